@@ -1,0 +1,165 @@
+#include "vboxoutput.h"
+
+#include <QRegularExpression>
+
+namespace VBoxOutput {
+
+QStringList splitLines(const QString &text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("\r?\n"));
+    return text.split(lineBreak);
+}
+
+QList<VmListEntry> parseVmList(const QString &text)
+{
+    static const QRegularExpression entry(QStringLiteral("\"(.*)\" \\{(.*)\\}"));
+    QList<VmListEntry> entries;
+    for (const QString &line : splitLines(text)) {
+        if (line.isEmpty())
+            continue;
+        const QRegularExpressionMatch match = entry.match(line);
+        if (match.hasMatch())
+            entries.append({match.captured(1), match.captured(2)});
+    }
+    return entries;
+}
+
+bool isOrvantaVmName(const QString &name)
+{
+    static const QRegularExpression pattern(QStringLiteral("\\bOrvanta_(\\d+)\\b"));
+    return pattern.match(name).hasMatch();
+}
+
+QString unquoteMachineReadable(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (trimmed.size() >= 2 && trimmed.startsWith(QLatin1Char('"')) && trimmed.endsWith(QLatin1Char('"'))) {
+        const QString inner = trimmed.mid(1, trimmed.size() - 2);
+        QString result;
+        result.reserve(inner.size());
+        for (int i = 0; i < inner.size(); ++i) {
+            const QChar c = inner.at(i);
+            if (c == QLatin1Char('\\') && i + 1 < inner.size() &&
+                (inner.at(i + 1) == QLatin1Char('"') || inner.at(i + 1) == QLatin1Char('\\'))) {
+                result += inner.at(++i);
+            } else if (c != QLatin1Char('"')) {
+                result += c;
+            }
+        }
+        return result;
+    }
+    QString result = trimmed;
+    result.remove(QLatin1Char('"'));
+    return result;
+}
+
+MachineInfo parseMachineInfo(const QString &text)
+{
+    MachineInfo info;
+    for (const QString &line : splitLines(text)) {
+        if (line.isEmpty())
+            continue;
+        const int p = line.indexOf(QLatin1Char('='));
+        QString key;
+        QString value;
+        if (p < 0) {
+            key = value = unquoteMachineReadable(line);
+        } else {
+            key = unquoteMachineReadable(line.left(p));
+            value = unquoteMachineReadable(line.mid(p + 1));
+        }
+        if (key.contains(QLatin1String("Forwarding"))) {
+            info.forwardRules.append(value);
+            info.forwardRuleNames.append(value.section(QLatin1Char(','), 0, 0).trimmed());
+        } else {
+            info.values.insert(key, value);
+        }
+    }
+    return info;
+}
+
+QHash<QString, QString> parseHostInfo(const QString &text)
+{
+    QHash<QString, QString> info;
+    const QStringList parts = splitLines(text);
+    for (int i = 0; i + 1 < parts.size(); ++i) {
+        const QString &line = parts.at(i);
+        if (line.isEmpty())
+            continue;
+        const QStringList pieces = line.split(QLatin1Char(':'));
+        if (pieces.size() < 2)
+            continue;
+        const QString key = pieces.at(0).trimmed();
+        QString value = pieces.at(1).trimmed();
+        if (key == QLatin1String("Memory size"))
+            value = value.section(QLatin1Char(' '), 0, 0);
+        info.insert(key, value);
+    }
+    return info;
+}
+
+namespace {
+
+// The text of one "label: text" field: everything after the first colon, trimmed.
+QString fieldText(const QString &piece)
+{
+    const int colon = piece.indexOf(QLatin1Char(':'));
+    return (colon < 0 ? piece : piece.mid(colon + 1)).trimmed();
+}
+
+// Reads "label: key, label: value, ..." lines; a line without a second field is skipped.
+QHash<QString, QString> parseFieldLines(const QString &text, bool alignedFormToo)
+{
+    // "<name> = '<value>'" with an optional " @ <time> [flags]" tail, as guestproperty prints by default.
+    static const QRegularExpression aligned(QStringLiteral("^(\\S.*?) += '(.*)'(?: +@ .*)?$"));
+    QHash<QString, QString> table;
+    for (const QString &line : splitLines(text)) {
+        if (line.isEmpty())
+            continue;
+        if (alignedFormToo && !line.startsWith(QLatin1String("Name:"))) {
+            const QRegularExpressionMatch match = aligned.match(line);
+            if (match.hasMatch()) {
+                table.insert(match.captured(1).trimmed(), match.captured(2));
+                continue;
+            }
+        }
+        const QStringList pieces = line.split(QLatin1Char(','));
+        if (pieces.size() < 2)
+            continue;
+        table.insert(fieldText(pieces.at(0)), fieldText(pieces.at(1)));
+    }
+    return table;
+}
+
+} // namespace
+
+QHash<QString, QString> parseGuestProperties(const QString &text)
+{
+    return parseFieldLines(text, true);
+}
+
+QHash<QString, QString> parseExtraData(const QString &text)
+{
+    return parseFieldLines(text, false);
+}
+
+QSet<int> parseProcNetTcp(const QString &text)
+{
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    QSet<int> ports;
+    const QStringList lines = splitLines(text);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString line = lines.at(i).trimmed();
+        if (line.isEmpty())
+            continue;
+        const QStringList fields = line.split(blanks);
+        const QString local = fields.value(1);
+        const int colon = local.lastIndexOf(QLatin1Char(':'));
+        bool ok = false;
+        const int port = colon < 0 ? 0 : local.mid(colon + 1).toInt(&ok, 16);
+        ports.insert(ok ? port : 0);
+    }
+    return ports;
+}
+
+} // namespace VBoxOutput
