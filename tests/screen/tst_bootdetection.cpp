@@ -1,0 +1,120 @@
+// Boot detection of the real program against the simulated guest: with no rotation report from the
+// render library, the boot poll's shell commands decide when Android is up and the start-up window
+// hands over; a quit during the poll ends the program.
+
+#include "screenfixture.h"
+
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const char *const kVm = ScreenFixture::kVm;
+const char *const kShowAndroid = ScreenFixture::kShowAndroid;
+const QString kGetprop = QStringLiteral("SHELL_CMD:str-getprop dev.bootcomplete");
+const QString kPs = QStringLiteral("SHELL_CMD:str-ps | grep com.corvel.pavixtop");
+
+} // namespace
+
+class TestBootDetection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void bootPoll_data();
+    void bootPoll();
+    void quitDuringBootPoll();
+
+private:
+    std::unique_ptr<ScreenFixture> m_fixture;
+};
+
+void TestBootDetection::init()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display: the start-up checks and the window are real");
+    m_fixture = std::make_unique<ScreenFixture>();
+    QVERIFY(m_fixture->isValid());
+    // No rotation report from the render library: only the poll can tell that Android is up.
+    m_fixture->tree().setEnv(QStringLiteral("ORV_RENDER_ROTATIONS"), QStringLiteral("none"));
+}
+
+void TestBootDetection::cleanup()
+{
+    m_fixture.reset();
+}
+
+void TestBootDetection::bootPoll_data()
+{
+    QTest::addColumn<QString>("bootMs");
+    QTest::addColumn<QString>("pidChangeAtPoll");
+    QTest::addColumn<int>("psPolls");
+    // The launcher's pid stable from the first sighting: six "ps" polls.
+    QTest::newRow("booted at once") << QStringLiteral("0") << QString() << 6;
+    // A late boot: boot-complete answers of 0 first, no "ps" before the first 1.
+    QTest::newRow("late boot") << QStringLiteral("4000") << QString() << 6;
+    // The launcher restarts at the fourth poll: counting starts again there.
+    QTest::newRow("pid changes at poll 4") << QStringLiteral("0") << QStringLiteral("4") << 9;
+}
+
+void TestBootDetection::bootPoll()
+{
+    QFETCH(QString, bootMs);
+    QFETCH(QString, pidChangeAtPoll);
+    QFETCH(int, psPolls);
+    auto emulator = m_fixture->startEmulator();
+    QVERIFY(emulator);
+    QMap<QString, QString> controls{{QStringLiteral("boot_ms"), bootMs}};
+    if (!pidChangeAtPoll.isEmpty())
+        controls.insert(QStringLiteral("pid_change_at_poll"), pidChangeAtPoll);
+    QVERIFY(m_fixture->startGuest(*emulator, controls));
+    QVERIFY(emulator->waitForText(QLatin1String(kShowAndroid), 30000));
+
+    const QStringList lines = m_fixture->guest().inputLines();
+    QCOMPARE(lines.value(1), QStringLiteral("CONFIG:720:1280"));
+    const QStringList shell = lines.filter(QRegularExpression(QStringLiteral("^SHELL_CMD:")));
+    QCOMPARE(shell.count(kPs), psPolls);
+    // Each "ps" follows a boot-complete question; the poll asks nothing else.
+    for (int i = 0; i < shell.size(); ++i) {
+        QVERIFY2(shell.at(i) == kGetprop || shell.at(i) == kPs, qPrintable(shell.at(i)));
+        if (shell.at(i) == kPs)
+            QCOMPARE(shell.value(i - 1), kGetprop);
+    }
+    const int firstPs = shell.indexOf(kPs);
+    if (bootMs.toInt() > 0)
+        QVERIFY2(firstPs >= 2, "a late boot answers 0 before the first ps");
+    else
+        QCOMPARE(firstPs, 1);
+    // Android is up once: the progress reaches 100 once and the poll stops.
+    QCOMPARE(m_fixture->tree().logText().count(QStringLiteral("Android    : android ready")), 1);
+    if (QByteArray(QTest::currentDataTag()) == "booted at once") {
+        // Five seconds later the command line's launch runs; the poll has asked nothing since.
+        QVERIFY(emulator->waitForText(QStringLiteral("AndroidWindow    : firstLoad"), 15000));
+        QCOMPARE(m_fixture->guest().inputLines().filter(QRegularExpression(QStringLiteral("^SHELL_CMD:"))).size(),
+                 shell.size());
+    }
+}
+
+void TestBootDetection::quitDuringBootPoll()
+{
+    auto emulator = m_fixture->startEmulator();
+    QVERIFY(emulator);
+    // The guest never boots, and takes a while over each answer.
+    QVERIFY(m_fixture->startGuest(*emulator, {{QStringLiteral("boot_ms"), QStringLiteral("600000")},
+                                   {QStringLiteral("reply_delay_ms"), QStringLiteral("300")}}));
+    QVERIFY(waitUntil([&] { return m_fixture->guest().inputLines().count(kGetprop) >= 2; }, 20000));
+    ProgramRun stop(m_fixture->tree(), QStringLiteral("Orvanta"), {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    QCOMPARE(stop.run(20000), 0);
+    QVERIFY(emulator->waitForFinished(20000));
+    QCOMPARE(emulator->exitCode(), 0);
+    QCOMPARE(m_fixture->statusWords().last(), QStringLiteral("STOP"));
+    QCOMPARE(m_fixture->guest().inputLines().count(kPs), 0);
+    QVERIFY(!m_fixture->tree().logText().contains(QLatin1String(kShowAndroid)));
+}
+
+QTEST_MAIN(TestBootDetection)
+#include "tst_bootdetection.moc"
