@@ -1,0 +1,142 @@
+// The machine list file of the manager (titles and origins of the instances) and the rename of a title.
+
+#include "managervboxtool.h"
+#include "toolparsers.h"
+
+#include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
+namespace OrvMulti {
+
+namespace {
+// The writer puts the line end before the root element itself.
+const char *const kDeclaration = "<?xml version = '1.0' encoding='UTF-8'?>";
+const char *const kBrokenCopySuffix = ".bad";
+} // namespace
+
+QString VBoxTool::defaultTitle(const QString &vm) const
+{
+    int number = 0;
+    QString digits;
+    isInstanceName(vm, &number, &digits);
+    if (vm == QLatin1String("Orvanta_0") || !(digits > QLatin1String("0")))
+        return tr("Orvanta");
+    return tr("Orvanta") + QLatin1Char('_') + digits;
+}
+
+bool VBoxTool::initVmsFromXml()
+{
+    qInfo() << "VBoxTool : initVmsFromXml";
+    bool readable = true;
+    QList<ListFileEntry> entries; // in file order: a later entry for the same machine wins
+    QFile file(m_xmlPath);
+    if (file.exists()) {
+        QMutexLocker fileLocker(&m_fileMutex);
+        if (!file.open(QIODevice::ReadOnly)) {
+            setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" open failed : ") +
+                         file.errorString());
+            qInfo().noquote() << lastError();
+            readable = false;
+        } else {
+            const QByteArray content = file.readAll();
+            file.close();
+            bool wellFormed = false;
+            QString parseError;
+            entries = parseMachineList(content, &wellFormed, &parseError);
+            if (!wellFormed) {
+                // The titles in it are lost to the program; keep the bytes beside it for the user.
+                qInfo().noquote() << QStringLiteral("VBoxTool : file ") + m_xmlPath +
+                                         QStringLiteral(" is not well-formed: ") + parseError;
+                const QString copy = m_xmlPath + QLatin1String(kBrokenCopySuffix);
+                QFile::remove(copy);
+                QFile::copy(m_xmlPath, copy);
+            }
+        }
+    }
+
+    QMutexLocker locker(&m_stateMutex);
+    for (const ListFileEntry &entry : entries) {
+        // Only instance names address records; "my-Orvanta_3" must not retitle Orvanta_3.
+        if (!isInstanceName(entry.vm))
+            continue;
+        auto record = m_records.find(entry.vm);
+        if (record == m_records.end())
+            continue;
+        record->second.title = entry.title;
+        record->second.from = entry.from;
+    }
+    for (auto &entry : m_records) {
+        if (entry.second.title.isEmpty()) {
+            entry.second.title = defaultTitle(entry.first);
+            entry.second.from = -1;
+        }
+        m_titleMap[entry.second.title] = entry.first;
+    }
+    qInfo() << "VBoxTool : initVmsFromXml ok";
+    return readable;
+}
+
+bool VBoxTool::appendVmsToXml()
+{
+    qInfo() << "VBoxTool : appendVmsToXml";
+    QList<VmRecord> records;
+    {
+        QMutexLocker locker(&m_stateMutex);
+        for (const auto &entry : m_records)
+            records << entry.second;
+    }
+
+    QMutexLocker fileLocker(&m_fileMutex);
+    QDir().mkpath(QFileInfo(m_xmlPath).absolutePath());
+    // The new content replaces the old file in one step, so a reader never sees half a list and a
+    // failed write leaves the old list.
+    QSaveFile file(m_xmlPath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" open failed : ") +
+                     file.errorString());
+        qInfo().noquote() << lastError();
+        return false;
+    }
+    file.write(kDeclaration);
+    QXmlStreamWriter writer(&file);
+    writer.setAutoFormatting(true);
+    writer.setAutoFormattingIndent(4);
+    writer.writeStartElement(QStringLiteral("Multi"));
+    for (const VmRecord &record : records) {
+        writer.writeEmptyElement(QStringLiteral("Player"));
+        writer.writeAttribute(QStringLiteral("from"), QString::number(record.from));
+        writer.writeAttribute(QStringLiteral("vm"), record.vm);
+        writer.writeAttribute(QStringLiteral("title"), record.title);
+    }
+    writer.writeEndElement();
+    file.write("\n");
+    if (writer.hasError() || !file.commit()) {
+        setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" open failed : ") +
+                     file.errorString());
+        qInfo().noquote() << lastError();
+        return false;
+    }
+    qInfo() << "VBoxTool : appendVmsToXml ok";
+    return true;
+}
+
+void VBoxTool::renameTitle(const QString &newTitle, const QString &oldTitle)
+{
+    {
+        QMutexLocker locker(&m_stateMutex);
+        if (!m_titleMap.contains(oldTitle))
+            return;
+        const QString vm = m_titleMap.take(oldTitle);
+        m_titleMap[newTitle] = vm;
+        auto record = m_records.find(vm);
+        if (record != m_records.end())
+            record->second.title = newTitle;
+    }
+    appendVmsToXml();
+}
+
+} // namespace OrvMulti
