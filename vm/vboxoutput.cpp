@@ -218,6 +218,37 @@ QHash<QString, QString> parseExtraData(const QString &text)
     return parseFieldLines(text, false);
 }
 
+QHash<QString, QSet<int>> parseForwardedHostPorts(const QString &text)
+{
+    // The machine's own "Name:" label is padded to its value's column, so at least two blanks follow it.
+    static const QRegularExpression machine(QStringLiteral("^Name:  +(.*)$"));
+    // Rule names hold no comma (the tool takes the rule's fields apart at commas).
+    static const QRegularExpression rule(
+        QStringLiteral("^NIC \\d+ Rule\\(\\d+\\): +name = [^,]*, protocol = [^,]*, host ip = [^,]*, "
+                       "host port = (\\d{1,5}),"));
+    QHash<QString, QSet<int>> ports;
+    QString current;
+    bool inMachine = false;
+    for (const QString &line : splitLines(text)) {
+        const QRegularExpressionMatch name = machine.match(line);
+        if (name.hasMatch()) {
+            current = name.captured(1).trimmed();
+            inMachine = true;
+            ports[current];
+            continue;
+        }
+        if (!inMachine)
+            continue;
+        const QRegularExpressionMatch match = rule.match(line);
+        if (!match.hasMatch())
+            continue;
+        const int port = match.captured(1).toInt();
+        if (port > 0 && port <= 0xFFFF)
+            ports[current].insert(port);
+    }
+    return ports;
+}
+
 QSet<int> parseProcNetTcp(const QString &text)
 {
     static const QRegularExpression blanks(QStringLiteral("\\s+"));

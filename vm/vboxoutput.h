@@ -79,6 +79,14 @@ QList<HardDisk> parseHardDisks(const QString &text, bool *complete = nullptr);
 // Empty when the content is neither or names no machine.
 QString settingsMachineName(const QByteArray &content);
 
+// "list vms --long": one block per registered machine in the tool's human-readable form, each opening
+// with its "Name:" line (the label padded with blanks to the value's column), its port forwards as
+// "NIC <n> Rule(<i>):   name = <name>, protocol = <proto>, host ip = <ip>, host port = <port>, guest ip =
+// <ip>, guest port = <port>" lines. The host ports of each machine's rules by machine name; a rule before
+// the first machine, or without a readable host port, adds nothing. A shared folder's "Name: '<name>', ..."
+// line (one blank after the colon) opens no machine.
+QHash<QString, QSet<int>> parseForwardedHostPorts(const QString &text);
+
 // /proc/net/tcp or /proc/net/tcp6: the local port of every entry (any state). The first line (the column
 // heads) is skipped; a line whose local address has no readable port (hexadecimal, at most 0xFFFF) gives 0.
 QSet<int> parseProcNetTcp(const QString &text);

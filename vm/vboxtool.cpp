@@ -638,17 +638,16 @@ QSet<int> VBoxTool::ruleHostPorts(const QStringList &rules)
 
 QSet<int> VBoxTool::otherMachinesPorts()
 {
-    // Ports that other machines forward are taken even while those machines are not running.
+    // Ports that other machines forward are taken even while those machines are not running. One
+    // listing gives every machine's rules, so a start asks the tool once however many machines exist.
     QSet<int> ports;
     QString list;
-    exec({QStringLiteral("list"), QStringLiteral("vms")}, &list, nullptr, kToolTimeoutSeconds);
-    for (const VBoxOutput::VmListEntry &entry : VBoxOutput::parseVmList(list)) {
-        if (entry.name == Global::vmName || entry.name == QLatin1String("<inaccessible>"))
-            continue;
-        QString out;
-        if (exec({QStringLiteral("showvminfo"), entry.name, QStringLiteral("--machinereadable")}, &out,
-                 nullptr, kToolTimeoutSeconds) == 1)
-            ports.unite(ruleHostPorts(VBoxOutput::parseMachineInfo(out).forwardRules));
+    exec({QStringLiteral("list"), QStringLiteral("vms"), QStringLiteral("--long")}, &list, nullptr,
+         kToolTimeoutSeconds);
+    const QHash<QString, QSet<int>> machines = VBoxOutput::parseForwardedHostPorts(list);
+    for (auto it = machines.cbegin(); it != machines.cend(); ++it) {
+        if (it.key() != Global::vmName)
+            ports.unite(it.value());
     }
     return ports;
 }

@@ -431,6 +431,65 @@ QString VBoxMachine::humanReadable(const QHash<QString, QString> &mediumPaths) c
                  .arg(a.value("device").toInt()),
              mediumPaths.value(a.value("medium").toString(), QStringLiteral("Empty")));
     }
+    // Network adapters: one line each; a NAT adapter adds its engine settings and one line per forwarding
+    // rule, in the engine's order.
+    for (int i = 1; i <= nicCount(); ++i) {
+        const QString idx = QString::number(i);
+        const QString label = QStringLiteral("NIC ") + idx;
+        const QString kind = str(QStringLiteral("nic") + idx);
+        if (kind.isEmpty() || kind == QLatin1String("none")) {
+            line(label, QStringLiteral("disabled"));
+            continue;
+        }
+        const QString attachName = str(QStringLiteral("attach") + idx);
+        QString attachment;
+        if (kind == QLatin1String("nat"))
+            attachment = QStringLiteral("NAT");
+        else if (kind == QLatin1String("bridged"))
+            attachment = QStringLiteral("Bridged Interface '%1'").arg(attachName);
+        else if (kind == QLatin1String("intnet"))
+            attachment = QStringLiteral("Internal Network '%1'")
+                             .arg(attachName.isEmpty() ? QStringLiteral("intnet") : attachName);
+        else if (kind == QLatin1String("hostonly"))
+            attachment = QStringLiteral("Host-only Interface '%1'").arg(attachName);
+        else if (kind == QLatin1String("generic"))
+            attachment = QStringLiteral("Generic '%1'").arg(attachName);
+        else if (kind == QLatin1String("natnetwork"))
+            attachment = QStringLiteral("NAT Network '%1'").arg(attachName);
+        else if (kind == QLatin1String("null"))
+            attachment = QStringLiteral("none");
+        else
+            attachment = kind;
+        line(label,
+             QStringLiteral("MAC: %1, Attachment: %2, Cable connected: %3, Trace: off (file: none), "
+                            "Type: %4, Reported speed: 0 Mbps, Boot priority: 0, Promisc Policy: deny, "
+                            "Bandwidth group: none")
+                 .arg(str(QStringLiteral("macaddress") + idx), attachment,
+                      str(QStringLiteral("cableconnected") + idx) == QLatin1String("off")
+                          ? QStringLiteral("off")
+                          : QStringLiteral("on"),
+                      str(QStringLiteral("nictype") + idx)));
+        if (kind != QLatin1String("nat"))
+            continue;
+        text +=
+            QStringLiteral("NIC %1 Settings:  MTU: 0, Socket (send: 64, receive: 64), TCP Window (send:64, "
+                           "receive: 64)\n")
+                .arg(i);
+        const QJsonArray rules = natRules.value(idx).toArray();
+        for (int r = 0; r < rules.size(); ++r) {
+            const QJsonObject rule = rules.at(r).toObject();
+            text +=
+                QStringLiteral("NIC %1 Rule(%2):   name = %3, protocol = %4, host ip = %5, host port = %6, "
+                               "guest ip = %7, guest port = %8\n")
+                    .arg(i)
+                    .arg(r)
+                    .arg(rule.value("name").toString(), rule.value("proto").toString(),
+                         rule.value("hostIp").toString())
+                    .arg(rule.value("hostPort").toInt())
+                    .arg(rule.value("guestIp").toString())
+                    .arg(rule.value("guestPort").toInt());
+        }
+    }
     return text;
 }
 

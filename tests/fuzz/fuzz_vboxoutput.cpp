@@ -38,6 +38,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
     }
     VBoxOutput::settingsMachineName(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
+#elif ORV_FUZZ_READER == 9
+    for (const QSet<int> &ports : VBoxOutput::parseForwardedHostPorts(text)) {
+        for (int port : ports) {
+            if (port <= 0 || port > 65535)
+                __builtin_trap();
+        }
+    }
 #else
 #error "ORV_FUZZ_READER names no reader"
 #endif

@@ -317,8 +317,8 @@ void TestVBoxMachine::coldStartBuildsTheWholeMachine()
         {"showvminfo", kVm, "--machinereadable"},
         {"guestproperty", "enumerate", kVm},
         {"getextradata", kVm, "enumerate"},
-        // the port choice reads the other machines' forwards (there are none)
-        {"list", "vms"},
+        // the port choice reads the other machines' forwards (there are none), all in one listing
+        {"list", "vms", "--long"},
         // configuration
         shareAdd("event", "event"),
         shareAdd("game", "game"),

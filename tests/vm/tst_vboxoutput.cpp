@@ -43,6 +43,8 @@ private slots:
     void extraData();
     void procNetTcp_data();
     void procNetTcp();
+    void forwardedHostPorts_data();
+    void forwardedHostPorts();
     void wholeAnswers_data();
     void wholeAnswers();
     void createdMachineFiles();
@@ -321,6 +323,84 @@ void TestVBoxOutput::procNetTcp()
     const QSet<int> expected(ports.cbegin(), ports.cend());
     for (const QString &variant : bothLineEnds(text))
         QCOMPARE(parseProcNetTcp(variant), expected);
+}
+
+void TestVBoxOutput::forwardedHostPorts_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("machines");    // in any order
+    QTest::addColumn<QList<QList<int>>>("ports"); // each machine's, by the order of `machines`
+
+    // As the real tool prints it: many lines the reader skips, a shared folder whose "Name:" line has
+    // one blank, rules on two adapters, an empty host address.
+    const QString work =
+        "Name:                        Work VM\n"
+        "Encryption:                  disabled\n"
+        "Groups:                      /\n"
+        "UUID:                        77777777-0000-0000-0000-000000000000\n"
+        "State:                       powered off (since 2026-12-01T10:00:00.000000000)\n"
+        "NIC 1:                       MAC: 080027AB12CD, Attachment: NAT, Cable connected: on, Trace: off "
+        "(file: none), Type: 82540EM, Reported speed: 0 Mbps, Boot priority: 0, Promisc Policy: deny, "
+        "Bandwidth group: none\n"
+        "NIC 1 Settings:  MTU: 0, Socket (send: 64, receive: 64), TCP Window (send:64, receive: 64)\n"
+        "NIC 1 Rule(0):   name = adb, protocol = tcp, host ip = 127.0.0.1, host port = 35000, guest ip = "
+        "10.0.2.15, guest port = 5555\n"
+        "NIC 1 Rule(1):   name = ssh, protocol = tcp, host ip = , host port = 2222, guest ip = , guest port "
+        "= "
+        "22\n"
+        "NIC 2:                       disabled\n"
+        "NIC 3:                       MAC: 080027AB12CE, Attachment: NAT, Cable connected: on\n"
+        "NIC 3 Rule(0):   name = web, protocol = udp, host ip = 127.0.0.1, host port = 8080, guest ip = "
+        "10.0.2.15, guest port = 80\n"
+        "Shared folders:\n\n"
+        "Name: 'event', Host path: '/tmp/event' (machine mapping), writable\n"
+        "NIC 1 Rule(9):   name = late, protocol = tcp, host ip = 127.0.0.1, host port = 9999, guest ip = "
+        "10.0.2.15, guest port = 1\n\n";
+    const QString own =
+        "Name:                        Orvanta_0\n"
+        "NIC 1 Rule(0):   name = opengl, protocol = tcp, host ip = 127.0.0.1, host port = 20000, "
+        "guest ip = 10.0.2.15, guest port = 22468\n\n";
+    QTest::newRow("two machines, the real tool's lines")
+        << work + own << QStringList{"Work VM", "Orvanta_0"}
+        << QList<QList<int>>{{35000, 2222, 8080, 9999}, {20000}};
+    QTest::newRow("inaccessible machine, machine without rules")
+        << "Name:                        <inaccessible!>\n"
+           "UUID:                        99999999-0000-0000-0000-000000000000\n\n"
+           "Name:                        Orvanta_3\n"
+           "NIC 1:                       disabled\n\n"
+        << QStringList{"<inaccessible!>", "Orvanta_3"} << QList<QList<int>>{{}, {}};
+    QTest::newRow("old tool's narrower labels")
+        << "Name:            Orvanta_1\n"
+           "NIC 1 Rule(0):   name = yelt, protocol = tcp, host ip = 127.0.0.1, host port = 40000, guest ip = "
+           "10.0.2.15, guest port = 12121\n"
+        << QStringList{"Orvanta_1"} << QList<QList<int>>{{40000}};
+    // A line cut after its host port still keeps that port free: taking one port too many costs nothing.
+    QTest::newRow("rule before any machine, unreadable ports, cut off")
+        << "NIC 1 Rule(0):   name = a, protocol = tcp, host ip = , host port = 1000, guest ip = , guest port "
+           "= 1\n"
+           "Name:                        M\n"
+           "NIC 1 Rule(0):   name = b, protocol = tcp, host ip = , host port = 0, guest ip = , guest port = "
+           "1\n"
+           "NIC 1 Rule(1):   name = c, protocol = tcp, host ip = , host port = 70000, guest ip = , guest "
+           "port = 1\n"
+           "NIC 1 Rule(2):   name = d, protocol = tcp, host ip = , host port = x, guest ip = , guest port = "
+           "1\n"
+           "NIC 1 Rule(3):   name = e, protocol = tcp, host ip = , host port = 3000, gue\n"
+           "NIC 1 Rule(4):   name = f, protocol = tcp, host ip = , host port = 40"
+        << QStringList{"M"} << QList<QList<int>>{{3000}};
+    QTest::newRow("nothing at all") << "" << QStringList{} << QList<QList<int>>{};
+}
+
+void TestVBoxOutput::forwardedHostPorts()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, machines);
+    QFETCH(QList<QList<int>>, ports);
+    QHash<QString, QSet<int>> expected;
+    for (int i = 0; i < machines.size(); ++i)
+        expected.insert(machines.at(i), QSet<int>(ports.at(i).cbegin(), ports.at(i).cend()));
+    for (const QString &variant : bothLineEnds(text))
+        QCOMPARE(parseForwardedHostPorts(variant), expected);
 }
 
 void TestVBoxOutput::wholeAnswers_data()

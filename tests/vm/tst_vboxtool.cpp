@@ -72,6 +72,8 @@ private slots:
     void initPowersOffARunningMachine();
     void fiveForwardsFromScratchThenNoWrites();
     void portInUseMovesThatForward();
+    void otherMachinesForwardsInOneCall_data();
+    void otherMachinesForwardsInOneCall();
     void failedAddStopsTheLaterRules();
     void tcpOptionWritesNoRule();
     void reReadForgetsRulesAndPropertiesThatAreGone();
@@ -342,13 +344,14 @@ void TestVBoxTool::initPowersOffARunningMachine()
     clearCalls();
 
     m_tool->init();
-    QCOMPARE(calls(), Calls({{"list", "hostinfo"},
-                             {"showvminfo", kVm, "--machinereadable"},
-                             {"guestproperty", "enumerate", kVm},
-                             {"getextradata", kVm, "enumerate"},
-                             // the port choice reads the other machines' forwards (there are none)
-                             {"list", "vms"},
-                             {"controlvm", kVm, "poweroff"}}));
+    QCOMPARE(calls(),
+             Calls({{"list", "hostinfo"},
+                    {"showvminfo", kVm, "--machinereadable"},
+                    {"guestproperty", "enumerate", kVm},
+                    {"getextradata", kVm, "enumerate"},
+                    // the port choice reads the other machines' forwards (there are none) in one listing
+                    {"list", "vms", "--long"},
+                    {"controlvm", kVm, "poweroff"}}));
     QCOMPARE(showVmInfoValue(QStringLiteral("VMState")), QStringLiteral("poweroff"));
 
     QCOMPARE(Global::systemInfo.cpuName, QStringLiteral("Test CPU @ 3.00GHz"));
@@ -442,6 +445,46 @@ void TestVBoxTool::portInUseMovesThatForward()
     QCOMPARE(calls(), expected);
     QVERIFY(showVmInfoValue(QStringLiteral("Forwarding(3)"))
                 .startsWith("vinput,tcp,127.0.0.1," + Global::vinputPort + ","));
+}
+
+void TestVBoxTool::otherMachinesForwardsInOneCall_data()
+{
+    QTest::addColumn<int>("others");
+    QTest::newRow("no other machine") << 0;
+    QTest::newRow("one other machine") << 1;
+    QTest::newRow("twelve other machines") << 12;
+}
+
+void TestVBoxTool::otherMachinesForwardsInOneCall()
+{
+    // However many machines are registered, the port choice asks the tool once, keeps every other
+    // machine's forwarded host ports free and may reuse the ports of this machine's own rules.
+    QFETCH(int, others);
+    createMachine(kVm);
+    useEmptyProcFixture();
+    tool({"modifyvm", kVm, "--natpf1", "adb,tcp,127.0.0.1,35000,10.0.2.15,5555"});
+    QSet<int> theirs;
+    for (int i = 1; i <= others; ++i) {
+        const QString other = QStringLiteral("Other VM %1").arg(i);
+        createMachine(other);
+        // The first holds the first candidate of this machine's OpenGL port.
+        const int port = i == 1 ? 20000 : 50000 + i;
+        tool({"modifyvm", other, "--natpf1",
+              QStringLiteral("opengl,tcp,127.0.0.1,%1,10.0.2.15,22468").arg(port)});
+        tool({"modifyvm", other, "--natpf1", QStringLiteral("web,tcp,,%1,,80").arg(port + 1000)});
+        theirs << port << port + 1000;
+    }
+    QCOMPARE(m_tool->loadVmList(), 1);
+    QCOMPARE(m_tool->initVmInfo(), 1);
+    clearCalls();
+    m_tool->scanUsedPorts();
+    QCOMPARE(calls(), Calls({{"list", "vms", "--long"}}));
+    const QSet<int> used = m_tool->usedPorts();
+    QVERIFY2(used.contains(theirs),
+             qPrintable(QStringLiteral("%1 of %2").arg(used.size()).arg(theirs.size())));
+    QVERIFY(!used.contains(35000));
+    QCOMPARE(Global::adbPort, QStringLiteral("35000"));
+    QCOMPARE(Global::openglPort == QStringLiteral("20000"), others == 0);
 }
 
 void TestVBoxTool::failedAddStopsTheLaterRules()
