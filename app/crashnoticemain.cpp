@@ -3,6 +3,7 @@
 
 #include "commondialog.h"
 #include "dialogtype.h"
+#include "rasterwidgets.h"
 #include "translations.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@
 
 int main(int argc, char *argv[])
 {
+    // A message dialog drawn raster: the OpenGL driver stays out of the notice.
+    Platform::useRasterWidgetsOnly();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Halvora"));
     QApplication::setApplicationName(QStringLiteral("Orvanta"));

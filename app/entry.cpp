@@ -13,6 +13,7 @@
 #include "paths.h"
 #include "processrunner.h"
 #include "quitorvdialog.h"
+#include "rasterwidgets.h"
 #include "translations.h"
 #include "vboxtool.h"
 
@@ -109,10 +110,8 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     // come from the arenas and the freed megabytes stay with the process.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024);
-    // No window of this program draws with Qt's OpenGL (the render library makes its own window inside
-    // the Android window): plain raster windows keep the OpenGL driver, which Qt's X11 windows would
-    // otherwise load to choose their visual, out of the process.
-    QCoreApplication::setAttribute(Qt::AA_ForceRasterWidgets);
+    // No window of this program draws with Qt's OpenGL: the OpenGL driver stays out of the process.
+    Platform::useRasterWidgetsOnly();
     // The start-up's OpenGL probe program is the longest of the worker's first steps: it runs from the
     // very beginning, beside the application's own set-up, unless this start only asks for a stop. (A
     // start that turns out to be a later one and hands its request over ends once the probe has.)

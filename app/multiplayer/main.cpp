@@ -11,6 +11,7 @@
 #include "multiplayermanagerdialog.h"
 #include "playerpainter.h"
 #include "playertool.h"
+#include "rasterwidgets.h"
 #include "translations.h"
 
 #include <QDebug>
@@ -39,6 +40,8 @@ int main(int argc, char *argv[])
 {
     qInstallMessageHandler(messageHandler);
     qInfo().noquote() << kBanner;
+    // The list and its dialogs are drawn raster: the OpenGL driver stays out of the manager.
+    Platform::useRasterWidgetsOnly();
     OrvApplication app(argc, argv);
     if (app.isRefused())
         return 1;

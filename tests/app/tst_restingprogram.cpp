@@ -155,36 +155,6 @@ private:
     Atom m_pid;
 };
 
-QStringList threadNames(qint64 pid)
-{
-    QStringList names;
-    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
-    for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks + QLatin1Char('/') + tid + QStringLiteral("/comm"));
-        if (comm.open(QIODevice::ReadOnly))
-            names << QString::fromLocal8Bit(comm.readAll()).trimmed();
-    }
-    return names;
-}
-
-// The files mapped into the process whose name holds `part`.
-QStringList mappedFiles(qint64 pid, const QString &part)
-{
-    QStringList files;
-    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
-    if (!maps.open(QIODevice::ReadOnly))
-        return {QStringLiteral("(no maps)")};
-    for (const QByteArray &line : maps.readAll().split('\n')) {
-        const int slash = line.indexOf('/');
-        if (slash < 0)
-            continue;
-        const QString file = QString::fromLocal8Bit(line.mid(slash));
-        if (file.contains(part) && !files.contains(file))
-            files << file;
-    }
-    return files;
-}
-
 // The allocator's arenas besides the main heap: each is a reservation of 64 MiB aligned to 64 MiB,
 // made of an anonymous read-write part in use and an inaccessible rest (glibc on 64-bit Linux).
 QStringList mallocArenas(qint64 pid)

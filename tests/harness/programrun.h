@@ -52,3 +52,9 @@ private:
 
 // Polls `condition` (processing events) until it holds or `timeoutMs` passes.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
+
+// The files mapped into a process whose path holds `part`, each once; "(no maps)" when the process's map
+// cannot be read (it has ended).
+QStringList mappedFiles(qint64 pid, const QString &part);
+// The names of a process's threads, as /proc/<pid>/task/<tid>/comm gives them.
+QStringList threadNames(qint64 pid);

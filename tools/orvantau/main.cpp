@@ -2,6 +2,7 @@
 // notice and starts nothing; otherwise it starts a copy of the updater to uninstall and ends at once.
 
 #include "orvantauninstall.h"
+#include "rasterwidgets.h"
 #include "translations.h"
 #include "uninstallguard.h"
 #include "utilitylog.h"
@@ -11,6 +12,8 @@
 
 int main(int argc, char *argv[])
 {
+    // The notice is drawn raster: the OpenGL driver stays out of the program.
+    Platform::useRasterWidgetsOnly();
     QApplication app(argc, argv);
     UtilityLog::install(QStringLiteral("OrvantaU"));
     // No translation file is installed for this program: its own English texts.
