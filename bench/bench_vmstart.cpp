@@ -1,6 +1,8 @@
 // Cold versus warm machine start against the simulated VirtualBox tool of a temporary installation.
 // A cold start builds the machine from the guest image and writes every setting; a warm start (the next
-// program start, after a normal quit) should only read and start. Prints the tool calls of each, split
+// program start, after a normal quit) should only read and start, and ask the tool as often with 1, 10 or
+// 100 machines registered (the others each with a forwarding rule whose host port it must keep free).
+// Prints the tool calls of each, split
 // into reads and writes, the time taken, and the tool calls' own time as the baseline: each call's real
 // duration as the tool logs it, from the creation of its process to its return. What is left is the
 // program's own time.
@@ -11,7 +13,7 @@
 // (kColdCalls, kWarmCalls); any other count means the start took another path (a step skipped, a repair
 // or a retry) and its time would not be the figure asked for: no figure then either.
 //   bench_vmstart [--repeats=N] [--smoke]
-//   --fault=extra-call: the warm start runs its tool's initialisation twice (a wrong call count).
+//   --fault=extra-call: the warm starts run their tool's initialisation twice (a wrong call count).
 
 #include "benchfigures.h"
 #include "calllogs.h"
@@ -26,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -37,9 +40,14 @@ constexpr const char *kBench = "bench_vmstart";
 constexpr const char *kChildOption = "--one-repeat";
 // The tool calls of each start (see above): the cold start imports the machine, attaches its disks and
 // writes every setting (48); the warm start reads the machine, host, properties and extradata, marks the
-// run and starts (11). A change to the start-up's sequence changes these on purpose.
+// run and starts (11); every later warm start does the same but for the first run's mark, cleared once
+// (10), however many machines are registered. A change to the start-up's sequence changes these on
+// purpose.
 constexpr int kColdCalls = 48;
 constexpr int kWarmCalls = 11;
+constexpr int kLaterWarmCalls = 10;
+// The machines registered at each later warm start, this instance's own included.
+constexpr int kMachineCounts[] = {1, 10, 100};
 
 // What the machine steps logged, kept so that a failed start can say why.
 QStringList &messages()
@@ -153,28 +161,73 @@ int oneRepeat(const QString &fault)
     cold.clearEmuId();
     // The powered-off machine's guest lets go of its forwarded ports a moment later; a warm start that
     // found them still taken would forward others (more calls), which is not the start measured here.
-    const QList<int> ports = {Global::openglPort.toInt(), Global::vinputPort.toInt(),
-                              Global::pavixPort.toInt(), Global::adbPort.toInt(), Global::yeltPort.toInt()};
-    const bool portsFree = waitUntil(
-        [&] {
-            for (int port : ports) {
-                QTcpServer probe;
-                if (port > 0 && !probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
-                    return false;
-            }
-            return true;
-        },
-        10000);
-    if (!portsFree) {
+    const auto portsFreed = [] {
+        const QList<int> ports = {Global::openglPort.toInt(), Global::vinputPort.toInt(),
+                                  Global::pavixPort.toInt(), Global::adbPort.toInt(),
+                                  Global::yeltPort.toInt()};
+        return waitUntil(
+            [&] {
+                for (int port : ports) {
+                    QTcpServer probe;
+                    if (port > 0 && !probe.listen(QHostAddress::LocalHost, static_cast<quint16>(port)))
+                        return false;
+                }
+                return true;
+            },
+            10000);
+    };
+    if (!portsFreed()) {
         std::printf("the powered-off machine's forwarded ports are still taken after 10 s\n");
         return 1;
     }
 
-    VBoxTool warm; // the next program start
-    const Start second = startOnce(warm, stateDir, fault == QLatin1String("extra-call"));
-    std::printf("%s", qPrintable(line("warm", second)));
-    warm.stopVMForQuit();
-    return second.failedStep.isEmpty() ? 0 : 1;
+    {
+        VBoxTool warm; // the next program start
+        const Start second = startOnce(warm, stateDir, fault == QLatin1String("extra-call"));
+        std::printf("%s", qPrintable(line("warm", second)));
+        if (!second.failedStep.isEmpty())
+            return 1;
+        warm.stopVMForQuit();
+        warm.clearEmuId();
+        if (!portsFreed()) {
+            std::printf("the powered-off machine's forwarded ports are still taken after 10 s\n");
+            return 1;
+        }
+    }
+
+    // The later program starts, each with more machines registered beside this one. The others' rules
+    // take host ports far from this instance's candidates, so its own rules stay in place.
+    const QString toolPath = tree.vboxDir() + QStringLiteral("/OrvvmManage");
+    int registered = 1;
+    for (int count : kMachineCounts) {
+        for (; registered < count; ++registered) {
+            const QString other = QStringLiteral("Other_%1").arg(registered);
+            QProcess create, forward;
+            create.start(toolPath, {QStringLiteral("createvm"), QStringLiteral("--name"), other,
+                                    QStringLiteral("--register")});
+            const bool created = create.waitForFinished(30000) && create.exitCode() == 0;
+            forward.start(toolPath,
+                          {QStringLiteral("modifyvm"), other, QStringLiteral("--natpf1"),
+                           QStringLiteral("adb,tcp,127.0.0.1,%1,10.0.2.15,5555").arg(50000 + registered)});
+            if (!created || !forward.waitForFinished(30000) || forward.exitCode() != 0) {
+                std::printf("setup failed: machine %s could not be registered with its rule\n",
+                            qPrintable(other));
+                return 1;
+            }
+        }
+        VBoxTool warm;
+        const Start next = startOnce(warm, stateDir, fault == QLatin1String("extra-call"));
+        std::printf("%s", qPrintable(line(qPrintable(QStringLiteral("warm%1").arg(count)), next)));
+        if (!next.failedStep.isEmpty())
+            return 1;
+        warm.stopVMForQuit();
+        warm.clearEmuId();
+        if (!portsFreed()) {
+            std::printf("the powered-off machine's forwarded ports are still taken after 10 s\n");
+            return 1;
+        }
+    }
+    return 0;
 }
 
 struct Samples
@@ -196,17 +249,18 @@ int main(int argc, char *argv[])
     if (!calibration.isValid() || !calibration.addVirtualBox())
         return Bench::noFigure(kBench,
                                QStringLiteral("cannot lay out the install tree (build VBoxManage first)"));
-    Samples cold, warm;
+    Samples cold, first;
+    QMap<int, Samples> warm; // the later warm starts, by the machines registered
     for (int repeat = 1; repeat <= options.repeats; ++repeat) {
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {QLatin1String(kChildOption), QStringLiteral("--fault=") + options.fault});
-        if (!child.waitForFinished(120000)) {
+        if (!child.waitForFinished(300000)) {
             child.kill();
             child.waitForFinished();
             return Bench::noFigure(kBench,
-                                   QStringLiteral("repeat %1 did not end within 2 minutes").arg(repeat));
+                                   QStringLiteral("repeat %1 did not end within 5 minutes").arg(repeat));
         }
         const QString output = QString::fromUtf8(child.readAllStandardOutput());
         if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
@@ -214,10 +268,15 @@ int main(int argc, char *argv[])
         for (const QString &row : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList f = row.split(QLatin1Char(' '));
             const bool isCold = f.value(0) == QLatin1String("cold");
-            if (!isCold && f.value(0) != QLatin1String("warm"))
+            const bool isFirst = f.value(0) == QLatin1String("warm");
+            bool isLater = false;
+            const int machines = f.value(0).startsWith(QLatin1String("warm")) && !isFirst
+                                     ? f.value(0).mid(4).toInt(&isLater)
+                                     : 0;
+            if (!isCold && !isFirst && !isLater)
                 return Bench::noFigure(kBench,
                                        QStringLiteral("repeat %1 printed \"%2\"").arg(repeat).arg(row));
-            const int expected = isCold ? kColdCalls : kWarmCalls;
+            const int expected = isCold ? kColdCalls : isFirst ? kWarmCalls : kLaterWarmCalls;
             if (f.value(2).toInt() != expected)
                 return Bench::noFigure(
                     kBench, QStringLiteral("repeat %1: the %2 start made %3 tool calls instead of %4 "
@@ -229,7 +288,7 @@ int main(int argc, char *argv[])
                                 .arg(expected)
                                 .arg(row.section(QLatin1Char(' '), 5)
                                          .replace(QLatin1Char('|'), QStringLiteral("; "))));
-            Samples &s = isCold ? cold : warm;
+            Samples &s = isCold ? cold : isFirst ? first : warm[machines];
             const double ms = f.value(1).toDouble();
             const double toolMs = f.value(4).toDouble();
             s.ms << ms;
@@ -239,21 +298,38 @@ int main(int argc, char *argv[])
             s.ownMs << ms - toolMs;
         }
     }
-    if (cold.ms.size() != options.repeats || warm.ms.size() != options.repeats)
-        return Bench::noFigure(kBench, QStringLiteral("a repeat printed no start"));
+    bool complete = cold.ms.size() == options.repeats && first.ms.size() == options.repeats;
+    for (int count : kMachineCounts)
+        complete = complete && warm.value(count).ms.size() == options.repeats;
+    if (!complete)
+        return Bench::noFigure(kBench, QStringLiteral("a repeat printed not every start"));
 
     std::printf("machine start against the simulated tool, %d repeats, each in a fresh installation\n",
                 options.repeats);
-    for (const auto &[name, s] : {std::make_pair("cold start", &cold), std::make_pair("warm start", &warm)}) {
+    const auto print = [](const char *name, const Samples &s) {
         Bench::printHeader(name, "ms; tool calls");
-        Bench::printRow("tool calls", s->calls);
-        Bench::printRow("  of which write", s->writes);
-        Bench::printRow("time from the image check to the start", s->ms);
-        Bench::printRow("tool calls' own time (baseline)", s->toolMs);
-        Bench::printRow("program's own time", s->ownMs);
-        Bench::printRatio("ratio to the baseline", s->ms, s->toolMs);
+        Bench::printRow("tool calls", s.calls);
+        Bench::printRow("  of which write", s.writes);
+        Bench::printRow("time from the image check to the start", s.ms);
+        Bench::printRow("tool calls' own time (baseline)", s.toolMs);
+        Bench::printRow("program's own time", s.ownMs);
+        Bench::printRatio("ratio to the baseline", s.ms, s.toolMs);
+    };
+    print("cold start", cold);
+    print("warm start (the first after the cold one)", first);
+    for (int count : kMachineCounts) {
+        const QByteArray title = QStringLiteral("later warm start, %1 machine%2 registered")
+                                     .arg(count)
+                                     .arg(count == 1 ? QString() : QStringLiteral("s"))
+                                     .toUtf8();
+        print(title.constData(), warm[count]);
     }
+    const Samples &one = warm[kMachineCounts[0]];
+    const Samples &most = warm[kMachineCounts[2]];
     std::printf("\n");
-    Bench::printRatio("warm start time / cold start time", warm.ms, cold.ms);
+    std::printf("  %-40s %10.0f (aim: at most 2)\n", "warm calls, 100 machines less 1 machine",
+                Bench::spread(most.calls).max - Bench::spread(one.calls).min);
+    Bench::printRatio("warm time, 100 machines / 1 machine", most.ms, one.ms);
+    Bench::printRatio("warm start time / cold start time", first.ms, cold.ms);
     return 0;
 }
