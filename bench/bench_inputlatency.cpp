@@ -16,6 +16,8 @@
 //   bench_inputlatency [samples per program, default 400] [burst events, default 100000] [--repeats=N]
 //   [--smoke]
 //   --fault=lost-line: one key event of the emulator's block goes to no window (a lost line).
+//   --fault=lost-display: the run gets an X server of its own, which goes away amid the emulator's
+//   block (a run that loses its display).
 
 #include "benchfigures.h"
 #include "installtree.h"
@@ -245,6 +247,7 @@ struct Run
     int samples = 400;
     int burst = 100000;
     QString fault;
+    Bench::DisplayWatch *display = nullptr;
 };
 
 // The next key line of a guest's copy (other lines, such as the start's location or shell commands,
@@ -394,6 +397,8 @@ QString runRepeat(const Run &run, XTestInput &x, Display *display, const std::ve
             const Key &key = keys[static_cast<size_t>(sample) % 25];
             if (toOurs && run.fault == QLatin1String("lost-line") && oursTimes.size() == 6)
                 XSetInputFocus(display, None, RevertToNone, CurrentTime);
+            if (toOurs && run.fault == QLatin1String("lost-display") && oursTimes.size() == 6)
+                run.display->loseServer();
             for (bool down : {true, false}) {
                 const auto start = Clock::now();
                 XTestFakeKeyEvent(display, key.code, down ? True : False, CurrentTime);
@@ -479,11 +484,19 @@ QString runRepeat(const Run &run, XTestInput &x, Display *display, const std::ve
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
     constexpr const char *kBench = "bench_inputlatency";
+    bool loseDisplay = false;
+    for (int i = 1; i < argc; ++i)
+        loseDisplay = loseDisplay || std::strcmp(argv[i], "--fault=lost-display") == 0;
+    // Before the application object, which connects to the display.
+    Bench::DisplayWatch watch(kBench, loseDisplay);
+    if (!watch.isValid())
+        return Bench::noFigure(kBench, QStringLiteral("the run's own X server (Xvfb) did not come up"));
+    QGuiApplication app(argc, argv);
     const Bench::Options options = Bench::options(app.arguments());
     Run run;
     run.fault = options.fault;
+    run.display = &watch;
     run.samples = std::max(
         10, options.rest.value(0, options.smoke ? QStringLiteral("40") : QStringLiteral("400")).toInt());
     run.burst =
@@ -503,6 +516,7 @@ int main(int argc, char *argv[])
             {code, "KBDPR:" + std::to_string(code - 8) + ":1", "KBDRL:" + std::to_string(code - 8) + ":0"});
     }
 
+    watch.watch();
     QVector<double> ours50, ours99, base50, base99, ratio50, ratio99, burst;
     size_t events = 0;
     for (int i = 1; i <= options.repeats; ++i) {

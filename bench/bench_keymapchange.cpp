@@ -17,6 +17,8 @@
 //   bench_keymapchange [--repeats=N] [--smoke] [--timeout-ms=T]
 //   --fault=lost-reply: the first reply file is written but never put into the event folder (a reply
 //   the launcher lost), which the run must refuse to turn into a figure.
+//   --fault=lost-display: the run gets an X server of its own, which goes away as the first reply is
+//   put in place (a run that loses its display).
 
 #include "androidtouchwidget.h"
 #include "basebutton.h"
@@ -38,6 +40,7 @@
 #include <QSettings>
 
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -137,8 +140,15 @@ bool waitFor(const std::function<bool()> &done, int timeoutMs)
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     const char *const bench = "bench_keymapchange";
+    bool loseDisplay = false;
+    for (int i = 1; i < argc; ++i)
+        loseDisplay = loseDisplay || std::strcmp(argv[i], "--fault=lost-display") == 0;
+    // Before the application object, which connects to the display.
+    Bench::DisplayWatch display(bench, loseDisplay);
+    if (!display.isValid())
+        return Bench::noFigure(bench, QStringLiteral("the run's own X server (Xvfb) did not come up"));
+    QApplication app(argc, argv);
     const Bench::Options options = Bench::options(app.arguments());
     int timeoutMs = 10000;
     for (const QString &arg : options.rest) {
@@ -184,6 +194,7 @@ int main(int argc, char *argv[])
                      &AndroidTouchWidget::on_pavix_package_changed, Qt::QueuedConnection);
     pavix.init(events);
 
+    display.watch();
     const int repeats = options.repeats;
     QVector<double> replyToPainted, settleShare, toForceShare, paintShare, fromSlot, fileAlone;
     CapFigures capFigures[2];
@@ -211,6 +222,8 @@ int main(int argc, char *argv[])
                     forceMs = timer.nsecsElapsed() / 1e6;
             });
         timer.start();
+        if (options.fault == QLatin1String("lost-display") && i == 0)
+            display.loseServer();
         if (options.fault == QLatin1String("lost-reply") && i == 0)
             tmp.remove();
         else

@@ -9,11 +9,13 @@
 //    Qt widgets program from its launch to its first paint (which it prints the same way), launched by
 //    turns with it in the same run; and the memory of both once painted.
 // Every refresh must make the same number of tool calls as the first; another count, a list without
-// its rows or a launch that does not paint gives no figure.
+// its rows, a launch that does not paint or a program that ends before its memory is read gives no
+// figure. The empty window draws raster, as the manager does: neither loads an OpenGL driver.
 // Needs an X display for the programs; run under xvfb-run.
 //   bench_multiplayer [--repeats=N] [--smoke]
 //   --fault=lost-rows: one instance is unregistered behind the manager's back before the launches (its
 //   list is painted without all its rows).
+//   --fault=manager-dies: the manager is killed once its list is painted, before its memory is read.
 
 #include "benchfigures.h"
 #include "calllogs.h"
@@ -76,16 +78,23 @@ struct Launches
 {
     QVector<double> paintedMs, toolMs, ownMs, residentMiB, anonymousMiB;
 
-    void addMemory(qint64 pid)
+    // The memory of a program that still runs; why not, or empty.
+    QString addMemory(ProgramRun &program, const QString &what)
     {
-        const Bench::Memory memory = Bench::memory(pid);
+        // A process that ended (gone, or a zombie without memory) is read as nothing: no figure. Looked
+        // at again after the reading, so that an end in between counts too.
+        const Bench::Memory memory = Bench::memory(program.pid());
+        const bool lives = program.isRunning() && Bench::memory(program.pid()).residentKb > 0;
+        if (!lives || memory.residentKb <= 0 || memory.anonymousKb <= 0)
+            return QStringLiteral("%1 ended before its memory was read").arg(what);
         residentMiB << memory.residentKb / 1024.0;
         anonymousMiB << memory.anonymousKb / 1024.0;
+        return QString();
     }
 };
 
 // One launch of the manager until its list is painted; an empty string when it gave its figures.
-QString launchManager(const InstallTree &tree, Launches *figures)
+QString launchManager(const InstallTree &tree, const QString &fault, Launches *figures)
 {
     const QString stateDir = tree.root() + QStringLiteral("/vbox-state");
     QFile::remove(stateDir + QStringLiteral("/calls.log"));
@@ -107,10 +116,12 @@ QString launchManager(const InstallTree &tree, Launches *figures)
     figures->paintedMs << painted - launch;
     figures->toolMs << toolMs;
     figures->ownMs << painted - launch - toolMs;
+    if (fault == QLatin1String("manager-dies"))
+        manager.killHard();
     QThread::msleep(kSettleMs);
-    figures->addMemory(manager.pid());
+    const QString failure = figures->addMemory(manager, QStringLiteral("the manager"));
     manager.terminate();
-    return QString();
+    return failure;
 }
 
 QString launchEmptyWidget(const InstallTree &tree, Launches *figures)
@@ -123,9 +134,9 @@ QString launchEmptyWidget(const InstallTree &tree, Launches *figures)
     figures->toolMs << 0;
     figures->ownMs << toPaint;
     QThread::msleep(kSettleMs);
-    figures->addMemory(empty.pid());
+    const QString failure = figures->addMemory(empty, QStringLiteral("the empty Qt widgets window"));
     empty.terminate();
-    return QString();
+    return failure;
 }
 
 } // namespace
@@ -193,7 +204,7 @@ int main(int argc, char *argv[])
     for (int repeat = 0; repeat < options.repeats; ++repeat) {
         QString failure = launchEmptyWidget(tree, &empty);
         if (failure.isEmpty())
-            failure = launchManager(tree, &manager);
+            failure = launchManager(tree, options.fault, &manager);
         if (!failure.isEmpty())
             return Bench::noFigure(kBench, QStringLiteral("launch %1: %2").arg(repeat + 1).arg(failure));
     }
@@ -210,7 +221,7 @@ int main(int argc, char *argv[])
     Bench::printRow("manager, 100 rows", manager.paintedMs);
     Bench::printRow("  tool calls' time in it", manager.toolMs);
     Bench::printRow("  the rest: the manager's own", manager.ownMs);
-    Bench::printRow("empty Qt widgets window (baseline)", empty.paintedMs);
+    Bench::printRow("empty raster Qt window (baseline)", empty.paintedMs);
     Bench::printRatio("manager's own / baseline", manager.ownMs, empty.paintedMs);
     std::printf("  (aim: the manager's own time at most %lld ms; each launch's own time is its painted\n"
                 "   moment less the tool calls' time of that same launch)\n",
@@ -218,10 +229,10 @@ int main(int argc, char *argv[])
 
     Bench::printHeader("memory once painted", "MiB");
     Bench::printRow("manager, resident", manager.residentMiB, 1);
-    Bench::printRow("empty Qt widgets window, resident", empty.residentMiB, 1);
+    Bench::printRow("empty raster Qt window, resident", empty.residentMiB, 1);
     Bench::printRatio("ratio to the baseline", manager.residentMiB, empty.residentMiB);
     Bench::printRow("manager, anonymous", manager.anonymousMiB, 1);
-    Bench::printRow("empty Qt widgets window, anonymous", empty.anonymousMiB, 1);
+    Bench::printRow("empty raster Qt window, anonymous", empty.anonymousMiB, 1);
     Bench::printRatio("ratio to the baseline", manager.anonymousMiB, empty.anonymousMiB);
     return 0;
 }

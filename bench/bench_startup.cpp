@@ -15,8 +15,11 @@
 //    command lines replayed against the same simulated tool in a fresh installation by the smallest
 //    runner (bench_toolreplay: spawn, read, wait, nothing else), measured the same way, and the
 //    updater's start check run alone (it runs between two tool calls), beside the own time between the
-//    calls. The probe, the updater and the smallest runner together are the least own time this order
-//    of work can take on this machine, printed as the floor.
+//    calls. The probe, the updater and the smallest runner, each run alone, together are the external
+//    work alone; the own time is stated against it (aim: at most 1.3 times, medians of one run). It is
+//    no floor: the program's own set-up overlaps the probe, so the own time can fall below it.
+//    A tool call that failed gives no figure either, even when the start-up goes on past it with the
+//    same count: its time is not that of the call asked for.
 // 2. Idle CPU of the start-up window, in a launch of its own whose machine start takes 20 s: the
 //    emulator does nothing but show the window. Its CPU use over 20 s of that wait is printed beside
 //    that of an empty Qt widgets window measured over the same 20 s.
@@ -28,6 +31,10 @@
 //   start-up answers with other calls (a wrong call count).
 //   --fault=probe-fails: the OpenGL probe's baseline run is pointed at a display that does not exist
 //   (a failed baseline run).
+//   --fault=idle-baseline-zero: the empty window is held stopped over the idle window, so that it uses
+//   no processor time (a baseline of 0: the figures are printed without a ratio, which says why).
+//   --fault=tolerated-failure: the simulated tool fails the machine folder setting once, whose result
+//   the start-up does not look at (a failed call within the right count).
 
 #include "benchfigures.h"
 #include "calllogs.h"
@@ -50,6 +57,7 @@
 #include <memory>
 
 #include <X11/Xlib.h>
+#include <signal.h>
 
 namespace {
 
@@ -59,6 +67,8 @@ constexpr const char *kRunning = "Loading    : machine running";
 // The tool calls of a start-up from launch to "machine running" in a fresh installation.
 constexpr int kStartupCalls = 49;
 constexpr double kMachineStartSeconds = 1.0;
+// The aim for the program's own time: at most this many times the external work alone.
+constexpr double kOwnTimeAim = 1.3;
 
 struct Settings
 {
@@ -100,10 +110,13 @@ bool prepareTree(InstallTree &tree, const Settings &settings, double machineStar
     QFile file(tree.root() + QStringLiteral("/vbox-state/faults.json"));
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QString extra = settings.fault == QLatin1String("extra-call")
-                              ? QStringLiteral(R"({"match": "showvminfo *", "times": 1, "exit": 1,
-                                                   "stderr": "VBoxManage: error: busy"},)")
-                              : QString();
+    QString extra;
+    if (settings.fault == QLatin1String("extra-call"))
+        extra = QStringLiteral(R"({"match": "showvminfo *", "times": 1, "exit": 1,
+                                   "stderr": "VBoxManage: error: busy"},)");
+    else if (settings.fault == QLatin1String("tolerated-failure"))
+        extra = QStringLiteral(R"({"match": "setproperty machinefolder *", "times": 1, "exit": 1,
+                                   "stderr": "VBoxManage: error: busy"},)");
     file.write(QStringLiteral(R"([%3{"match": "startvm * --type headless", "sleep": %1, "pass": true},
                                   {"match": "*", "sleep": %2, "pass": true}])")
                    .arg(machineStartSeconds)
@@ -250,6 +263,16 @@ QString measureOwnTime(const Settings &settings, Repeat *repeat)
         return QStringLiteral("the start-up made %1 tool calls instead of %2")
             .arg(repeat->calls)
             .arg(kStartupCalls);
+    // The runner logs every call that did not end cleanly; the start-up may go on past one (a result it
+    // does not look at), yet the run is not the one measured.
+    for (const QString &line : tree.logText().split(QLatin1Char('\n'))) {
+        if (line.contains(QLatin1String(kRunning)))
+            break;
+        if (line.contains(QLatin1String("VBoxTool   : exec ended with")) ||
+            line.contains(QLatin1String("VBoxTool   : exec error")))
+            return QStringLiteral("the start-up went on past a failed tool call (%1)")
+                .arg(line.section(QStringLiteral("VBoxTool   : "), 1).trimmed());
+    }
     if (repeat->firstLog < 0 || repeat->database < 0)
         return QStringLiteral("the log lacks its first line or the database's");
     QList<ToolCallRecord> startup;
@@ -290,6 +313,9 @@ QString measureIdle(const Settings &settings, Repeat *repeat)
     QElapsedTimer settle;
     settle.start();
     waitUntil([&] { return settle.elapsed() >= settings.settleMs; }, settings.settleMs + 1000);
+    const bool stopBaseline = settings.fault == QLatin1String("idle-baseline-zero");
+    if (stopBaseline)
+        ::kill(static_cast<pid_t>(baseline.pid()), SIGSTOP);
     const Bench::ThreadTimes emulatorBefore(emulator.pid());
     const Bench::ThreadTimes baselineBefore(baseline.pid());
     QElapsedTimer window;
@@ -297,6 +323,8 @@ QString measureIdle(const Settings &settings, Repeat *repeat)
     waitUntil([&] { return window.elapsed() >= settings.idleMs; }, settings.idleMs + 1000);
     repeat->emulatorCpuMs = Bench::ThreadTimes(emulator.pid()).sinceNs(emulatorBefore) / 1e6;
     repeat->baselineCpuMs = Bench::ThreadTimes(baseline.pid()).sinceNs(baselineBefore) / 1e6;
+    if (stopBaseline)
+        ::kill(static_cast<pid_t>(baseline.pid()), SIGCONT);
     if (!emulator.isRunning())
         return QStringLiteral("the emulator ended while the machine started");
     if (!emulator.waitForText(QLatin1String(kRunning), 30000))
@@ -332,7 +360,7 @@ int main(int argc, char *argv[])
     const std::unique_ptr<Display, int (*)(Display *)> heldDisplay(display, XCloseDisplay);
 
     QVector<double> total, tool, own, calls, firstLog, database, firstCall, ownAfter, perCall, emulatorCpu,
-        baselineCpu, emptyPaint, replayOwn, replayPerCall, probeAlone, updaterAlone, floor;
+        baselineCpu, emptyPaint, replayOwn, replayPerCall, probeAlone, updaterAlone, external;
     for (int i = 1; i <= options.repeats; ++i) {
         Repeat repeat;
         QString failure = measureOwnTime(settings, &repeat);
@@ -358,7 +386,7 @@ int main(int argc, char *argv[])
         replayPerCall << static_cast<double>(repeat.replayOwnMs) / qMax(1, repeat.calls);
         probeAlone << repeat.probeAloneMs;
         updaterAlone << repeat.updaterAloneMs;
-        floor << repeat.probeAloneMs + repeat.updaterAloneMs + repeat.replayOwnMs;
+        external << repeat.probeAloneMs + repeat.updaterAloneMs + repeat.replayOwnMs;
         emulatorCpu << repeat.emulatorCpuMs;
         baselineCpu << repeat.baselineCpuMs;
     }
@@ -369,9 +397,17 @@ int main(int argc, char *argv[])
     Bench::printHeader("launch to \"machine running\"", "ms");
     Bench::printRow("total", total);
     Bench::printRow("tool calls' own time (baseline)", tool);
-    Bench::printRow("program's own time (aim: at most 150)", own);
-    Bench::printRow("  floor: probe, updater, smallest runner", floor);
+    Bench::printRow("program's own time", own);
+    Bench::printRow("external work alone (baseline)", external);
+    Bench::printRow("  the OpenGL probe alone", probeAlone);
+    Bench::printRow("  the updater's start check alone", updaterAlone);
+    Bench::printRow("  the same calls by the smallest runner", replayOwn);
     Bench::printRow("tool calls", calls);
+    Bench::printRatio(
+        qPrintable(QStringLiteral("own time / external work (aim: at most %1)").arg(kOwnTimeAim)), own,
+        external);
+    std::printf("  (external work alone: each run by itself, so no floor; the program's own set-up\n"
+                "   overlaps the probe, and its own time can fall below it)\n");
     Bench::printRatio("program's own time / tool calls' time", own, tool);
     Bench::printHeader("shares of the program's own time", "ms");
     Bench::printRow("launch to the first log line", firstLog);

@@ -8,6 +8,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <signal.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace Bench {
 
@@ -61,7 +66,9 @@ void printRatio(const char *label, const QVector<double> &samples, const QVector
     if (base > 0)
         std::printf("  %-40s %10.2f (of the medians)\n", label, spread(samples).median / base);
     else
-        std::printf("  %-40s %10s (the baseline's median is 0)\n", label, "n/a");
+        std::printf(
+            "  %-40s %10s (the baseline used none over the span: no ratio, the figures stand alone)\n", label,
+            "none");
 }
 
 int noFigure(const char *bench, const QString &why)
@@ -70,6 +77,96 @@ int noFigure(const char *bench, const QString &why)
     std::printf("%s: no figure: %s\n", bench, qPrintable(why));
     std::fflush(stdout);
     return 1;
+}
+
+namespace {
+
+const char *g_watchedBench = nullptr; // set while a DisplayWatch lives
+pid_t g_privateServer = 0;
+
+void endPrivateServer()
+{
+    if (g_privateServer <= 0)
+        return;
+    ::kill(g_privateServer, SIGKILL);
+    ::waitpid(g_privateServer, nullptr, 0);
+    g_privateServer = 0;
+}
+
+void exitWithoutFigure()
+{
+    if (!g_watchedBench)
+        return;
+    std::fflush(stdout);
+    std::printf("%s: no figure: the X server went away during the run\n", g_watchedBench);
+    std::fflush(stdout);
+    endPrivateServer();
+    // Nothing more of the process runs: its windows' and connections' clean-up would only fail.
+    ::_exit(1);
+}
+
+// Starts Xvfb on a free display number; its pid, or 0.
+pid_t startXvfb()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 0;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string fd = std::to_string(fds[1]);
+        ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
+                 "-noreset", static_cast<char *>(nullptr));
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return 0;
+    }
+    // The server writes its display number and a line break once it accepts connections.
+    std::string number;
+    char c = 0;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        number += c;
+    ::close(fds[0]);
+    if (c != '\n' || number.empty()) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    ::setenv("DISPLAY", (":" + number).c_str(), 1);
+    return pid;
+}
+
+} // namespace
+
+DisplayWatch::DisplayWatch(const char *bench, bool privateServer) : m_private(privateServer)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    if (m_private)
+        m_serverPid = g_privateServer = startXvfb();
+    m_bench = bench;
+}
+
+void DisplayWatch::watch()
+{
+    // Registered as late as possible: handlers registered later (the clean-up of what the program made
+    // so far) run before this one, and the later, the fewer of them.
+    std::atexit(exitWithoutFigure);
+    g_watchedBench = m_bench;
+}
+
+DisplayWatch::~DisplayWatch()
+{
+    g_watchedBench = nullptr;
+    endPrivateServer();
+}
+
+void DisplayWatch::loseServer()
+{
+    if (g_privateServer > 0)
+        ::kill(g_privateServer, SIGKILL);
 }
 
 ThreadTimes::ThreadTimes(qint64 pid)
@@ -205,6 +302,42 @@ QList<QPair<QString, qint64>> anonymousParts(qint64 pid)
     }
     std::sort(list.begin(), list.end(), [](const auto &a, const auto &b) { return a.second > b.second; });
     return list;
+}
+
+qint64 anonymousMappingKb(qint64 pid, qint64 minBytes, qint64 maxBytes)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    bool candidate = false;
+    for (const QByteArray &line : smaps.readAll().split('\n')) {
+        const int colon = line.indexOf(':');
+        const int space = line.indexOf(' ');
+        if (colon < 0 || (space >= 0 && space < colon)) {
+            // A mapping's first line: "<start>-<end> rights offset device inode [name]".
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const QList<QByteArray> range = fields.value(0).split('-');
+            const qint64 size =
+                range.value(1).toLongLong(nullptr, 16) - range.value(0).toLongLong(nullptr, 16);
+            candidate = fields.size() <= 5 && size >= minBytes && size <= maxBytes;
+            continue;
+        }
+        if (candidate && line.startsWith("Anonymous:"))
+            return line.mid(10).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+bool isAlive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    // The state follows the command name in parentheses (which may itself hold blanks and parentheses).
+    const int close = text.lastIndexOf(')');
+    const char state = close >= 0 && close + 2 < text.size() ? text.at(close + 2) : 'X';
+    return state != 'Z' && state != 'X';
 }
 
 QMap<QString, int> threadNames(qint64 pid)

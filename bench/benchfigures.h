@@ -36,12 +36,40 @@ Spread spread(QVector<double> samples);
 // One line "label  min  median  max" of a sample set, each with `decimals` decimals.
 void printHeader(const char *title, const char *unit);
 void printRow(const char *label, const QVector<double> &samples, int decimals = 0);
-// "ratio to baseline  x.xx" of the medians, or "n/a" with the reason when the baseline is 0.
+// "ratio to baseline  x.xx" of the medians; when the baseline's median is 0 (an idle program that used
+// no processor time over the span) no ratio, and a line that says so: the figures stand by themselves.
 void printRatio(const char *label, const QVector<double> &samples, const QVector<double> &baseline);
 
 // Prints why a run gave no figure and returns the exit code for that (1). Nothing else is printed for
 // that run: a failed run must not look like a measured one.
 int noFigure(const char *bench, const QString &why);
+
+// A run on an X server that may go away. From `watch` to destruction, an end of the process that
+// does not come through main's return (a broken X connection makes Qt's and Xlib's handlers call exit)
+// prints "<bench>: no figure: the X server went away during the run" and exits with 1; SIGPIPE is
+// ignored, so that a write to the lost server fails instead of killing the process. With
+// `privateServer` a display of the run's own is started first (Xvfb) and DISPLAY points at it, so that
+// a run spoilt on purpose can lose its server without touching anyone else's; construct it before the
+// application object.
+class DisplayWatch
+{
+public:
+    DisplayWatch(const char *bench, bool privateServer);
+    ~DisplayWatch();
+    DisplayWatch(const DisplayWatch &) = delete;
+    DisplayWatch &operator=(const DisplayWatch &) = delete;
+    // False when the private server was asked for and did not come up.
+    bool isValid() const { return !m_private || m_serverPid > 0; }
+    // Starts watching: call once the program's windows and connections are made, before the run.
+    void watch();
+    // Ends the private server at once, as a crashed X server goes.
+    void loseServer();
+
+private:
+    const char *m_bench = nullptr;
+    bool m_private = false;
+    qint64 m_serverPid = 0;
+};
 
 // Processor time of a process's threads over a stretch, from two readings of /proc/<pid>/task: each
 // thread counts with what it used between the readings (all it used, when it started in between); a
@@ -88,6 +116,11 @@ Memory memory(qint64 pid);
 // private copies of its pages: relocations, data), the heap, the stacks, and the unnamed anonymous
 // mappings (other allocators' arenas, thread stacks), largest first, in kB.
 QList<QPair<QString, qint64>> anonymousParts(qint64 pid);
+// The anonymous memory (kB) of a process's unnamed mapping whose size lies in [minBytes, maxBytes] (a
+// block the allocator mapped on its own), or -1 when there is none.
+qint64 anonymousMappingKb(qint64 pid, qint64 minBytes, qint64 maxBytes);
+// True while `pid` is a process that has not ended (a zombie has).
+bool isAlive(qint64 pid);
 // The threads of a process by name, with how many carry each name.
 QMap<QString, int> threadNames(qint64 pid);
 int threadCount(qint64 pid);

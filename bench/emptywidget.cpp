@@ -1,5 +1,7 @@
-// The baseline of the benchmarks that measure a Qt widgets program: one empty window that idles. It
+// The baseline of the benchmarks that measure a Qt widgets program: one empty raster window that idles. It
 // prints "painted <ms since the epoch>" on standard output when the window is first painted.
+#include "rasterwidgets.h"
+
 #include <QApplication>
 #include <QDateTime>
 #include <QWidget>
@@ -28,6 +30,8 @@ private:
 
 int main(int argc, char *argv[])
 {
+    // On the same raster path as the programs it is the baseline of: no OpenGL driver in it either.
+    Platform::useRasterWidgetsOnly();
     QApplication app(argc, argv);
     EmptyWindow window;
     window.resize(724, 1316);
