@@ -191,7 +191,7 @@ int main(int argc, char *argv[])
         last = repeat;
     }
 
-    std::printf("emulator at rest with the Android window, beside an empty Qt widgets window; %d repeats, "
+    std::printf("emulator at rest with the Android window, beside an empty raster Qt window; %d repeats, "
                 "each a whole run with a rest of %d s\n",
                 options.repeats, seconds);
     Bench::printHeader("anonymous memory (heap, stacks, private copies of library pages) after the rest",
