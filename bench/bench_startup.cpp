@@ -403,9 +403,8 @@ int main(int argc, char *argv[])
     Bench::printRow("  the updater's start check alone", updaterAlone);
     Bench::printRow("  the same calls by the smallest runner", replayOwn);
     Bench::printRow("tool calls", calls);
-    Bench::printRatio(
-        qPrintable(QStringLiteral("own time / external work (aim: at most %1)").arg(kOwnTimeAim)), own,
-        external);
+    Bench::printRatio(qPrintable(QStringLiteral("own time / external work (aim: %1x)").arg(kOwnTimeAim)), own,
+                      external);
     std::printf("  (external work alone: each run by itself, so no floor; the program's own set-up\n"
                 "   overlaps the probe, and its own time can fall below it)\n");
     Bench::printRatio("program's own time / tool calls' time", own, tool);
@@ -413,7 +412,7 @@ int main(int argc, char *argv[])
     Bench::printRow("launch to the first log line", firstLog);
     Bench::printRow("launch to the database opened", database);
     Bench::printRow("launch to the first tool call", firstCall);
-    Bench::printRow("  baseline: an empty Qt window painted", emptyPaint);
+    Bench::printRow("  baseline: an empty raster window painted", emptyPaint);
     Bench::printRow("  baseline: the OpenGL probe alone", probeAlone);
     Bench::printRow("own time between the calls", ownAfter);
     Bench::printRow("  per call", perCall, 2);
@@ -425,7 +424,7 @@ int main(int argc, char *argv[])
                                       .arg(settings.idleMs / 1000)),
                        "ms of processor time");
     Bench::printRow("emulator with the start-up window", emulatorCpu, 1);
-    Bench::printRow("empty Qt widgets window (baseline)", baselineCpu, 1);
+    Bench::printRow("empty raster Qt window (baseline)", baselineCpu, 1);
     Bench::printRatio("ratio to the baseline", emulatorCpu, baselineCpu);
     QVector<double> above;
     for (int i = 0; i < emulatorCpu.size(); ++i)
