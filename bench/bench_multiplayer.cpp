@@ -12,8 +12,9 @@
 // its rows or a launch that does not paint gives no figure.
 // Needs an X display for the programs; run under xvfb-run.
 //   bench_multiplayer [--repeats=N] [--smoke]
-//   --fault=lost-rows: one instance is unregistered behind the manager's back before the launches (its
-//   list is painted without all its rows).
+//   --fault=lost-rows: one instance is deleted behind the manager's back before the launches (its list
+//   is painted without all its rows; an instance only unregistered keeps its row, as its folder holds its
+//   settings file).
 
 #include "benchfigures.h"
 #include "calllogs.h"
@@ -185,7 +186,7 @@ int main(int argc, char *argv[])
                                                .arg(refreshCalls.first()));
     }
     if (options.fault == QLatin1String("lost-rows") &&
-        !runTool(tree, {"unregistervm", QStringLiteral("Orvanta_%1").arg(kInstances - 1)}))
+        !runTool(tree, {"unregistervm", QStringLiteral("Orvanta_%1").arg(kInstances - 1), "--delete"}))
         return Bench::noFigure(kBench, QStringLiteral("the fault could not be laid"));
 
     // 2. The programs, launched by turns.
