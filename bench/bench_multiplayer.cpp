@@ -13,8 +13,9 @@
 // figure. The empty window draws raster, as the manager does: neither loads an OpenGL driver.
 // Needs an X display for the programs; run under xvfb-run.
 //   bench_multiplayer [--repeats=N] [--smoke]
-//   --fault=lost-rows: one instance is unregistered behind the manager's back before the launches (its
-//   list is painted without all its rows).
+//   --fault=lost-rows: one instance is deleted behind the manager's back before the launches (its list
+//   is painted without all its rows; an instance only unregistered keeps its row, as its folder holds its
+//   settings file).
 //   --fault=manager-dies: the manager is killed once its list is painted, before its memory is read.
 
 #include "benchfigures.h"
@@ -196,7 +197,7 @@ int main(int argc, char *argv[])
                                                .arg(refreshCalls.first()));
     }
     if (options.fault == QLatin1String("lost-rows") &&
-        !runTool(tree, {"unregistervm", QStringLiteral("Orvanta_%1").arg(kInstances - 1)}))
+        !runTool(tree, {"unregistervm", QStringLiteral("Orvanta_%1").arg(kInstances - 1), "--delete"}))
         return Bench::noFigure(kBench, QStringLiteral("the fault could not be laid"));
 
     // 2. The programs, launched by turns.

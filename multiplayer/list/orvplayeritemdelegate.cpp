@@ -1,6 +1,7 @@
 #include "orvplayeritemdelegate.h"
 
 #include "desktopshortcut.h"
+#include "instanceactions.h"
 #include "managervboxtool.h"
 #include "msgdialog.h"
 #include "orvlineedit.h"
@@ -258,7 +259,7 @@ void OrvPlayerItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
         line->setText(oldTitle);
         return;
     }
-    VBoxTool::instance().renameTitle(text, oldTitle);
+    InstanceActions::instance().rename(text, oldTitle);
     if (desktopShortcutExists(oldTitle)) {
         linkPending = true;
         removeDesktopShortcut(oldTitle);

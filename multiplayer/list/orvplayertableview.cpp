@@ -3,6 +3,7 @@
 #include "backuporrestoreselectdialog.h"
 #include "datareportengine.h"
 #include "global.h"
+#include "instanceactions.h"
 #include "managervboxtool.h"
 #include "mpcommandline.h"
 #include "msgdialog.h"
@@ -167,6 +168,8 @@ VmRecordMap OrvPlayerTableView::initVMList()
     SQLiteTool::instance().connect();
     DataReportEngine::report(ReportEvent::ManagerListBuilt, QStringLiteral("source"), OrvMulti::from);
     qInfo() << "begin player model data set";
+    // Actions that a crash cut off are finished or undone before the instances are listed.
+    InstanceActions::instance().recover();
     VmRecordMap map;
     int result = VBoxTool::instance().refreshVms(&map);
     for (int attempt = 1; result != VBoxTool::Success; ++attempt) {

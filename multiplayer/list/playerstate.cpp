@@ -1,6 +1,7 @@
 #include "playerstate.h"
 
 #include "desktopshortcut.h"
+#include "instanceactions.h"
 #include "managervboxtool.h"
 #include "orvplayermodel.h"
 #include "playerpainter.h"
@@ -349,7 +350,7 @@ bool PlayerDeletingState::runDelete()
     if (record.vm == QLatin1String(kFirstVm) || record.vm.isEmpty())
         return false;
     removeDesktopShortcut(record.title);
-    return VBoxTool::instance().deleteVm(record.vm, record.title, true) != VBoxTool::DeleteFailed;
+    return InstanceActions::instance().deleteInstance(record.vm, record.title) != VBoxTool::DeleteFailed;
 }
 
 void PlayerBackupRestoreState::recreateLinkIfPending()
@@ -371,7 +372,7 @@ bool PlayerBackupingState::runBackupOrRestore(const QString &path)
 bool PlayerRestoringState::runBackupOrRestore(const QString &path)
 {
     const PlayerRecord record = context->playerRecord();
-    return VBoxTool::instance().restoreVm(path, record.vm, record.title) == VBoxTool::Success;
+    return InstanceActions::instance().restore(path, record.vm, record.title) == VBoxTool::Success;
 }
 
 PlayerState *makePlayerState(PlayerStateKind kind, PlayerPainter *painter)

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -272,11 +273,16 @@ int VBoxTool::listVmsFromVBox()
     QStringList names;
     VmRecordMap records;
     int highest = 0;
+    int inaccessible = 0;
     // The emulator reads this listing with the same reader.
     for (const VBoxOutput::VmListEntry &listed : VBoxOutput::parseVmList(out)) {
         const QString &name = listed.name;
         if (name == QLatin1String(kInaccessible)) {
-            exec({QStringLiteral("unregistervm"), listed.uuid, QStringLiteral("--delete")}, nullptr, nullptr);
+            // A machine whose settings the tool cannot read now: whose it is cannot be told from here
+            // (a settings file that is briefly unreadable, a user's own machine), so it is left as it is.
+            qInfo().noquote() << QStringLiteral("VBoxTool : machine {") + listed.uuid +
+                                     QStringLiteral("} is inaccessible; it is left as it is");
+            ++inaccessible;
             continue;
         }
         names << name;
@@ -287,6 +293,30 @@ int VBoxTool::listVmsFromVBox()
             records[name] = record;
             highest = qMax(highest, number);
         }
+    }
+    // An instance folder that holds its machine's settings file while no machine of that name is listed
+    // belongs to an instance the tool cannot read now (or that is not registered): it keeps its row, its
+    // title and its number, so that no new instance is ever made in its place.
+    const QFileInfoList folders =
+        QDir(m_machineFolder).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        int number = 0;
+        const QString name = folder.fileName();
+        if (!isInstanceName(name, &number) || names.contains(name) || records.count(name) ||
+            !QFileInfo(folder.filePath() + QLatin1Char('/') + name + QStringLiteral(".vbox")).isFile())
+            continue;
+        qCritical().noquote() << QStringLiteral("VBoxTool : instance ") + name +
+                                     (inaccessible > 0
+                                          ? QStringLiteral(
+                                                " is broken: the tool cannot read its settings file; "
+                                                "it is kept as it is")
+                                          : QStringLiteral(" is broken: its machine is not registered; it is "
+                                                           "kept as it is"));
+        VmRecord record;
+        record.vm = name;
+        record.state = QStringLiteral("BROKEN");
+        records[name] = record;
+        highest = qMax(highest, number);
     }
     if (records.find(QLatin1String(kFirstVm)) == records.end() &&
         names.contains(QLatin1String(kUnnamedFirstVm))) {
@@ -464,9 +494,17 @@ bool VBoxTool::removeVmFiles(const QString &vm)
     }
     bool removed = false;
     QDir folder(m_machineFolder + QLatin1Char('/') + vm);
+    if (!vm.isEmpty() && (folder.exists() || QFileInfo(folder.path()).isSymLink()) && !isPlainFolderOf(vm)) {
+        // Nothing is removed through a link: it would reach another machine's files.
+        qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder.path() +
+                                 QStringLiteral(" is reached through a link; it is left as it is");
+        return false;
+    }
     if (!vm.isEmpty() && folder.exists()) {
         const QStringList disks = folder.entryList({QStringLiteral("*.vmdk")}, QDir::Files);
         for (const QString &disk : disks) {
+            if (QFileInfo(folder.filePath(disk)).isSymLink())
+                continue;
             QString err;
             exec({QStringLiteral("closemedium"), QStringLiteral("disk"), folder.filePath(disk),
                   QStringLiteral("--delete")},
@@ -480,30 +518,135 @@ bool VBoxTool::removeVmFiles(const QString &vm)
     return removed;
 }
 
+void VBoxTool::powerOff(const QString &vm)
+{
+    MachineInfo info;
+    initVmInfo(vm, &info);
+    powerofByName(vm, info.value(QStringLiteral("VMState")), info);
+}
+
+bool VBoxTool::isPlainFolderOf(const QString &vm) const
+{
+    if (vm.isEmpty() || vm.contains(QLatin1Char('/')) || vm == QLatin1String(".") ||
+        vm == QLatin1String(".."))
+        return false;
+    const QString folder = m_machineFolder + QLatin1Char('/') + vm;
+    const QFileInfo folderInfo(folder);
+    if (QFileInfo(m_machineFolder).isSymLink() || folderInfo.isSymLink())
+        return false;
+    if (!folderInfo.exists())
+        return true;
+    if (!folderInfo.isDir())
+        return false;
+    // No link anywhere on the way leads the folder out of the machine folder.
+    const QString machineFolder = QFileInfo(m_machineFolder).canonicalFilePath();
+    return !machineFolder.isEmpty() &&
+           folderInfo.canonicalFilePath() == machineFolder + QLatin1Char('/') + vm;
+}
+
+bool VBoxTool::folderDiskInUse(const QString &vm)
+{
+    // Asked when no machine of the name `vm` is registered: any machine that uses a disk in the folder is
+    // another machine.
+    static const QRegularExpression inUse(QStringLiteral("^In use by VMs:"),
+                                          QRegularExpression::MultilineOption);
+    const QDir folder(m_machineFolder + QLatin1Char('/') + vm);
+    const QFileInfoList disks =
+        folder.entryInfoList({QStringLiteral("*.vmdk"), QStringLiteral("*.vdi"), QStringLiteral("*.vhd")},
+                             QDir::Files | QDir::System | QDir::Hidden);
+    for (const QFileInfo &disk : disks) {
+        if (disk.isSymLink())
+            return true;
+        QString out;
+        exec({QStringLiteral("showhdinfo"), disk.filePath()}, &out, nullptr);
+        if (inUse.match(out).hasMatch()) {
+            qInfo().noquote() << QStringLiteral("VBoxTool : ") + disk.filePath() +
+                                     QStringLiteral(" is in use by another machine");
+            return true;
+        }
+    }
+    return false;
+}
+
+bool VBoxTool::clearLeftovers(const QString &vm)
+{
+    const QString folder = m_machineFolder + QLatin1Char('/') + vm;
+    const QFileInfo folderInfo(folder);
+    if (!isPlainFolderOf(vm)) {
+        qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder +
+                                 QStringLiteral(
+                                     " is reached through a link or is not a folder; it is left as "
+                                     "it is and the name is skipped");
+        return false;
+    }
+    if (isRegistered(vm)) {
+        // A machine of that name that the listing did not count: never the manager's to clear.
+        qInfo().noquote() << QStringLiteral("VBoxTool : ") + vm +
+                                 QStringLiteral(" is registered; the name is skipped");
+        return false;
+    }
+    if (!folderInfo.exists())
+        return true;
+    // A folder with a disk that a machine of another name uses, or with links in it, is not a leftover.
+    if (folderDiskInUse(vm)) {
+        qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder +
+                                 QStringLiteral(" holds a disk of another machine; it is left as it is");
+        return false;
+    }
+    QDirIterator it(folder, QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileInfo().isSymLink()) {
+            qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder +
+                                     QStringLiteral(" holds a link; it is left as it is");
+            return false;
+        }
+    }
+    removeVmFiles(vm);
+    return !QFileInfo::exists(folder);
+}
+
 void VBoxTool::handleAlreadyExists(const QString &newName, int n)
 {
     const QString kept = lastError();
     if (!alreadyExists(kept))
         return;
     // Leftovers that belong to a machine are skipped over; leftovers that could be cleared free the number.
-    if (checkDisks(newName) || !removeVmFiles(newName)) {
+    const bool leftovers = QFileInfo::exists(m_machineFolder + QLatin1Char('/') + newName);
+    if (checkDisks(newName) || !leftovers || !clearLeftovers(newName)) {
         QMutexLocker locker(&m_stateMutex);
         m_highestNumber = qMax(m_highestNumber, n);
     }
     setLastError(kept);
 }
 
-int VBoxTool::clone(const QString &source, const QString &title, QString *newName)
+int VBoxTool::clone(const QString &source, const QString &title, QString *newName,
+                    const QStringList &reserved, const std::function<bool(const QString &)> &beginning)
 {
     int n = 0;
-    {
-        QMutexLocker locker(&m_stateMutex);
-        n = m_highestNumber + 1;
+    QString name;
+    // Leftovers of the new name are cleared only when they are provably the manager's own; a name whose
+    // folder is a link, holds another machine's disk or is held by an open action is skipped.
+    for (int skipped = 0;; ++skipped) {
+        {
+            QMutexLocker locker(&m_stateMutex);
+            n = m_highestNumber + 1;
+        }
+        name = QStringLiteral("Orvanta_") + QString::number(n);
+        if (!reserved.contains(name) && clearLeftovers(name) && (!beginning || beginning(name)))
+            break;
+        {
+            QMutexLocker locker(&m_stateMutex);
+            m_highestNumber = qMax(m_highestNumber, n);
+        }
+        if (skipped >= kMaxSkippedNames) {
+            setLastError(tr("No free instance name was found; nothing was created."));
+            return CreateFailed;
+        }
     }
-    const QString name = QStringLiteral("Orvanta_") + QString::number(n);
     const QString iniPath = m_dataFolder + QLatin1Char('/') + name + QStringLiteral(".ini");
     const QString dbPath = m_dataFolder + QLatin1Char('/') + name + QStringLiteral("_DB.db");
-    removeVmFiles(name);
 
     const bool fromRegistered = isRegistered(source);
     const QString sourceFolder =
@@ -641,8 +784,11 @@ int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
         return DeleteFailed;
     }
     QDir folder(m_machineFolder + QLatin1Char('/') + vm);
-    if (folder.exists())
+    if (folder.exists() && isPlainFolderOf(vm))
         folder.removeRecursively();
+    else if (folder.exists())
+        qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder.path() +
+                                 QStringLiteral(" is reached through a link; it is left as it is");
     if (forget) {
         QFile::remove(m_dataFolder + QLatin1Char('/') + vm + QStringLiteral(".ini"));
         QFile::remove(m_dataFolder + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
@@ -679,173 +825,6 @@ int VBoxTool::importVm(const QString &ovaFile, const QString &vm)
     exec({QStringLiteral("guestproperty"), QStringLiteral("unset"), vm, QStringLiteral("is_first_run")},
          nullptr, nullptr);
     return Success;
-}
-
-bool VBoxTool::checkAppliance(const QString &ovaFile, const QString &vm, int *diskCount)
-{
-    // A dry run reads and describes the appliance and stops before anything is imported or registered.
-    QString out;
-    QString err;
-    const int result = exec({QStringLiteral("import"), ovaFile, QStringLiteral("--vsys"), QStringLiteral("0"),
-                             QStringLiteral("--vmname"), vm, QStringLiteral("--dry-run")},
-                            &out, &err, kApplianceTimeoutMs);
-    if (result != TimedOutTwice && !hasToolError(err) && out.contains(QLatin1String("Virtual system 0:"))) {
-        if (diskCount) {
-            // "Disks:" and one indented line per disk image the appliance names, before the systems.
-            *diskCount = 0;
-            bool inDisks = false;
-            for (const QString &line : outputLines(out)) {
-                if (line == QLatin1String("Disks:")) {
-                    inDisks = true;
-                } else if (inDisks && line.startsWith(QLatin1Char(' '))) {
-                    ++*diskCount;
-                } else if (inDisks) {
-                    break;
-                }
-            }
-        }
-        return true;
-    }
-    static const QRegularExpression error(QStringLiteral("([^\\s:]+: error:.*)"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = error.match(err);
-    setLastError(match.hasMatch() ? match.captured(1) : lastError());
-    qCritical().noquote() << QStringLiteral("VBoxTool : ") + ovaFile +
-                                 QStringLiteral(" is not an appliance the tool can import");
-    return false;
-}
-
-bool VBoxTool::hasDisksWithContent(const QString &vm, int expected)
-{
-    MachineInfo info;
-    if (!initVmInfo(vm, &info))
-        return false;
-    // Every medium slot ("<controller>-<port>-<device>") that holds a file: the file is there with data.
-    static const QRegularExpression slot(QStringLiteral("^[^-]+-\\d+-\\d+$"));
-    int disks = 0;
-    for (auto it = info.cbegin(); it != info.cend(); ++it) {
-        if (!slot.match(it.key()).hasMatch() || it.value() == QLatin1String("none") ||
-            it.value() == QLatin1String("emptydrive"))
-            continue;
-        const QFileInfo file(it.value());
-        if (!file.isFile() || file.size() == 0) {
-            qCritical().noquote() << QStringLiteral("VBoxTool : ") + vm + QStringLiteral(" has no data at ") +
-                                         it.key() + QStringLiteral(" ") + it.value();
-            return false;
-        }
-        ++disks;
-    }
-    if (disks < expected) {
-        qCritical().noquote()
-            << QStringLiteral("VBoxTool : ") + vm +
-                   QStringLiteral(" has %1 of the %2 disks of its backup").arg(disks).arg(expected);
-        return false;
-    }
-    return true;
-}
-
-int VBoxTool::restoreVm(const QString &ovaFile, const QString &vm, const QString &title)
-{
-    Q_UNUSED(title)
-    // A file the tool cannot import never gets as far as touching the machine.
-    int diskCount = 0;
-    if (!checkAppliance(ovaFile, vm, &diskCount))
-        return ImportFailed;
-    if (!isInstanceName(vm)) {
-        setLastError(QStringLiteral("VBoxTool : ") + vm + QStringLiteral(" is not an instance"));
-        return DeleteFailed;
-    }
-    const QString folder = m_machineFolder + QLatin1Char('/') + vm;
-    const QFileInfo folderInfo(folder);
-    if (folderInfo.isSymLink() || (folderInfo.exists() && !folderInfo.isDir())) {
-        setLastError(
-            tr("The folder %1 of this instance is not a plain folder; nothing was changed.").arg(folder));
-        qCritical().noquote() << lastError();
-        return DeleteFailed;
-    }
-
-    // The machine and its disks are kept aside, never deleted, until the imported machine is there and
-    // has its disks: a failed import puts them back as they were.
-    MachineInfo info;
-    const bool registered = initVmInfo(vm, &info);
-    QString settingsFile;
-    if (registered) {
-        powerofByName(vm, info.value(QStringLiteral("VMState")), info);
-        settingsFile = info.value(QStringLiteral("CfgFile"));
-        if (QDir::cleanPath(QFileInfo(settingsFile).absolutePath()) != QDir::cleanPath(folder)) {
-            setLastError(
-                tr("The machine %1 does not live in its folder %2; nothing was changed.").arg(vm, folder));
-            qCritical().noquote() << lastError();
-            return DeleteFailed;
-        }
-        QString err;
-        exec({QStringLiteral("unregistervm"), vm}, nullptr, &err);
-        if (hasToolError(err)) {
-            setLastError(err);
-            qCritical().noquote() << QStringLiteral("VBoxTool : ") + vm +
-                                         QStringLiteral(" cannot be unregistered");
-            return DeleteFailed;
-        }
-    }
-    QString aside;
-    if (folderInfo.exists()) {
-        // A name no machine can have (it starts with "."), so the tool never files a machine there.
-        aside = m_machineFolder + QStringLiteral("/.") + vm + QStringLiteral("-before-restore-") +
-                QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
-        for (int n = 2; QFileInfo::exists(aside); ++n)
-            aside = aside.section(QLatin1Char('~'), 0, 0) + QLatin1Char('~') + QString::number(n);
-        if (!QDir().rename(folder, aside)) {
-            if (registered)
-                exec({QStringLiteral("registervm"), settingsFile}, nullptr, nullptr);
-            setLastError(tr("The disks of %1 could not be set aside; nothing was changed.").arg(vm));
-            qCritical().noquote() << lastError();
-            return DeleteFailed;
-        }
-        qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder + QStringLiteral(" kept aside as ") +
-                                 aside;
-    }
-
-    int result = importVm(ovaFile, vm);
-    QString error = lastError();
-    if (result == Success && !hasDisksWithContent(vm, diskCount)) {
-        result = ImportFailed;
-        error = tr("The backup %1 did not give the instance its disks.").arg(ovaFile);
-    }
-    if (result == Success) {
-        if (!aside.isEmpty() && !QDir(aside).removeRecursively())
-            qInfo().noquote() << QStringLiteral("VBoxTool : the old disks stay in ") + aside;
-        setLastError(QString());
-        return Success;
-    }
-
-    qCritical().noquote() << QStringLiteral("VBoxTool : restore of ") + vm + QStringLiteral(" from ") +
-                                 ovaFile + QStringLiteral(" failed, the file is kept");
-    // Whatever the failed import left is removed; the instance's own machine goes back in its place.
-    QString err;
-    exec({QStringLiteral("showvminfo"), vm, QStringLiteral("--machinereadable")}, nullptr, &err);
-    if (!err.contains(notRegisteredText(vm)))
-        exec({QStringLiteral("unregistervm"), vm, QStringLiteral("--delete")}, nullptr, nullptr);
-    QString words;
-    if (!aside.isEmpty()) {
-        if (QFileInfo::exists(folder))
-            QDir(folder).removeRecursively();
-        const bool back = QDir().rename(aside, folder);
-        bool registeredAgain = !registered;
-        if (back && registered) {
-            QString registerErr;
-            exec({QStringLiteral("registervm"), settingsFile}, nullptr, &registerErr);
-            registeredAgain = !hasToolError(registerErr);
-        }
-        if (back && registeredAgain)
-            words = tr("The instance was put back as it was before the restore; its data is unchanged.");
-        else
-            words = tr("The instance's own disks are kept in %1.").arg(back ? folder : aside);
-    } else {
-        words = tr("The instance had no machine to keep; the restore can be tried again.");
-    }
-    qCritical().noquote() << QStringLiteral("VBoxTool : ") + words;
-    setLastError(error.isEmpty() ? words : error.trimmed() + QLatin1Char('\n') + words);
-    return ImportFailed;
 }
 
 int VBoxTool::exportVm(const QString &ovaFile, const QString &vm)

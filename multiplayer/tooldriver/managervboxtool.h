@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace OrvMulti {
 
 // The manager's driver of the VirtualBox command-line tool: lists the machines, keeps the manager's
@@ -46,25 +48,31 @@ public:
     static constexpr int kApplianceTimeoutMs = 3600000;
     // Room left beside a clone's copy.
     static constexpr quint64 kCloneSpareBytes = 20000000;
+    // How many taken instance names a clone skips before it gives up.
+    static constexpr int kMaxSkippedNames = 100;
 
     static VBoxTool &instance();
 
     int init();
     int refreshVms(VmRecordMap *out);
-    int clone(const QString &source, const QString &title, QString *newName = nullptr);
+    // Names in `reserved` are skipped. `beginning`, when given, is told the new machine's name once its
+    // leftovers are cleared and before anything of that name is made; when it answers false the number
+    // is skipped.
+    int clone(const QString &source, const QString &title, QString *newName = nullptr,
+              const QStringList &reserved = {}, const std::function<bool(const QString &)> &beginning = {});
     int deleteVm(const QString &vm, const QString &title, bool forget);
     int importVm(const QString &ovaFile, const QString &vm);
     int exportVm(const QString &ovaFile, const QString &vm);
-    // True when the tool can import `ovaFile` as `vm` (a dry run of the import); otherwise the
-    // tool's error is the last error. `diskCount` gets the number of disk images the appliance names.
-    bool checkAppliance(const QString &ovaFile, const QString &vm, int *diskCount = nullptr);
-    // Replaces the machine of `vm` by the one in the backup `ovaFile`. The file is checked first
-    // (ImportFailed when the tool cannot import it, nothing changed). The machine is unregistered and its
-    // folder kept aside while the import runs; only an imported machine that has every disk its backup
-    // names, each with content, counts as restored, and then the old folder goes. Otherwise the old machine
-    // is put back, the result is ImportFailed and the last error says in words what the user has now.
-    // DeleteFailed when the old machine could not be set aside (nothing changed).
-    int restoreVm(const QString &ovaFile, const QString &vm, const QString &title);
+    // Brings the machine to powered off, guided by its state.
+    void powerOff(const QString &vm);
+    // True when <machine folder>/<vm> is a folder of its own under the machine folder: neither it nor the
+    // machine folder is a link, and no link on the way leads it elsewhere. The manager removes nothing
+    // that is not.
+    bool isPlainFolderOf(const QString &vm) const;
+    // True when a disk in <machine folder>/<vm> is a link or is attached to a machine; asked when no
+    // machine of the name `vm` is registered.
+    bool folderDiskInUse(const QString &vm);
+    void setLastError(const QString &text);
     void renameTitle(const QString &newTitle, const QString &oldTitle);
     QString findVmByTitle(const QString &title) const;
     QString vmName() const;
@@ -106,13 +114,12 @@ private:
     void powerofByName(const QString &vm, const QString &state, const MachineInfo &info);
     int addVMByName(const QString &vm);
     bool checkDisks(const QString &vm);
-    // True when `vm` is registered, every file attached to it holds data, and at least `expected` are
-    // attached (the disks its backup named).
-    bool hasDisksWithContent(const QString &vm, int expected);
     bool removeVmFiles(const QString &vm);
     void checkOrvantaBase();
     void handleAlreadyExists(const QString &newName, int n);
-    void setLastError(const QString &text);
+    // Clears what a machine of that name left behind, when it provably is the manager's own leftover;
+    // false when something of that name stays (nothing is removed then).
+    bool clearLeftovers(const QString &vm);
     bool isRegistered(const QString &vm) const;
     QString defaultTitle(const QString &vm) const;
 

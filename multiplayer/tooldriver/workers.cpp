@@ -1,5 +1,6 @@
 #include "workers.h"
 
+#include "instanceactions.h"
 #include "managervboxtool.h"
 
 namespace OrvMulti {
@@ -61,7 +62,7 @@ void CreatingActionThreadAction::OnBeginToCreate()
         bool created = false;
         for (int attempt = 0; attempt < kAttemptsPerTitle; ++attempt) {
             QString vm;
-            if (tool.clone(from, batch.at(i), &vm) == VBoxTool::Success) {
+            if (InstanceActions::instance().clone(from, batch.at(i), &vm) == VBoxTool::Success) {
                 emit FinishSucceed(i, vm);
                 created = true;
                 break;

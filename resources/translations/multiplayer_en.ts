@@ -70,6 +70,61 @@
     </message>
 </context>
 <context>
+    <name>OrvMulti::InstanceActions</name>
+    <message>
+        <source>The file %1 is not a backup the tool can restore; nothing was changed.</source>
+        <translation>The file %1 is not a backup the tool can restore; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>An earlier action on this instance is not finished; restart the manager and try again.</source>
+        <translation>An earlier action on this instance is not finished; restart the manager and try again.</translation>
+    </message>
+    <message>
+        <source>The folder %1 of this instance is not a plain folder; nothing was changed.</source>
+        <translation>The folder %1 of this instance is not a plain folder; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The machine %1 does not live in its folder %2; nothing was changed.</source>
+        <translation>The machine %1 does not live in its folder %2; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The tool cannot read the machine of this instance now; nothing was changed.</source>
+        <translation>The tool cannot read the machine of this instance now; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down first; nothing was changed.</source>
+        <translation>The restore could not be written down first; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The disks of %1 could not be set aside.</source>
+        <translation>The disks of %1 could not be set aside.</translation>
+    </message>
+    <message>
+        <source>The backup %1 did not give the instance its disks.</source>
+        <translation>The backup %1 did not give the instance its disks.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks are kept in %1; the manager puts them back at its next start.</source>
+        <translation>The instance&apos;s own disks are kept in %1; the manager puts them back at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks are back in %1; the manager registers its machine again at its next start.</source>
+        <translation>The instance&apos;s own disks are back in %1; the manager registers its machine again at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance had no machine to keep; the restore can be tried again.</source>
+        <translation>The instance had no machine to keep; the restore can be tried again.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s machine could not be registered again; its disks are kept in %1 and the manager registers it again at its next start.</source>
+        <translation>The instance&apos;s machine could not be registered again; its disks are kept in %1 and the manager registers it again at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance was put back as it was before the restore; its data is unchanged.</source>
+        <translation>The instance was put back as it was before the restore; its data is unchanged.</translation>
+    </message>
+</context>
+<context>
     <name>OrvMulti::MsgDialog</name>
     <message>
         <source>retry</source>
@@ -175,32 +230,8 @@
         <translation>Not enough disk space. Please free space on %1 and try again.</translation>
     </message>
     <message>
-        <source>The folder %1 of this instance is not a plain folder; nothing was changed.</source>
-        <translation>The folder %1 of this instance is not a plain folder; nothing was changed.</translation>
-    </message>
-    <message>
-        <source>The machine %1 does not live in its folder %2; nothing was changed.</source>
-        <translation>The machine %1 does not live in its folder %2; nothing was changed.</translation>
-    </message>
-    <message>
-        <source>The disks of %1 could not be set aside; nothing was changed.</source>
-        <translation>The disks of %1 could not be set aside; nothing was changed.</translation>
-    </message>
-    <message>
-        <source>The backup %1 did not give the instance its disks.</source>
-        <translation>The backup %1 did not give the instance its disks.</translation>
-    </message>
-    <message>
-        <source>The instance was put back as it was before the restore; its data is unchanged.</source>
-        <translation>The instance was put back as it was before the restore; its data is unchanged.</translation>
-    </message>
-    <message>
-        <source>The instance&apos;s own disks are kept in %1.</source>
-        <translation>The instance&apos;s own disks are kept in %1.</translation>
-    </message>
-    <message>
-        <source>The instance had no machine to keep; the restore can be tried again.</source>
-        <translation>The instance had no machine to keep; the restore can be tried again.</translation>
+        <source>No free instance name was found; nothing was created.</source>
+        <translation>No free instance name was found; nothing was created.</translation>
     </message>
 </context>
 <context>

@@ -80,6 +80,13 @@ int runCall(int argc, char *argv[], const QDateTime &started, SimCallLog::Entry 
     }
     writeAll(stdout, out.standardOutput());
     writeAll(stderr, out.standardError());
+    if (fault.hangAfter) {
+        // The command has taken effect and said so, but the caller never sees it end: a tool killed
+        // between its work and its exit.
+        lock.unlock();
+        for (;;)
+            QThread::sleep(1);
+    }
     return code;
 }
 

@@ -72,6 +72,7 @@ FaultAction VBoxFaults::lookup(const QString &stateDir, const QString &program, 
 
         action.matched = true;
         action.hang = rule.value("hang").toBool();
+        action.hangAfter = rule.value("hangAfter").toBool();
         action.sleepMs = static_cast<int>(rule.value("sleep").toDouble() * 1000);
         action.pass = rule.value("pass").toBool();
         action.respond =

@@ -8,10 +8,11 @@
 struct FaultAction
 {
     bool matched = false;
-    bool hang = false;    // never finish (until killed)
-    int sleepMs = 0;      // be slow first
-    bool respond = false; // answer with the texts below instead of running the command
-    bool pass = false;    // print the texts, then run the command as usual
+    bool hang = false;      // never finish (until killed)
+    bool hangAfter = false; // run the command and write its output, then never finish (until killed)
+    int sleepMs = 0;        // be slow first
+    bool respond = false;   // answer with the texts below instead of running the command
+    bool pass = false;      // print the texts, then run the command as usual
     QByteArray standardOutput;
     QByteArray standardError;
     int exitCode = 1;
@@ -20,8 +21,8 @@ struct FaultAction
 // Reads the faults file: a JSON array of rules, the first live rule whose pattern matches wins.
 // A rule: {"match": "<wildcard over the arguments joined by blanks>", "prog": "<wildcard over the program
 // name>", "stdout": "...", "stderr": "...", "exit": N, "sleep": seconds, "hang": true, "times": N,
-// "pass": true}. "{prog}" in the texts becomes the program's file name. "times" limits the rule to the
-// first N matching calls; the counts are kept in <state>/faults.used.json.
+// "pass": true, "hangAfter": true}. "{prog}" in the texts becomes the program's file name. "times" limits the
+// rule to the first N matching calls; the counts are kept in <state>/faults.used.json.
 class VBoxFaults
 {
 public:

@@ -3,6 +3,7 @@
 // huge or countless titles, and rows that share a title. Data is checked by the content of the disks
 // and files, never by their names.
 
+#include "instanceactions.h"
 #include "listfilereader.h"
 #include "managervboxtool.h"
 #include "mpfixture.h"
@@ -10,9 +11,13 @@
 #include "playerstate.h"
 #include "playertool.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
 #include <QProcess>
@@ -54,6 +59,9 @@ private slots:
     void rowsSharingATitleStartTheirOwnMachine();
     void namesOfOneNumber_data();
     void namesOfOneNumber();
+    void startKeepsWhatItCannotRead_data();
+    void startKeepsWhatItCannotRead();
+    void newSkipsAFolderThatIsALink();
 
 private:
     // Lists the machines and makes a model with one Stop row per instance.
@@ -64,6 +72,10 @@ private:
     QByteArray dataDisk(const QString &vm);
     void setDataDisk(const QString &vm, const QByteArray &content);
     bool restore(const QString &file);
+    // Checksums of every file under `folder` (links followed), by path below it.
+    QMap<QString, QByteArray> sums(const QString &folder) const;
+    // Builds an archive from `backup` whose descriptor is changed by `edit`; empty on failure.
+    QString editedBackup(const QString &backup, const std::function<void(QJsonObject *)> &edit);
 
     std::unique_ptr<ManagerFixture> m_fixture;
     std::unique_ptr<OrvPlayerModel> m_model;
@@ -134,6 +146,46 @@ bool TestManagerSafety::restore(const QString &file)
     return result.first().at(2).toBool();
 }
 
+QMap<QString, QByteArray> TestManagerSafety::sums(const QString &folder) const
+{
+    QMap<QString, QByteArray> result;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        result.insert(path.mid(folder.size()),
+                      QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex());
+    }
+    return result;
+}
+
+QString TestManagerSafety::editedBackup(const QString &backup, const std::function<void(QJsonObject *)> &edit)
+{
+    const QString unpacked = m_fixture->tree().root() + QStringLiteral("/edited");
+    QDir(unpacked).removeRecursively();
+    QDir().mkpath(unpacked);
+    QProcess tar;
+    tar.start(QStringLiteral("tar"), {"-xf", backup, "-C", unpacked});
+    if (!tar.waitForFinished(60000) || tar.exitCode() != 0)
+        return QString();
+    QStringList files = QDir(unpacked).entryList(QDir::Files, QDir::Name);
+    const QStringList descriptors = QDir(unpacked).entryList({QStringLiteral("*.ovf")}, QDir::Files);
+    if (descriptors.size() != 1)
+        return QString();
+    const QString ovf = unpacked + QLatin1Char('/') + descriptors.first();
+    QJsonObject descriptor = QJsonDocument::fromJson(readAll(ovf)).object();
+    edit(&descriptor);
+    if (!writeAll(ovf, QJsonDocument(descriptor).toJson()))
+        return QString();
+    // The descriptor comes first, as in the tool's own archives.
+    files.removeAll(descriptors.first());
+    files.prepend(descriptors.first());
+    const QString path = m_fixture->tree().root() + QStringLiteral("/edited.ova");
+    tar.start(QStringLiteral("tar"), QStringList{"-cf", path, "-C", unpacked} + files);
+    if (!tar.waitForFinished(60000) || tar.exitCode() != 0)
+        return QString();
+    return path;
+}
+
 void TestManagerSafety::restoreFiles_data()
 {
     QTest::addColumn<QString>("file");
@@ -145,9 +197,10 @@ void TestManagerSafety::restoreFiles_data()
     // The backup holds "backup data"; the machine holds "current data" when the restore starts. The
     // machine's disks are never deleted before the imported machine is there with its disks.
     QTest::newRow("a text file") << "text"
-                                 << "" << false << QByteArray("current data") << "";
-    QTest::newRow("the first half of a backup") << "half"
-                                                << "" << false << QByteArray("current data") << "";
+                                 << "" << false << QByteArray("current data") << "nothing was changed";
+    QTest::newRow("the first half of a backup")
+        << "half"
+        << "" << false << QByteArray("current data") << "nothing was changed";
     QTest::newRow("a backup") << "backup"
                               << "" << true << QByteArray("backup data") << "";
     QTest::newRow("a backup, machine gone already")
@@ -158,6 +211,19 @@ void TestManagerSafety::restoreFiles_data()
         << "import fails" << false << QByteArray("current data") << "put back";
     QTest::newRow("a backup without its disks") << "descriptor only"
                                                 << "" << false << QByteArray("current data") << "put back";
+    // The tool imports it, but the machine it makes has two of the three disks: only the manager's own
+    // check of the restored machine refuses it.
+    QTest::newRow("a backup with two disks on one slot")
+        << "two disks on one slot"
+        << "" << false << QByteArray("current data") << "put back";
+    // The tool's answer about the imported machine fails once: the manager cannot tell it is the import's,
+    // keeps the instance aside and puts it back at the next start, never over another registration.
+    QTest::newRow("a failed check, then one failed showvminfo")
+        << "two disks on one slot"
+        << "one failed showvminfo" << false << QByteArray("current data") << "next start";
+    QTest::newRow("a failed import, then a failed registervm")
+        << "backup"
+        << "import and registervm fail" << false << QByteArray("current data") << "next start";
 }
 
 void TestManagerSafety::restoreFiles()
@@ -190,6 +256,25 @@ void TestManagerSafety::restoreFiles()
         path = m_fixture->tree().root() + QStringLiteral("/half.ova");
         const QByteArray whole = readAll(backup);
         QVERIFY(writeAll(path, whole.left(whole.size() / 2)));
+    } else if (file == QLatin1String("two disks on one slot")) {
+        path = editedBackup(backup, [](QJsonObject *descriptor) {
+            QJsonArray systems = descriptor->value(QStringLiteral("virtualSystems")).toArray();
+            QJsonObject system = systems.at(0).toObject();
+            QJsonArray disks = system.value(QStringLiteral("disks")).toArray();
+            for (int i = 0; i < disks.size(); ++i) {
+                QJsonObject disk = disks.at(i).toObject();
+                if (disk.value(QStringLiteral("port")).toInt() == 0 &&
+                    disk.value(QStringLiteral("device")).toInt() == 1) {
+                    disk.insert(QStringLiteral("port"), 1);
+                    disk.insert(QStringLiteral("device"), 0);
+                    disks[i] = disk;
+                }
+            }
+            system.insert(QStringLiteral("disks"), disks);
+            systems[0] = system;
+            descriptor->insert(QStringLiteral("virtualSystems"), systems);
+        });
+        QVERIFY(!path.isEmpty());
     } else if (file == QLatin1String("descriptor only")) {
         // A valid archive that holds the descriptor and none of the disks it names.
         const QString unpacked = m_fixture->tree().root() + QStringLiteral("/unpacked");
@@ -214,11 +299,54 @@ void TestManagerSafety::restoreFiles()
                                       "create the imported medium '/x' (VERR_DISK_FULL)\n")},
             {"times", 1}}});
     }
+    if (before == QLatin1String("one failed showvminfo")) {
+        // Every question about the instance's own machine is answered; the first about another fails.
+        QString uuid;
+        QString list;
+        QVERIFY(m_fixture->tool({"list", "vms"}, &list));
+        for (const QString &line : list.split(QLatin1Char('\n'))) {
+            if (line.startsWith(QStringLiteral("\"Orvanta_1\" {")))
+                uuid = line.section(QLatin1Char('{'), 1).section(QLatin1Char('}'), 0, 0);
+        }
+        QVERIFY(!uuid.isEmpty());
+        m_fixture->setFaults(
+            {QJsonObject{{"match", QStringLiteral("showvminfo %1 *").arg(uuid)}, {"pass", true}},
+             QJsonObject{{"match", QStringLiteral("showvminfo %1-%2-%2-%2-%3 *")
+                                       .arg(QString(8, QLatin1Char('?')), QString(4, QLatin1Char('?')),
+                                            QString(12, QLatin1Char('?')))},
+                         {"stderr", QStringLiteral("{prog}: error: The object is not ready\n")},
+                         {"times", 1}}});
+    }
+    if (before == QLatin1String("import and registervm fail")) {
+        m_fixture->setFaults(
+            {QJsonObject{{"match", QStringLiteral("import * --vmname Orvanta_1")},
+                         {"stderr", QStringLiteral("{prog}: error: Appliance import failed\n")},
+                         {"times", 1}},
+             QJsonObject{{"match", QStringLiteral("registervm *")},
+                         {"stderr", QStringLiteral("{prog}: error: Could not register\n")},
+                         {"times", 1}}});
+    }
     const QByteArray fileBytes = readAll(path);
     const QByteArray iniBytes = readAll(ini);
     m_fixture->clearCalls();
 
     QCOMPARE(restore(path), ok);
+    // The one message the user sees says what happened: "put back" only when the tool has the
+    // instance's own machine registered again.
+    if (!ok) {
+        QVERIFY2(m_model->lastResultText().contains(words), qPrintable(m_model->lastResultText()));
+        if (!words.contains(QLatin1String("put back")))
+            QVERIFY2(!m_model->lastResultText().contains(QLatin1String("put back")),
+                     qPrintable(m_model->lastResultText()));
+    }
+    // The next start finishes what the restore left open.
+    QFile::remove(m_fixture->stateDir() + QStringLiteral("/faults.json"));
+    InstanceActions::instance().recover();
+    QCOMPARE(InstanceActions::instance().pendingInstances(), QStringList());
+    QString list;
+    QVERIFY(m_fixture->tool({"list", "vms"}, &list));
+    QCOMPARE(list.count(QStringLiteral("\"Orvanta_1\"")), 1);
+    QVERIFY2(!list.contains(QStringLiteral("<inaccessible>")), qPrintable(list));
 
     // What the user keeps: the row (Stop, same title), the file, the settings and the database.
     QCOMPARE(m_model->rowCount(), 1);
@@ -247,9 +375,6 @@ void TestManagerSafety::restoreFiles()
     QStringList expectedFolders{"Orvanta_1", "OrvantaBase"};
     expectedFolders.sort();
     QCOMPARE(folders, expectedFolders);
-    if (!ok) {
-        QVERIFY2(m_model->lastResultText().contains(words), qPrintable(m_model->lastResultText()));
-    }
 
     // The instance is still listed after a restart of the manager, with its title.
     QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
@@ -424,6 +549,109 @@ void TestManagerSafety::namesOfOneNumber()
     for (const QString &name : names)
         QCOMPARE(m_model->contextAt(m_model->rowOfVm(name))->currentKind(),
                  name == names.last() ? K::Running : K::Stop);
+}
+
+void TestManagerSafety::startKeepsWhatItCannotRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("an instance whose settings file is garbage") << "garbage";
+    QTest::newRow("an instance whose settings file cannot be read") << "unreadable";
+    QTest::newRow("a user's machine named <inaccessible>") << "named";
+}
+
+void TestManagerSafety::startKeepsWhatItCannotRead()
+{
+    QFETCH(QString, kind);
+    VmRecordMap records;
+    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
+    QCOMPARE(VBoxTool::instance().clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
+    setDataDisk(QLatin1String(kVm), "current data");
+    const QString folder = m_fixture->machineFolder() + QStringLiteral("/Orvanta_1");
+    const QString settings = folder + QStringLiteral("/Orvanta_1.vbox");
+    QString userDisk;
+    if (kind == QLatin1String("garbage")) {
+        QVERIFY(writeAll(settings, "garbage, not a machine"));
+    } else if (kind == QLatin1String("unreadable")) {
+        QVERIFY(QFile::setPermissions(settings, QFileDevice::WriteOwner));
+        if (QFile(settings).open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission");
+    } else {
+        // A healthy machine of the user's, with a disk of its own, that happens to bear this name.
+        const QString userFolder = m_fixture->tree().root() + QStringLiteral("/user");
+        QVERIFY(QDir().mkpath(userFolder));
+        userDisk = userFolder + QStringLiteral("/mine.vmdk");
+        QVERIFY(writeAll(userDisk, "the user's own disk"));
+        QVERIFY(m_fixture->tool(
+            {"createvm", "--name", "<inaccessible>", "--basefolder", userFolder, "--register"}));
+        QVERIFY(m_fixture->tool({"storagectl", "<inaccessible>", "--name", "IDE", "--add", "ide"}));
+        QVERIFY(m_fixture->tool({"storageattach", "<inaccessible>", "--storagectl", "IDE", "--port", "0",
+                                 "--device", "0", "--type", "hdd", "--medium", userDisk}));
+    }
+    const QMap<QString, QByteArray> instanceBefore = sums(folder);
+    const QByteArray userDiskBefore = readAll(userDisk);
+    m_fixture->clearCalls();
+
+    // A start and a New: nothing is unregistered or deleted, and the New never takes the number of an
+    // instance whose machine the tool cannot read.
+    InstanceActions::instance().recover();
+    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
+    QVERIFY(records.count(QLatin1String(kVm)));
+    QCOMPARE(records.at(QLatin1String(kVm)).title, QStringLiteral("Keep"));
+    QCOMPARE(VBoxTool::instance().clone(QStringLiteral("OrvantaBase"), QStringLiteral("New")), 1);
+    QCOMPARE(VBoxTool::instance().vmName(), QStringLiteral("Orvanta_2"));
+    for (const QStringList &call : m_fixture->calls()) {
+        QVERIFY2(call.value(0) != QLatin1String("unregistervm") &&
+                     !(call.value(0) == QLatin1String("closemedium") && !call.value(2).contains("Orvanta_2")),
+                 qPrintable(call.join(' ')));
+    }
+    if (kind == QLatin1String("unreadable"))
+        QVERIFY(QFile::setPermissions(settings, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    QCOMPARE(sums(folder), instanceBefore);
+    if (kind == QLatin1String("named")) {
+        QCOMPARE(readAll(userDisk), userDiskBefore);
+        QString list;
+        QVERIFY(m_fixture->tool({"list", "vms"}, &list));
+        QVERIFY2(list.contains(QStringLiteral("\"<inaccessible>\"")), qPrintable(list));
+    }
+    // The list file keeps the instance's title.
+    bool wellFormed = false;
+    const QList<ListFileEntry> written = parseMachineList(readAll(m_fixture->xmlPath()), &wellFormed);
+    QVERIFY(wellFormed);
+    QStringList titles;
+    for (const ListFileEntry &entry : written)
+        titles << entry.vm + QLatin1Char('=') + entry.title;
+    QVERIFY2(titles.contains(QStringLiteral("Orvanta_1=Keep")), qPrintable(titles.join(' ')));
+}
+
+void TestManagerSafety::newSkipsAFolderThatIsALink()
+{
+    VmRecordMap records;
+    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
+    QCOMPARE(VBoxTool::instance().clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
+    setDataDisk(QLatin1String(kVm), "current data");
+    const QString folder = m_fixture->machineFolder() + QStringLiteral("/Orvanta_1");
+    const QString link = m_fixture->machineFolder() + QStringLiteral("/Orvanta_2");
+    // A stale link where the next instance's folder would be, leading into the first instance.
+    QVERIFY(QFile::link(folder, link));
+    const QMap<QString, QByteArray> before = sums(folder);
+    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
+    m_fixture->clearCalls();
+
+    QCOMPARE(VBoxTool::instance().clone(QStringLiteral("OrvantaBase"), QStringLiteral("New")), 1);
+
+    // The name is skipped: the new instance has a folder of its own, and nothing went through the link.
+    QCOMPARE(VBoxTool::instance().vmName(), QStringLiteral("Orvanta_3"));
+    QCOMPARE(sums(folder), before);
+    QCOMPARE(dataDisk(QLatin1String(kVm)), QByteArray("current data"));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), folder);
+    QVERIFY(QFileInfo(m_fixture->machineFolder() + QStringLiteral("/Orvanta_3")).isDir());
+    for (const QStringList &call : m_fixture->calls())
+        QVERIFY2(call.value(0) != QLatin1String("closemedium") &&
+                     call.value(0) != QLatin1String("unregistervm"),
+                 qPrintable(call.join(' ')));
+    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
+    QVERIFY(records.count(QStringLiteral("Orvanta_1")) && records.count(QStringLiteral("Orvanta_3")));
 }
 
 QTEST_MAIN(TestManagerSafety)

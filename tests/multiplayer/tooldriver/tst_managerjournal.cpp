@@ -1,0 +1,377 @@
+// A restore, a clone, a delete and a rename killed (kill -9 of the manager and of the tool) at each of
+// their steps: the next start finishes or undoes the action, and the instance is back, registered once,
+// with the bytes of its disks, settings file and database. The action runs in mp-action, a process of
+// its own; the test process is the next start.
+
+#include "calllogs.h"
+#include "instanceactions.h"
+#include "listfilereader.h"
+#include "managervboxtool.h"
+#include "mpfixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <signal.h>
+
+using namespace OrvMulti;
+
+namespace {
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeAll(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestManagerJournal : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void killedAction_data();
+    void killedAction();
+
+private:
+    // Checksums of every file of the instance: its machine folder, settings file and database.
+    QMap<QString, QByteArray> instanceSums(const QString &vm) const;
+    QString dataDiskPath(const QString &vm);
+    QByteArray dataDisk(const QString &vm);
+    void setDataDisk(const QString &vm, const QByteArray &content);
+    QStringList registered(QStringList *uuids = nullptr);
+
+    std::unique_ptr<ManagerFixture> m_fixture;
+};
+
+void TestManagerJournal::init()
+{
+    m_fixture = std::make_unique<ManagerFixture>();
+    QCOMPARE(VBoxTool::instance().init(), 1);
+}
+
+void TestManagerJournal::cleanup()
+{
+    m_fixture.reset();
+}
+
+QMap<QString, QByteArray> TestManagerJournal::instanceSums(const QString &vm) const
+{
+    QMap<QString, QByteArray> sums;
+    const QString root = m_fixture->tree().root();
+    QStringList files;
+    QDirIterator it(m_fixture->machineFolder() + QLatin1Char('/') + vm, QDir::Files | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next();
+    files << m_fixture->dataFolder() + QLatin1Char('/') + vm + QStringLiteral(".ini")
+          << m_fixture->dataFolder() + QLatin1Char('/') + vm + QStringLiteral("_DB.db");
+    for (const QString &path : files) {
+        // The tool rewrites the settings file and its logs; the disks, settings and database are the data.
+        if (path.endsWith(QLatin1String(".vbox")) || path.endsWith(QLatin1String(".vbox-prev")) ||
+            path.contains(QLatin1String("/Logs/")))
+            continue;
+        sums.insert(path.mid(root.size()),
+                    QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex());
+    }
+    return sums;
+}
+
+QString TestManagerJournal::dataDiskPath(const QString &vm)
+{
+    QString info;
+    if (!m_fixture->tool({"showvminfo", vm, "--machinereadable"}, &info))
+        return QString();
+    const QString key = QStringLiteral("\"IDE-0-1\"=\"");
+    for (const QString &line : info.split(QLatin1Char('\n'))) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).chopped(1);
+    }
+    return QString();
+}
+
+QByteArray TestManagerJournal::dataDisk(const QString &vm)
+{
+    const QString path = dataDiskPath(vm);
+    if (path.isEmpty())
+        return QByteArray("<no data disk>");
+    const QByteArray bytes = readAll(path);
+    return bytes.startsWith("ORVSIM-DISK ") ? bytes.mid(bytes.indexOf('\n') + 1) : bytes;
+}
+
+void TestManagerJournal::setDataDisk(const QString &vm, const QByteArray &content)
+{
+    const QString path = dataDiskPath(vm);
+    QVERIFY(!path.isEmpty());
+    const QByteArray bytes = readAll(path);
+    QVERIFY(bytes.startsWith("ORVSIM-DISK "));
+    QVERIFY(writeAll(path, bytes.left(bytes.indexOf('\n') + 1) + content));
+}
+
+QStringList TestManagerJournal::registered(QStringList *uuids)
+{
+    QString out;
+    m_fixture->tool({"list", "vms"}, &out);
+    QStringList names;
+    static const QRegularExpression line(QStringLiteral("^\"(.*)\" \\{(.*)\\}$"));
+    for (const QString &text : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (!match.hasMatch())
+            continue;
+        names << match.captured(1);
+        if (uuids)
+            *uuids << match.captured(2);
+    }
+    return names;
+}
+
+void TestManagerJournal::killedAction_data()
+{
+    QTest::addColumn<QString>("action");   // restore, clone, delete, rename
+    QTest::addColumn<QString>("stopKind"); // hang: the tool hangs before the command acts; after: the
+                                           // command acts, then the tool hangs; pause: the manager stops
+                                           // right after writing that step down
+    QTest::addColumn<QString>("stopAt");   // the command pattern or the journal step
+    QTest::addColumn<QString>("outcome");  // what the next start leaves
+
+    QTest::newRow("restore, unregister not done") << "restore"
+                                                  << "hang"
+                                                  << "unregistervm Orvanta_1"
+                                                  << "old";
+    QTest::newRow("restore, unregistered") << "restore"
+                                           << "after"
+                                           << "unregistervm *"
+                                           << "old";
+    QTest::newRow("restore, folder set aside") << "restore"
+                                               << "pause"
+                                               << "import"
+                                               << "old";
+    QTest::newRow("restore, in the import") << "restore"
+                                            << "hang"
+                                            << "import * --vmname Orvanta_1"
+                                            << "old";
+    QTest::newRow("restore, imported") << "restore"
+                                       << "after"
+                                       << "import * --vmname Orvanta_1"
+                                       << "new";
+    QTest::newRow("restore, checked") << "restore"
+                                      << "pause"
+                                      << "finish"
+                                      << "new";
+    QTest::newRow("restore, undoing a failed import") << "restore"
+                                                      << "pause"
+                                                      << "undo"
+                                                      << "old";
+    QTest::newRow("clone, in the copy") << "clone"
+                                        << "hang"
+                                        << "clonevm *"
+                                        << "old";
+    QTest::newRow("clone, copied") << "clone"
+                                   << "after"
+                                   << "clonevm *"
+                                   << "old";
+    QTest::newRow("clone, first-run mark") << "clone"
+                                           << "hang"
+                                           << "guestproperty unset Orvanta_2 is_first_run"
+                                           << "old";
+    QTest::newRow("delete, written down") << "delete"
+                                          << "pause"
+                                          << "delete"
+                                          << "old";
+    QTest::newRow("delete, in the tool") << "delete"
+                                         << "hang"
+                                         << "unregistervm Orvanta_2 --delete"
+                                         << "old";
+    QTest::newRow("delete, deleted by the tool") << "delete"
+                                                 << "after"
+                                                 << "unregistervm Orvanta_2 --delete"
+                                                 << "gone";
+    QTest::newRow("rename, written down") << "rename"
+                                          << "pause"
+                                          << "list"
+                                          << "new";
+}
+
+void TestManagerJournal::killedAction()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, stopKind);
+    QFETCH(QString, stopAt);
+    QFETCH(QString, outcome);
+
+    VBoxTool &tool = VBoxTool::instance();
+    QCOMPARE(tool.refreshVms(nullptr), 1);
+    QCOMPARE(tool.clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
+    const QString first = QStringLiteral("Orvanta_1");
+    const QString second = QStringLiteral("Orvanta_2");
+    QVERIFY(writeAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db"), "instance rows"));
+    setDataDisk(first, "backup data");
+    const QString backup = m_fixture->tree().root() + QStringLiteral("/keep.ova");
+    QCOMPARE(tool.exportVm(backup, first), 1);
+    setDataDisk(first, "current data");
+    if (action == QLatin1String("delete")) {
+        QCOMPARE(tool.clone(first, QStringLiteral("Second")), 1);
+        setDataDisk(second, "second data");
+        QVERIFY(writeAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_2_DB.db"), "second rows"));
+    }
+    const QMap<QString, QByteArray> firstBefore = instanceSums(first);
+    const QMap<QString, QByteArray> secondBefore = instanceSums(second);
+    const QByteArray backupBytes = readAll(backup);
+
+    if (stopKind == QLatin1String("hang")) {
+        m_fixture->setFaults({QJsonObject{{"match", stopAt}, {"hang", true}}});
+    } else if (stopKind == QLatin1String("after")) {
+        m_fixture->setFaults({QJsonObject{{"match", stopAt}, {"hangAfter", true}}});
+    } else if (stopAt == QLatin1String("undo")) {
+        m_fixture->setFaults(
+            {QJsonObject{{"match", QStringLiteral("import * --vmname Orvanta_1")},
+                         {"stderr", QStringLiteral("{prog}: error: Appliance import failed\n")}}});
+    }
+    m_fixture->clearCalls();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("1"));
+    const QString peerJournal = m_fixture->tree().root() + QStringLiteral("/peers.log");
+    env.insert(QStringLiteral("ORV_PEER_JOURNAL"), peerJournal);
+    if (stopKind == QLatin1String("pause"))
+        env.insert(QStringLiteral("ORV_MANAGER_PAUSE_AT"), action + QLatin1Char(':') + stopAt);
+    QStringList args{action};
+    if (action == QLatin1String("restore"))
+        args << backup << first << QStringLiteral("Keep");
+    else if (action == QLatin1String("clone"))
+        args << first << QStringLiteral("Copy");
+    else if (action == QLatin1String("delete"))
+        args << second << QStringLiteral("Second");
+    else
+        args << QStringLiteral("Renamed") << QStringLiteral("Keep");
+    QProcess manager;
+    manager.setProcessEnvironment(env);
+    manager.setStandardErrorFile(m_fixture->tree().root() + QStringLiteral("/mp-action.log"));
+    manager.start(QStringLiteral(ORV_MP_ACTION), args);
+    QVERIFY(manager.waitForStarted(30000));
+
+    // Waits for the stop, then kills the manager and every tool call still running.
+    // The fault rules' wildcards: "*" any text (slashes too), "?" one character.
+    QString expression;
+    for (const QChar c : stopAt)
+        expression += c == QLatin1Char('*')   ? QStringLiteral(".*")
+                      : c == QLatin1Char('?') ? QStringLiteral(".")
+                                              : QRegularExpression::escape(QString(c));
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(expression));
+    const QString actionLog = m_fixture->tree().root() + QStringLiteral("/mp-action.log");
+    QByteArray output;
+    auto stopped = [&] {
+        output += manager.readAllStandardOutput();
+        if (stopKind == QLatin1String("pause"))
+            return output.contains("paused at") || manager.state() == QProcess::NotRunning;
+        for (const ToolCallRecord &call : readToolCallRecords(m_fixture->stateDir())) {
+            const QString line = call.args.join(QLatin1Char(' '));
+            if (call.end.isValid() || !pattern.match(line).hasMatch())
+                continue;
+            if (stopKind == QLatin1String("hang"))
+                return true;
+            // The command has acted once the tool wrote it to the peers' journal.
+            for (const QByteArray &seen : readAll(peerJournal).split('\n')) {
+                if (seen.contains(" vbox " + line.toUtf8() + " = "))
+                    return true;
+            }
+        }
+        return manager.state() == QProcess::NotRunning;
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(stopped(), readAll(actionLog).right(3000).constData(), 120000);
+    QCOMPARE(manager.state(), QProcess::Running);
+    manager.kill();
+    QVERIFY(manager.waitForFinished(30000));
+    for (const ToolCallRecord &call : readToolCallRecords(m_fixture->stateDir())) {
+        if (!call.end.isValid() && call.pid > 0)
+            ::kill(static_cast<pid_t>(call.pid), SIGKILL);
+    }
+    QFile::remove(m_fixture->stateDir() + QStringLiteral("/faults.json"));
+
+    // The next start: the journal's actions are finished or undone, then the instances are listed.
+    QVERIFY(!InstanceActions::instance().pendingInstances().isEmpty() || action == QLatin1String("clone"));
+    InstanceActions::instance().recover();
+    QCOMPARE(InstanceActions::instance().pendingInstances(), QStringList());
+    VmRecordMap records;
+    QCOMPARE(tool.refreshVms(&records), 1);
+
+    // Nothing the tool cannot read is registered, and each instance is registered once.
+    const QStringList names = registered();
+    QVERIFY2(!names.contains(QStringLiteral("<inaccessible>")), qPrintable(names.join(' ')));
+    QCOMPARE(names.count(first), 1);
+    QVERIFY(records.count(first));
+    // Nothing is left aside in the machine folder.
+    for (const QString &folder :
+         QDir(m_fixture->machineFolder()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot))
+        QVERIFY2(!folder.startsWith(QLatin1Char('.')), qPrintable(folder));
+    QCOMPARE(readAll(backup), backupBytes);
+
+    if (action == QLatin1String("restore")) {
+        QCOMPARE(dataDisk(first),
+                 QByteArray(outcome == QLatin1String("new") ? "backup data" : "current data"));
+        if (outcome == QLatin1String("old"))
+            QCOMPARE(instanceSums(first), firstBefore);
+        QCOMPARE(readAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db")),
+                 QByteArray("instance rows"));
+        QCOMPARE(records.at(first).title, QStringLiteral("Keep"));
+        // Every disk of the machine is there with data.
+        QString info;
+        QVERIFY(m_fixture->tool({"showvminfo", first, "--machinereadable"}, &info));
+        for (const char *slot : {"\"IDE-0-0\"=\"", "\"IDE-0-1\"=\"", "\"IDE-1-0\"=\""}) {
+            const int at = info.indexOf(QLatin1String(slot));
+            QVERIFY2(at >= 0, slot);
+            const QString disk = info.mid(at + int(strlen(slot))).section(QLatin1Char('"'), 0, 0);
+            QVERIFY2(QFileInfo(disk).size() > 49, qPrintable(disk));
+        }
+    } else {
+        QCOMPARE(instanceSums(first), firstBefore);
+    }
+    if (action == QLatin1String("clone")) {
+        // The half-made copy is gone whole, and the next copy takes its number.
+        QVERIFY(!names.contains(second));
+        QVERIFY(!QFileInfo::exists(m_fixture->machineFolder() + QLatin1Char('/') + second));
+        QCOMPARE(tool.clone(first, QStringLiteral("Copy")), 1);
+        QCOMPARE(tool.vmName(), second);
+        QCOMPARE(dataDisk(second), QByteArray("current data"));
+    }
+    if (action == QLatin1String("delete")) {
+        if (outcome == QLatin1String("old")) {
+            QCOMPARE(names.count(second), 1);
+            QCOMPARE(instanceSums(second), secondBefore);
+            QCOMPARE(dataDisk(second), QByteArray("second data"));
+            QCOMPARE(records.at(second).title, QStringLiteral("Second"));
+        } else {
+            QVERIFY(!names.contains(second));
+            QVERIFY(!records.count(second));
+            QVERIFY(!QFileInfo::exists(m_fixture->machineFolder() + QLatin1Char('/') + second));
+            QVERIFY(!QFileInfo::exists(m_fixture->dataFolder() + QStringLiteral("/Orvanta_2.ini")));
+            QVERIFY(!QFileInfo::exists(m_fixture->dataFolder() + QStringLiteral("/Orvanta_2_DB.db")));
+        }
+    }
+    if (action == QLatin1String("rename")) {
+        QCOMPARE(records.at(first).title, QStringLiteral("Renamed"));
+        bool wellFormed = false;
+        const QList<ListFileEntry> written = parseMachineList(readAll(m_fixture->xmlPath()), &wellFormed);
+        QVERIFY(wellFormed);
+        QCOMPARE(written.size(), 1);
+        QCOMPARE(written.first().title, QStringLiteral("Renamed"));
+    }
+}
+
+QTEST_MAIN(TestManagerJournal)
+#include "tst_managerjournal.moc"
