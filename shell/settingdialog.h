@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class DigitsEdit;
 class QAbstractButton;
@@ -16,6 +17,10 @@ class QPushButton;
 class QRadioButton;
 class QTabWidget;
 class ShortLineEdit;
+
+namespace Ui {
+class SettingDialog;
+}
 
 // The style of the settings window's vertical tab bar: tabs of 201 x 64 whose labels are drawn
 // horizontally with a line under each.
@@ -86,8 +91,6 @@ private slots:
     void updateWidthRange();
 
 private:
-    struct Form;
-    void buildForm();
     // Brings each digit field into its range, as leaving it would.
     void clampDigitFields();
     // Whether the controls differ from the stored settings in a way that needs a restart; computes the
@@ -102,7 +105,7 @@ private:
     // The shortcut list rebuilt from the five edits.
     void rebuildShortcutKeys();
 
-    Form *ui;
+    std::unique_ptr<Ui::SettingDialog> ui;
     QStringList m_shortcutKeys;
     QButtonGroup *m_resolutionGroup = nullptr;
     QButtonGroup *m_performanceGroup = nullptr;
