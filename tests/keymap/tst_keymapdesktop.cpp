@@ -179,6 +179,17 @@ bool hasState(Display *display, unsigned long window, const char *state)
     return found;
 }
 
+QString nameOf(Display *display, unsigned long window)
+{
+    char *name = nullptr;
+    QString title;
+    if (XFetchName(display, window, &name) && name) {
+        title = QString::fromLocal8Bit(name);
+        XFree(name);
+    }
+    return title;
+}
+
 bool compositorRuns(Display *display)
 {
     const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
@@ -390,7 +401,8 @@ bool TestKeyMapDesktop::findWindows(int timeoutMs)
                 if (w.geometry.width() == 40 && w.geometry.height() > 100 && w.viewable) {
                     m_menu = w.geometry;
                 } else if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 300 &&
-                           w.geometry.height() > w.geometry.width()) {
+                           w.geometry.height() > w.geometry.width() &&
+                           !nameOf(m_display, w.id).contains(kOverlayTitle)) {
                     m_android = w.id;
                     m_androidRect = w.geometry;
                 }
@@ -407,6 +419,13 @@ unsigned long TestKeyMapDesktop::overlayId()
             m_layer = w.geometry;
             return w.id;
         }
+    // A window manager's client, when one manages it.
+    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+        if (w.viewable && nameOf(m_display, w.id).contains(kOverlayTitle)) {
+            m_layer = w.geometry;
+            return w.id;
+        }
+    }
     return 0;
 }
 
@@ -425,7 +444,7 @@ bool TestKeyMapDesktop::buttonsSeen(QString *why)
     }
     const QList<unsigned long> order = rootStacking(m_display);
     const int frameAt = order.indexOf(topLevelOf(m_display, m_android));
-    if (order.indexOf(overlay) < frameAt) {
+    if (order.indexOf(topLevelOf(m_display, overlay)) < frameAt) {
         *why = QStringLiteral("the overlay is stacked under the Android window");
         return false;
     }
@@ -618,7 +637,8 @@ void TestKeyMapDesktop::pinnedWindowKeepsButtonsAndEditorAbove()
     QVERIFY(waitUntil(
         [&] {
             for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
-                if (w.viewable && w.id != m_android && w.geometry.width() > 300)
+                if (w.viewable && w.id != m_android && w.geometry.width() > 300 &&
+                    !nameOf(m_display, w.id).contains(kOverlayTitle))
                     editor = w;
             return editor.id != 0;
         },
