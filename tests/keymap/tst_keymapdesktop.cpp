@@ -238,7 +238,8 @@ private slots:
     void overlayTakesNoInput();
     void clicksReachTheGuest_data();
     void clicksReachTheGuest();
-    void pinnedWindowKeepsButtonsAndEditorAbove();
+    void pinnedWindowKeepsButtonsAbove();
+    void editorOpensAbovePinnedWindow();
     void compositorComesAndGoes();
     void heldBossKeyActsOnce();
 
@@ -257,6 +258,9 @@ private:
     void pressBossKey();
     void holdBossKey();
     int logCount(const QString &text) const;
+    // Keep-on-top on (until the returned guard goes).
+    bool pin();
+    void unpin();
 
     Display *m_display = nullptr;
     QProcess m_wm;
@@ -462,8 +466,16 @@ QPoint TestKeyMapDesktop::titleButton(const char *name)
 {
     if (!findWindows())
         return QPoint();
-    const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
-    const QPoint at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+    // Away from the bar, so that no button shows its hover picture.
+    m_x->moveTo(m_androidRect.center());
+    QPoint at;
+    waitUntil(
+        [&] {
+            const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
+            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+            return !at.isNull();
+        },
+        3000);
     return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
 }
 
@@ -585,21 +597,31 @@ void TestKeyMapDesktop::clicksReachTheGuest()
         5000));
 }
 
-// Keep-on-top on: the buttons stay above the picture when the window is hidden and shown by the boss key
-// and when its title bar is clicked; the key-map editor opens above the pinned window, takes the input
-// and closes again, and the program goes on taking clicks.
-void TestKeyMapDesktop::pinnedWindowKeepsButtonsAndEditorAbove()
+bool TestKeyMapDesktop::pin()
 {
-    QVERIFY(findWindows());
+    if (!findWindows())
+        return false;
     const QPoint top = titleButton("title_not_top");
-    QVERIFY(!top.isNull());
+    if (top.isNull())
+        return false;
     clickAt(top);
-    QVERIFY(waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000));
-    const auto unpin = qScopeGuard([&] {
-        const QPoint notTop = titleButton("title_top");
-        if (!notTop.isNull())
-            clickAt(notTop);
-    });
+    return waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000);
+}
+
+void TestKeyMapDesktop::unpin()
+{
+    const QPoint notTop = titleButton("title_top");
+    if (!notTop.isNull())
+        clickAt(notTop);
+    waitUntil([&] { return !hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000);
+}
+
+// Keep-on-top on: the buttons stay above the picture when the window is hidden and shown by the boss key
+// and when its title bar is clicked.
+void TestKeyMapDesktop::pinnedWindowKeepsButtonsAbove()
+{
+    QVERIFY(pin());
+    const auto unpinned = qScopeGuard([&] { unpin(); });
     QString why;
     QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable("pinned: " + why));
 
@@ -623,7 +645,15 @@ void TestKeyMapDesktop::pinnedWindowKeepsButtonsAndEditorAbove()
         QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000),
                  qPrintable(QStringLiteral("after title-bar click %1: ").arg(i + 1) + why));
     }
+}
 
+// Keep-on-top on: the key-map editor opens above the pinned window, takes the input and closes again,
+// and the program goes on taking clicks.
+void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
+{
+    QVERIFY(pin());
+    const auto unpinned = qScopeGuard([&] { unpin(); });
+    QString why;
     // The key-map editor from the side bar's keyboard button: above the pinned window, on the screen.
     int gap = 10;
     int button = 35;
