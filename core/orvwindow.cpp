@@ -4,6 +4,7 @@
 #include "settingmodel.h"
 #include "x11windowstate.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDebug>
 #include <QMessageBox>
@@ -37,6 +38,47 @@ OrvWindow::CloseQuestion &closeQuestion()
     return question;
 }
 
+// Set on a widget whose keep-on-top mode a main window follows itself (followStayOnTop).
+const char *const kFollowed = "orvFollowsStayOnTop";
+// Set on a native window that was mapped above the others because the keep-on-top mode was on.
+const char *const kShownAbove = "orvShownAbove";
+
+// While the keep-on-top mode is on, every other window of the program (the key-map editor, dialogs,
+// notices) is mapped above the others too: in the window manager's lower layer it would open under the
+// window kept on top, and a modal one would take the keyboard and the mouse from a window that no one
+// sees. The state is written before the mapping (the show event comes before it), so the manager maps
+// the window straight into the upper layer; without the mode a window once shown so goes back.
+// Menus, tips and windows no window manager handles stack themselves and are left alone.
+class OpenedWindowsAbove : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        QWindow *handle = widget->windowHandle();
+        if (!widget->isWindow() || !handle || qobject_cast<OrvWindow *>(widget) ||
+            widget->property(kFollowed).toBool())
+            return false;
+        const Qt::WindowFlags flags = handle->flags();
+        const Qt::WindowType type = handle->type();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::SplashScreen ||
+            (flags & Qt::BypassWindowManagerHint))
+            return false;
+        if (stayOnTopFlag && !(flags & Qt::WindowStaysOnTopHint)) {
+            handle->setFlags(flags | Qt::WindowStaysOnTopHint);
+            handle->setProperty(kShownAbove, true);
+        } else if (!stayOnTopFlag && handle->property(kShownAbove).toBool()) {
+            handle->setFlags(flags & ~Qt::WindowStaysOnTopHint);
+            handle->setProperty(kShownAbove, false);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 void OrvWindow::setCloseQuestion(const CloseQuestion &question)
@@ -51,6 +93,11 @@ OrvWindow::OrvWindow(QWidget *parent)
       borderWidth(2), titleHeight(34), menuBarWidth(40), closing(false)
 {
     followStayOnTop(this);
+    static QPointer<OpenedWindowsAbove> opened;
+    if (!opened && qApp) {
+        opened = new OpenedWindowsAbove(qApp);
+        qApp->installEventFilter(opened);
+    }
 }
 
 int OrvWindow::widthForHeight(int height, double ratio, bool divide) const
@@ -109,6 +156,7 @@ void OrvWindow::followStayOnTop(QWidget *window)
     if (!window || m_onTopWindows.contains(window))
         return;
     m_onTopWindows.append(window);
+    window->setProperty(kFollowed, true);
     // The native window may be made anew (a window's is, when its parent's is): watch the widget for
     // that, and the native window for its mappings.
     window->installEventFilter(this);

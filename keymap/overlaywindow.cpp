@@ -1,8 +1,11 @@
 #include "overlaywindow.h"
 
+#include "x11desktopwatch.h"
 #include "x11display.h"
+#include "x11windowstate.h"
 
 #include <QBitmap>
+#include <QDebug>
 #include <QEvent>
 #include <QHash>
 #include <QImage>
@@ -15,14 +18,38 @@ OverlayWindow::OverlayWindow(QWidget *anchor) : QWidget(nullptr), m_anchor(ancho
 {
     setObjectName(QStringLiteral("keyMapOverlayWindow"));
     setWindowTitle(QStringLiteral("key map overlay"));
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus |
-                   Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
+    // No window manager frames, places, stacks or focuses it (override-redirect): a frame would be a
+    // window of the manager's that takes the clicks over the whole picture.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
+                   Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
-    m_composited = X11Display::compositingManagerRunning();
+    m_desktop = new X11DesktopWatch(this);
+    // A compositing manager that starts or stops while the map shows changes the window's look at once.
+    connect(m_desktop, &X11DesktopWatch::compositingChanged, this, &OverlayWindow::checkCompositing);
+    // A window manager that raises the Android window (a click on its title bar, keep-on-top, showing it
+    // again) leaves this window below it: it goes back directly above. The same change may be a move of
+    // the Android window's frame that the toolkit has not heard of.
+    connect(m_desktop, &X11DesktopWatch::stackingChanged, this, &OverlayWindow::follow);
+    m_composited = compositingNow();
     applyLook();
     watchAncestors();
+}
+
+bool OverlayWindow::compositingNow() const
+{
+    return m_desktop->available() ? m_desktop->compositingManagerRunning()
+                                  : X11Display::compositingManagerRunning();
+}
+
+void OverlayWindow::keepStacked()
+{
+    if (!isVisible() || !m_anchor || !m_desktop->available())
+        return;
+    QWidget *top = m_anchor->window();
+    if (top->testAttribute(Qt::WA_WState_Created))
+        m_desktop->stackDirectlyAbove(winId(), top->winId());
 }
 
 OverlayWindow::~OverlayWindow() = default;
@@ -53,10 +80,14 @@ void OverlayWindow::applyLook()
 
 void OverlayWindow::checkCompositing()
 {
-    const bool now = X11Display::compositingManagerRunning();
+    const bool now = compositingNow();
     if (now == m_composited)
         return;
     m_composited = now;
+    qInfo().noquote() << (now ? QStringLiteral("KeyMap     : a compositing manager runs: the overlay blends")
+                              : QStringLiteral(
+                                    "KeyMap     : no compositing manager: the overlay is cut to its "
+                                    "buttons"));
     applyLook();
     follow();
 }
@@ -142,7 +173,13 @@ void OverlayWindow::follow()
     QWidget *top = m_anchor->window();
     const bool minimised = top->windowState() & Qt::WindowMinimized;
     const bool wanted = m_contentShown && m_anchor->isVisible() && !minimised && !m_anchor->size().isEmpty();
-    const QRect target(m_anchor->mapToGlobal(QPoint(0, 0)), m_anchor->size());
+    // Where the X server has the Android window: a window manager's placement reaches the toolkit only
+    // when the manager tells it, which some do late or not at all.
+    QPoint origin = m_anchor->mapToGlobal(QPoint(0, 0));
+    QPoint topOnRoot;
+    if (top->testAttribute(Qt::WA_WState_Created) && X11WindowState::rootPosition(top->winId(), &topOnRoot))
+        origin = topOnRoot + m_anchor->mapTo(top, QPoint(0, 0));
+    const QRect target(origin, m_anchor->size());
     if (geometry() != target)
         setGeometry(target);
     if (!wanted) {
@@ -152,17 +189,22 @@ void OverlayWindow::follow()
     }
     if (m_shapeDirty)
         updateShape();
-    if (!isVisible()) {
-        // Created first, so that the window manager knows it belongs above the Android window.
-        create();
-        if (windowHandle() && top->windowHandle())
-            windowHandle()->setTransientParent(top->windowHandle());
+    if (!isVisible())
         show();
+    // The toolkit's own input shape for a window transparent for input may be missing (and a native
+    // window made anew has none): set here for each native window.
+    if (m_desktop->available()) {
+        if (m_inputClearedFor != winId()) {
+            m_desktop->clearInputShape(winId());
+            m_inputClearedFor = winId();
+        }
+        keepStacked();
+    } else {
+        raise();
     }
-    raise();
 }
 
-bool OverlayWindow::eventFilter(QObject *watched, QEvent *event)
+bool OverlayWindow::eventFilter(QObject *, QEvent *event)
 {
     switch (event->type()) {
     case QEvent::Move:
@@ -174,10 +216,7 @@ bool OverlayWindow::eventFilter(QObject *watched, QEvent *event)
         follow();
         break;
     case QEvent::WinIdChange:
-        // The Android window's native window was made anew: tie this window to the new one.
-        if (watched == (m_anchor ? m_anchor->window() : nullptr) && windowHandle() &&
-            m_anchor->window()->windowHandle())
-            windowHandle()->setTransientParent(m_anchor->window()->windowHandle());
+        // The Android window's native window was made anew: stacked above the new one.
         follow();
         break;
     case QEvent::ParentChange:

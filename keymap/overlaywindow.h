@@ -11,12 +11,19 @@
 // Where a compositing manager runs (it owns the _NET_WM_CM_S selection) the window has an alpha
 // channel: its empty parts are clear and its opacity is the window's. Where none runs, an alpha
 // channel would show as black, so the window is opaque and cut to the rectangles of its children (X
-// Shape extension). It never takes the pointer or the keyboard: input goes on to the touch layer.
+// Shape extension). The selection's owner is followed as it changes, so a compositing manager that
+// starts or stops while the map shows changes the look at once. It never takes the pointer or the
+// keyboard: no window manager manages or frames it (override-redirect), its input shape is empty and
+// input goes on to the touch layer below.
 //
 // It follows the anchor: position and size (moves, resizes, rotation, maximise and full screen all
 // reach the anchor as a move or a resize of it or of one of its ancestors), and visibility (the
-// Android window hidden, minimised or shown again). It keeps itself above the Android window (its
-// transient parent, whose native window may be recreated).
+// Android window hidden, minimised or shown again). No window manager stacks it, so it stacks itself
+// directly above the Android window's frame whenever the stacking of the desktop changes: whatever
+// stands above the Android window (its dialogs, another program's window) stands above it too, and
+// it is never left under a window that keeps the Android window on top.
+class X11DesktopWatch;
+
 class OverlayWindow : public QWidget
 {
     Q_OBJECT
@@ -33,7 +40,7 @@ public:
     // 0.0 to 1.0: the window's opacity where a compositing manager runs (an opaque window without one).
     void setOverlayOpacity(double value);
     double overlayOpacity() const { return m_opacity; }
-    // Asks the X server again whether a compositing manager runs and adapts the window to the answer.
+    // Asks again whether a compositing manager runs and adapts the window to the answer.
     void checkCompositing();
     // Recomputes the window's shape from its visible children (without a compositing manager).
     void updateShape();
@@ -47,9 +54,14 @@ protected:
 private:
     void watchAncestors();
     void applyLook();
+    bool compositingNow() const;
+    // Stacks the shown window directly above the Android window's frame, unless it is there.
+    void keepStacked();
 
     QPointer<QWidget> m_anchor;
     QList<QPointer<QWidget>> m_watched;
+    X11DesktopWatch *m_desktop = nullptr;
+    WId m_inputClearedFor = 0;
     bool m_composited = false;
     bool m_contentShown = false;
     bool m_shapeDirty = true;

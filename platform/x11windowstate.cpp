@@ -4,10 +4,13 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <QStringList>
+#include <QTimer>
 #include <QVariant>
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 #include <X11/keysym.h>
 
 namespace {
@@ -192,6 +195,30 @@ bool X11KeyGrab::grab(const QString &shortcutText)
         m_notifier = new QSocketNotifier(ConnectionNumber(static_cast<Display *>(m_display)),
                                          QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, &X11KeyGrab::readEvents);
+        // A held key then comes as repeated presses and one release when it is let go.
+        Bool supported = False;
+        XkbSetDetectableAutoRepeat(static_cast<Display *>(m_display), True, &supported);
+        // The keyboard's own presses and releases, whichever window gets them and without the
+        // auto-repeat's (XInput 2 raw events): the release of a key held since before the grab goes to
+        // the focused window, yet it ends the hold here.
+        auto *display = static_cast<Display *>(m_display);
+        int event = 0, error = 0, major = 2, minor = 1;
+        if (XQueryExtension(display, "XInputExtension", &m_xiOpcode, &event, &error) &&
+            XIQueryVersion(display, &major, &minor) == Success) {
+            unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+            XISetMask(bits, XI_RawKeyRelease);
+            XIEventMask mask = {XIAllDevices, sizeof(bits), bits};
+            XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+        } else {
+            m_xiOpcode = 0;
+            // Without it the key's state in the server says when it is up.
+            m_heldPoll = new QTimer(this);
+            m_heldPoll->setInterval(50);
+            connect(m_heldPoll, &QTimer::timeout, this, [this] {
+                if (!keyIsDown())
+                    setHeld(false);
+            });
+        }
     }
     auto *display = static_cast<Display *>(m_display);
     const KeyCode code = XKeysymToKeycode(display, sym);
@@ -213,7 +240,30 @@ bool X11KeyGrab::grab(const QString &shortcutText)
         return false;
     }
     m_text = shortcutText;
+    // Grabbed while the key is held (the press that hid the window): its auto-repeat is no new press.
+    setHeld(keyIsDown());
+    readQueuedLater();
     return true;
+}
+
+bool X11KeyGrab::keyIsDown() const
+{
+    if (!m_display || m_keycode == 0)
+        return false;
+    char keys[32];
+    XQueryKeymap(static_cast<Display *>(m_display), keys);
+    return (keys[m_keycode / 8] >> (m_keycode % 8)) & 1;
+}
+
+void X11KeyGrab::setHeld(bool held)
+{
+    m_held = held;
+    if (!m_heldPoll)
+        return;
+    if (held)
+        m_heldPoll->start();
+    else
+        m_heldPoll->stop();
 }
 
 void X11KeyGrab::release()
@@ -227,6 +277,7 @@ void X11KeyGrab::release()
     XSetErrorHandler(previous);
     m_keycode = 0;
     m_text.clear();
+    setHeld(false);
 }
 
 void X11KeyGrab::changeGrab(bool grab)
@@ -249,10 +300,37 @@ void X11KeyGrab::readEvents()
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
-        if (event.type == KeyPress && m_keycode != 0 && event.xkey.keycode == m_keycode &&
-            (event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers)
-            hit = true;
+        if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
+            if (XGetEventData(display, &event.xcookie)) {
+                const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+                if (event.xcookie.evtype == XI_RawKeyRelease && m_keycode != 0 &&
+                    static_cast<unsigned int>(raw->detail) == m_keycode)
+                    setHeld(false);
+                XFreeEventData(display, &event.xcookie);
+            }
+            continue;
+        }
+        if ((event.type != KeyPress && event.type != KeyRelease) || m_keycode == 0 ||
+            event.xkey.keycode != m_keycode)
+            continue;
+        if (event.type == KeyPress && (event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers) {
+            // One press for a held key, however long the auto-repeat goes on.
+            if (!m_held)
+                hit = true;
+            setHeld(true);
+        } else if (event.type == KeyRelease) {
+            setHeld(keyIsDown());
+        }
     }
     if (hit)
         emit pressed();
+    readQueuedLater();
+}
+
+void X11KeyGrab::readQueuedLater()
+{
+    // Events that a round trip read off the socket wait in Xlib's queue, where the socket's notifier
+    // does not see them.
+    if (m_display && XEventsQueued(static_cast<Display *>(m_display), QueuedAlready) > 0)
+        QMetaObject::invokeMethod(this, &X11KeyGrab::readEvents, Qt::QueuedConnection);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 
 class QSocketNotifier;
+class QTimer;
 
 // What the program asks of the X window manager and the X server for its own top-level windows, on a
 // connection of its own (the platform's, when it is X; every call does nothing elsewhere).
@@ -28,7 +29,8 @@ bool rootPosition(unsigned long window, QPoint *position);
 
 // A key combination grabbed on the X root window: while grabbed, its presses reach this object
 // (pressed()) whichever window has the focus, mapped or not. A shortcut text ("Ctrl + Alt + X") names
-// the combination; grabbing a new one releases the old one.
+// the combination; grabbing a new one releases the old one. A held combination is one press: the
+// auto-repeat's further presses, and a key still held from before the grab, emit nothing.
 class X11KeyGrab : public QObject
 {
     Q_OBJECT
@@ -52,11 +54,17 @@ signals:
 
 private:
     void readEvents();
+    void readQueuedLater();
     void changeGrab(bool grab);
+    bool keyIsDown() const;
+    void setHeld(bool held);
 
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     unsigned int m_keycode = 0;
     unsigned int m_modifiers = 0;
     QString m_text;
+    QTimer *m_heldPoll = nullptr;
+    int m_xiOpcode = 0;
+    bool m_held = false;
 };

@@ -1,0 +1,803 @@
+// A key map playing in the real program on a desktop as players have it: under a real window manager
+// (Debian's openbox) on an X server of this test's own, without a compositing manager, or with xcompmgr
+// running from the start (ORV_TEST_XCOMPMGR=1, the second CTest entry). Real X input (XTest) on the real
+// windows; the proof is what the simulated guest receives, the manager's stacking and the root window's
+// pixels:
+// - the play overlay takes no input: clicks on a button's picture and beside it reach the guest; no
+//   window manager manages or frames it and its input shape is empty;
+// - with keep-on-top on, the buttons stay above the picture across a boss-key hide and show and
+//   clicks on the title bar, and the key-map editor opens above the pinned window and can be closed;
+// - a compositing manager stopping or starting while the map shows: the picture stays drawn beside
+//   the buttons and the buttons follow the opacity setting;
+// - a boss key held 1.5 s hides (or shows) the window once.
+
+#include "keymapfile.h"
+#include "picturesonscreen.h"
+#include "screenfixture.h"
+#include "testartefacts.h"
+#include "xtestinput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStyleHints>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+
+#include <memory>
+
+namespace {
+
+const QString kPackage = QStringLiteral("com.example.game");
+const QString kOverlayTitle = QStringLiteral("key map overlay");
+// The guest's launcher picture where no button lies.
+const QRgb kGuestBlue = 0xff1e88e5;
+// The overlay's opacity stored for the package, in percent.
+constexpr int kOpacity = 60;
+
+struct ClientWindow
+{
+    unsigned long id = 0;
+    QRect geometry;
+    bool viewable = false;
+};
+
+// The windows of a process that the window manager manages (its client list).
+QList<ClientWindow> clientsOf(Display *display, qint64 pid)
+{
+    QList<ClientWindow> windows;
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    const Window root = DefaultRootWindow(display);
+    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST", True);
+    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    if (listAtom != None && pidAtom != None &&
+        XGetWindowProperty(display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        const auto *list = reinterpret_cast<Window *>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            unsigned char *pidData = nullptr;
+            unsigned long pidItems = 0;
+            if (XGetWindowProperty(display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &pidItems, &after, &pidData) == Success &&
+                pidData && pidItems == 1 &&
+                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid)) {
+                XWindowAttributes attributes;
+                Window child;
+                int x = 0, y = 0;
+                if (XGetWindowAttributes(display, list[i], &attributes) &&
+                    XTranslateCoordinates(display, list[i], root, 0, 0, &x, &y, &child))
+                    windows.append({list[i], QRect(x, y, attributes.width, attributes.height),
+                                    attributes.map_state == IsViewable});
+            }
+            if (pidData)
+                XFree(pidData);
+        }
+        XFree(data);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return windows;
+}
+
+QList<unsigned long> windowList(Display *display, const char *property)
+{
+    QList<unsigned long> order;
+    const Atom listAtom = XInternAtom(display, property, True);
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    if (listAtom != None &&
+        XGetWindowProperty(display, DefaultRootWindow(display), listAtom, 0, 1024, False, XA_WINDOW, &type,
+                           &format, &items, &after, &data) == Success &&
+        data) {
+        const auto *list = reinterpret_cast<Window *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            order << list[i];
+    }
+    if (data)
+        XFree(data);
+    return order;
+}
+
+// The root window's children as the server stacks them, bottom first.
+QList<unsigned long> rootStacking(Display *display)
+{
+    QList<unsigned long> order;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
+        for (unsigned int i = 0; i < count; ++i)
+            order << children[i];
+        XFree(children);
+    }
+    return order;
+}
+
+// The root-window child that holds `window` (its frame under a window manager).
+unsigned long topLevelOf(Display *display, unsigned long window)
+{
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Window current = window;
+    unsigned long found = 0;
+    for (int depth = 0; depth < 16 && current; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root) {
+            found = current;
+            break;
+        }
+        current = parent;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+bool hasState(Display *display, unsigned long window, const char *state)
+{
+    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", True);
+    const Atom wanted = XInternAtom(display, state, True);
+    if (stateAtom == None || wanted == None)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                           &data) == Success &&
+        data) {
+        const auto *atoms = reinterpret_cast<Atom *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            found = found || atoms[i] == wanted;
+    }
+    if (data)
+        XFree(data);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+QString nameOf(Display *display, unsigned long window)
+{
+    char *name = nullptr;
+    QString title;
+    if (XFetchName(display, window, &name) && name) {
+        title = QString::fromLocal8Bit(name);
+        XFree(name);
+    }
+    return title;
+}
+
+bool compositorRuns(Display *display)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
+}
+
+QImage grab(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage();
+}
+
+QRgb seenAt(const QPoint &global)
+{
+    const QImage shot = grab(QRect(global, QSize(1, 1)));
+    return shot.isNull() ? 0 : (shot.pixel(0, 0) | 0xff000000);
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+QString colour(QRgb c)
+{
+    return QColor(c).name();
+}
+
+QImage picture(const char *name)
+{
+    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + QLatin1String(name) +
+                  QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestKeyMapDesktop : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void overlayTakesNoInput();
+    void clicksReachTheGuest_data();
+    void clicksReachTheGuest();
+    void pinnedWindowKeepsButtonsAbove();
+    void editorOpensAbovePinnedWindow();
+    void compositorComesAndGoes();
+    void heldBossKeyActsOnce();
+
+private:
+    bool startCompositor();
+    void stopCompositor();
+    // Finds the Android window and its side bar, waiting up to `timeoutMs` for them to be mapped.
+    bool findWindows(int timeoutMs = 8000);
+    unsigned long overlayId();
+    QPoint global(const QPoint &layerPoint) const;
+    // The overlay shows its buttons above the picture: it is stacked above the Android window's frame and
+    // the pad's middle does not show the guest's plain picture. `why` says what is not so.
+    bool buttonsSeen(QString *why);
+    QPoint titleButton(const char *picture);
+    void clickAt(const QPoint &p);
+    void pressBossKey();
+    void holdBossKey();
+    int logCount(const QString &text) const;
+    // Keep-on-top on (until the returned guard goes).
+    bool pin();
+    void unpin();
+
+    Display *m_display = nullptr;
+    QProcess m_wm;
+    QProcess m_compositor;
+    std::unique_ptr<XTestInput> m_x;
+    std::unique_ptr<ScreenFixture> m_fixture;
+    std::unique_ptr<ProgramRun> m_emulator;
+    unsigned long m_android = 0;
+    QRect m_androidRect;
+    QRect m_menu;
+    QRect m_layer; // the overlay's window: the touch layer's rectangle on the screen
+    QSize m_saved; // the screen the map was made on
+    // In pixels of the saved map: the buttons' centres, a point beside them that is clicked, and one where
+    // nothing is ever clicked (the guest marks its last touch on its picture).
+    QPoint m_key, m_fire, m_pad, m_beside, m_clear;
+    QRgb m_padColour = 0;
+};
+
+bool TestKeyMapDesktop::startCompositor()
+{
+    m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
+    return m_compositor.waitForStarted() && waitUntil([this] { return compositorRuns(m_display); }, 10000);
+}
+
+void TestKeyMapDesktop::stopCompositor()
+{
+    if (m_compositor.state() != QProcess::NotRunning) {
+        m_compositor.terminate();
+        m_compositor.waitForFinished(5000);
+    }
+}
+
+void TestKeyMapDesktop::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display");
+    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
+    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    m_x = std::make_unique<XTestInput>();
+    if (!m_x->isValid())
+        QSKIP("the X server has no XTest extension");
+    if (m_x->capsLockOn())
+        m_x->tap(QStringLiteral("Caps_Lock"));
+    m_display = XOpenDisplay(nullptr);
+    QVERIFY(m_display);
+    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
+    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    QVERIFY(m_wm.waitForStarted());
+    QVERIFY(waitUntil([&] { return !windowList(m_display, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000));
+    if (composited)
+        QVERIFY(startCompositor());
+
+    m_fixture = std::make_unique<ScreenFixture>();
+    QVERIFY(m_fixture->isValid());
+    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+    m_emulator = m_fixture->startEmulator();
+    QVERIFY(m_emulator);
+    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
+    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
+    QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
+    QVERIFY(findWindows());
+    const bool connected = waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000);
+    if (!connected && m_fixture->guest().inputLines().isEmpty() &&
+        m_fixture->tree().logText().contains(QLatin1String("vinput connect error")))
+        QSKIP("the input port answered for another program on this machine, not this test's guest");
+    QVERIFY(connected);
+
+    // The map, made on a screen of the picture's size: a key, the fire point and the direction pad,
+    // switched on for the package at 60 %.
+    m_saved = QSize(m_androidRect.width() - 4, m_androidRect.height() - 40);
+    const int w = m_saved.width(), h = m_saved.height();
+    m_key = QPoint(w / 4, h / 2);
+    m_fire = QPoint(w * 3 / 4, h / 3);
+    m_pad = QPoint(w / 2, h * 3 / 4);
+    m_beside = QPoint(w * 3 / 4, h * 6 / 10);
+    m_clear = QPoint(w * 85 / 100, h * 92 / 100);
+    KeyMap map;
+    map.insert(QStringLiteral("Q"), {KeyMapKey, m_key});
+    map.insert(QStringLiteral("FIRE"), {KeyMapFire, m_fire});
+    map.insert(QStringLiteral("POSCENTER"), {KeyMapPosCenter, m_pad});
+    map.insert(QStringLiteral("W"), {KeyMapPosUp, m_pad - QPoint(0, 46)});
+    map.insert(QStringLiteral("S"), {KeyMapPosDown, m_pad + QPoint(0, 46)});
+    const QString folder = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") +
+                           QLatin1String(ScreenFixture::kVm);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(KeyMapFile::write(folder + "/" + kPackage + ".json", map, QRect(QPoint(), m_saved), 0));
+    {
+        QSettings switches(folder + QStringLiteral("/setting.ini"), QSettings::IniFormat);
+        switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
+        switches.setValue(kPackage + QStringLiteral("/Opacity"), kOpacity);
+    }
+    const QImage pad = picture("key_operate_position");
+    m_padColour = pad.pixel(pad.width() / 2, pad.height() / 2) | 0xff000000;
+    QCOMPARE(qAlpha(pad.pixel(pad.width() / 2, pad.height() / 2)), 255);
+
+    // The launcher reports the game in the foreground.
+    {
+        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
+        QFile reply(request + QStringLiteral(".part"));
+        QVERIFY(reply.open(QIODevice::WriteOnly));
+        reply.write(
+            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
+        reply.close();
+        QVERIFY(QFile::rename(reply.fileName(), request));
+    }
+    QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
+             qPrintable(m_fixture->tree().logText().right(2000)));
+    QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");
+    QString why;
+    const bool seen = waitUntil([&] { return buttonsSeen(&why); }, 10000);
+    grab(m_androidRect)
+        .save(TestArtefacts::path(composited ? QStringLiteral("keymap-desktop-composited.png")
+                                             : QStringLiteral("keymap-desktop.png")));
+    QVERIFY2(seen, qPrintable(why));
+}
+
+void TestKeyMapDesktop::cleanupTestCase()
+{
+    if (m_emulator)
+        m_emulator->terminate();
+    m_emulator.reset();
+    m_fixture.reset();
+    stopCompositor();
+    if (m_wm.state() != QProcess::NotRunning) {
+        m_wm.terminate();
+        m_wm.waitForFinished(5000);
+    }
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool TestKeyMapDesktop::findWindows(int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            m_android = 0;
+            m_menu = QRect();
+            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+                if (w.geometry.width() == 40 && w.geometry.height() > 100 && w.viewable) {
+                    m_menu = w.geometry;
+                } else if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 300 &&
+                           w.geometry.height() > w.geometry.width() &&
+                           !nameOf(m_display, w.id).contains(kOverlayTitle)) {
+                    m_android = w.id;
+                    m_androidRect = w.geometry;
+                }
+            }
+            return m_android != 0 && !m_menu.isNull();
+        },
+        timeoutMs);
+}
+
+unsigned long TestKeyMapDesktop::overlayId()
+{
+    for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
+        if (w.title.contains(kOverlayTitle)) {
+            m_layer = w.geometry;
+            return w.id;
+        }
+    // A window manager's client, when one manages it.
+    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+        if (w.viewable && nameOf(m_display, w.id).contains(kOverlayTitle)) {
+            m_layer = w.geometry;
+            return w.id;
+        }
+    }
+    return 0;
+}
+
+QPoint TestKeyMapDesktop::global(const QPoint &layerPoint) const
+{
+    const double s = double(m_layer.width()) / m_saved.width();
+    return m_layer.topLeft() + QPoint(int(layerPoint.x() * s), int(layerPoint.y() * s));
+}
+
+bool TestKeyMapDesktop::buttonsSeen(QString *why)
+{
+    const unsigned long overlay = overlayId();
+    if (!overlay || !findWindows()) {
+        *why = QStringLiteral("the overlay or the Android window is not mapped");
+        return false;
+    }
+    const QList<unsigned long> order = rootStacking(m_display);
+    const int frameAt = order.indexOf(topLevelOf(m_display, m_android));
+    if (order.indexOf(topLevelOf(m_display, overlay)) < frameAt) {
+        *why = QStringLiteral("the overlay is stacked under the Android window");
+        return false;
+    }
+    const QRgb pad = seenAt(global(m_pad));
+    const QRgb beside = seenAt(global(m_clear));
+    if (near(pad, kGuestBlue, 10) || !near(beside, kGuestBlue, 3)) {
+        *why = QStringLiteral("on the screen the pad's middle is %1, beside the buttons %2")
+                   .arg(colour(pad), colour(beside));
+        return false;
+    }
+    return true;
+}
+
+QPoint TestKeyMapDesktop::titleButton(const char *name)
+{
+    if (!findWindows())
+        return QPoint();
+    // Away from the bar, so that no button shows its hover picture.
+    m_x->moveTo(m_androidRect.center());
+    QPoint at;
+    waitUntil(
+        [&] {
+            const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
+            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+            return !at.isNull();
+        },
+        3000);
+    return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
+}
+
+void TestKeyMapDesktop::clickAt(const QPoint &p)
+{
+    m_x->moveTo(p);
+    QTest::qWait(100);
+    m_x->click(1);
+}
+
+void TestKeyMapDesktop::pressBossKey()
+{
+    m_x->key(QStringLiteral("Control_L"), true);
+    m_x->key(QStringLiteral("Alt_L"), true);
+    m_x->tap(QStringLiteral("x"));
+    m_x->key(QStringLiteral("Alt_L"), false);
+    m_x->key(QStringLiteral("Control_L"), false);
+}
+
+void TestKeyMapDesktop::holdBossKey()
+{
+    // Held well past the server's auto-repeat delay (660 ms in Xvfb), as a player keeps it down.
+    m_x->key(QStringLiteral("Control_L"), true);
+    m_x->key(QStringLiteral("Alt_L"), true);
+    m_x->key(QStringLiteral("x"), true);
+    QTest::qWait(1500);
+    m_x->key(QStringLiteral("x"), false);
+    m_x->key(QStringLiteral("Alt_L"), false);
+    m_x->key(QStringLiteral("Control_L"), false);
+}
+
+int TestKeyMapDesktop::logCount(const QString &text) const
+{
+    return m_fixture->tree().logText().count(text);
+}
+
+void TestKeyMapDesktop::overlayTakesNoInput()
+{
+    const unsigned long overlay = overlayId();
+    QVERIFY(overlay);
+    // No window manager manages or frames it: it is a child of the root, override-redirect, not a client.
+    QVERIFY(!windowList(m_display, "_NET_CLIENT_LIST").contains(overlay));
+    QCOMPARE(topLevelOf(m_display, overlay), overlay);
+    XWindowAttributes attributes;
+    QVERIFY(XGetWindowAttributes(m_display, overlay, &attributes));
+    QVERIFY(attributes.override_redirect);
+    // Its input shape is empty: no pixel of it takes the pointer.
+    int count = -1, ordering = 0;
+    XRectangle *rects = XShapeGetRectangles(m_display, overlay, ShapeInput, &count, &ordering);
+    if (rects)
+        XFree(rects);
+    QCOMPARE(count, 0);
+}
+
+void TestKeyMapDesktop::clicksReachTheGuest_data()
+{
+    QTest::addColumn<QString>("where");
+    QTest::newRow("on the key button") << QStringLiteral("key");
+    QTest::newRow("on the fire button") << QStringLiteral("fire");
+    QTest::newRow("on the pad's picture") << QStringLiteral("pad");
+    QTest::newRow("beside the buttons") << QStringLiteral("beside");
+}
+
+// A click anywhere over the picture is a touch at that point of the guest's screen, the buttons' pictures
+// included.
+void TestKeyMapDesktop::clicksReachTheGuest()
+{
+    QFETCH(QString, where);
+    // On the pad's ring below its middle, where its picture is opaque: the middle itself stays unmarked
+    // for the pixel checks.
+    const QImage padPicture = picture("key_operate_position");
+    int ring = 15;
+    while (ring < padPicture.height() / 2 &&
+           qAlpha(padPicture.pixel(padPicture.width() / 2, padPicture.height() / 2 + ring)) != 255)
+        ++ring;
+    QVERIFY(ring < padPicture.height() / 2);
+    const QPoint padRing = m_pad + QPoint(0, ring);
+    const QPoint layerPoint = where == QLatin1String("key")    ? m_key
+                              : where == QLatin1String("fire") ? m_fire
+                              : where == QLatin1String("pad")  ? padRing
+                                                               : m_beside;
+    QVERIFY(overlayId());
+    const QPoint at = global(layerPoint);
+    // The guest's screen is 720 pixels wide, the layer shows all of it.
+    const double toDevice = 720.0 / m_layer.width();
+    const QPoint device(int((at.x() - m_layer.x()) * toDevice), int((at.y() - m_layer.y()) * toDevice));
+    const int before = m_fixture->guest().inputLines().size();
+    clickAt(at);
+    QString press;
+    const bool arrived = waitUntil(
+        [&] {
+            for (const QString &line : m_fixture->guest().inputLines().mid(before))
+                if (line.startsWith(QLatin1String("MSBPR:"))) {
+                    press = line;
+                    return true;
+                }
+            return false;
+        },
+        5000);
+    if (!arrived) {
+        grab(QRect(0, 0, 900, 900))
+            .save(TestArtefacts::path(QStringLiteral("keymap-desktop-lost-click.png")));
+        for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
+            qWarning() << w.title << w.geometry;
+    }
+    QVERIFY2(arrived, qPrintable(QStringLiteral("a click at %1,%2 never reached the guest: %3")
+                                     .arg(at.x())
+                                     .arg(at.y())
+                                     .arg(m_fixture->guest().inputLines().mid(before).join(" | "))));
+    const QStringList parts = press.split(QLatin1Char(':'));
+    QCOMPARE(parts.size(), 3);
+    QVERIFY2(
+        qAbs(parts.at(1).toInt() - device.x()) <= 3 && qAbs(parts.at(2).toInt() - device.y()) <= 3,
+        qPrintable(press + QStringLiteral(" for the device point %1:%2").arg(device.x()).arg(device.y())));
+    QVERIFY(waitUntil(
+        [&] {
+            return m_fixture->guest().inputLines().mid(before).join(' ').contains(QLatin1String("MSBRL:"));
+        },
+        5000));
+}
+
+bool TestKeyMapDesktop::pin()
+{
+    if (!findWindows())
+        return false;
+    const QPoint top = titleButton("title_not_top");
+    if (top.isNull())
+        return false;
+    clickAt(top);
+    return waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000);
+}
+
+void TestKeyMapDesktop::unpin()
+{
+    const QPoint notTop = titleButton("title_top");
+    if (!notTop.isNull())
+        clickAt(notTop);
+    waitUntil([&] { return !hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000);
+}
+
+// Keep-on-top on: the buttons stay above the picture when the window is hidden and shown by the boss key
+// and when its title bar is clicked.
+void TestKeyMapDesktop::pinnedWindowKeepsButtonsAbove()
+{
+    QVERIFY(pin());
+    const auto unpinned = qScopeGuard([&] { unpin(); });
+    QString why;
+    QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable("pinned: " + why));
+
+    // Hidden and shown again by the boss key.
+    m_x->focus(m_android);
+    QTest::qWait(200);
+    pressBossKey();
+    QVERIFY(waitUntil([&] { return overlayId() == 0 && !findWindows(0); }, 8000));
+    pressBossKey();
+    QVERIFY2(findWindows(),
+             qPrintable(m_emulator->output().right(1500) + m_fixture->tree().logText().right(1500)));
+    QVERIFY(waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000));
+    const bool afterShow = waitUntil([&] { return buttonsSeen(&why); }, 8000);
+    grab(m_androidRect).save(TestArtefacts::path(QStringLiteral("keymap-desktop-pinned-shown-again.png")));
+    QVERIFY2(afterShow, qPrintable("shown again: " + why));
+
+    // Clicks on the title bar (the window manager raises the window each time).
+    for (int i = 0; i < 2; ++i) {
+        clickAt(m_androidRect.topLeft() + QPoint(150 + 20 * i, 20));
+        QTest::qWait(QGuiApplication::styleHints()->mouseDoubleClickInterval() + 100);
+        QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000),
+                 qPrintable(QStringLiteral("after title-bar click %1: ").arg(i + 1) + why));
+    }
+}
+
+// Keep-on-top on: the key-map editor opens above the pinned window, takes the input and closes again,
+// and the program goes on taking clicks.
+void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
+{
+    QVERIFY(pin());
+    const auto unpinned = qScopeGuard([&] { unpin(); });
+    QString why;
+    // The key-map editor from the side bar's keyboard button: above the pinned window, on the screen.
+    int gap = 10;
+    int button = 35;
+    if (m_menu.height() < 756) {
+        const int topBlock = m_menu.height() * 460 / 756;
+        gap = 10 * topBlock / 460;
+        button = static_cast<int>((topBlock - gap) / 10.0 - gap);
+    }
+    clickAt(m_menu.topLeft() + QPoint(18, 2 * gap + (button + gap) + button / 2));
+    ClientWindow editor;
+    QVERIFY(waitUntil(
+        [&] {
+            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+                if (w.viewable && w.id != m_android && w.geometry.width() > 300 &&
+                    !nameOf(m_display, w.id).contains(kOverlayTitle))
+                    editor = w;
+            return editor.id != 0;
+        },
+        10000));
+    QVERIFY(waitUntil(
+        [&] {
+            const QList<unsigned long> order = windowList(m_display, "_NET_CLIENT_LIST_STACKING");
+            return order.indexOf(editor.id) > order.indexOf(m_android);
+        },
+        5000));
+    QPoint close;
+    const bool editorSeen = waitUntil(
+        [&] {
+            const QImage bar = grab(QRect(editor.geometry.topLeft(), QSize(editor.geometry.width(), 70)));
+            const QPoint at =
+                PicturesOnScreen::findPictureIn(bar, bar.rect(), picture("keyboardClose"), 6, 1.0);
+            close = at.isNull() ? QPoint() : editor.geometry.topLeft() + at;
+            return !close.isNull();
+        },
+        5000);
+    grab(m_androidRect.united(editor.geometry))
+        .save(TestArtefacts::path(QStringLiteral("keymap-desktop-pinned-editor.png")));
+    QVERIFY2(editorSeen, "the editor's close button is not on the screen over the pinned window");
+    // Its close button takes the click: the editor goes, the buttons come back above the picture.
+    clickAt(close);
+    QVERIFY(waitUntil(
+        [&] {
+            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+                if (w.id == editor.id && w.viewable)
+                    return false;
+            return true;
+        },
+        5000));
+    QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable("after the editor: " + why));
+    // And the picture takes clicks again.
+    const int before = m_fixture->guest().inputLines().size();
+    clickAt(global(m_beside));
+    QVERIFY(waitUntil(
+        [&] {
+            return m_fixture->guest().inputLines().mid(before).join(' ').contains(QLatin1String("MSBPR:"));
+        },
+        5000));
+}
+
+// The compositing manager stops (or starts) while the map shows, and then comes back (or goes again):
+// the overlay follows at once. Without one the picture shows beside the buttons and the buttons are
+// opaque; with one they blend at the stored opacity.
+void TestKeyMapDesktop::compositorComesAndGoes()
+{
+    const bool startsComposited = compositorRuns(m_display);
+    QVERIFY(overlayId());
+    const auto blend = [](QRgb over, QRgb under, double a) {
+        return qRgb(int(qRed(over) * a + qRed(under) * (1 - a)),
+                    int(qGreen(over) * a + qGreen(under) * (1 - a)),
+                    int(qBlue(over) * a + qBlue(under) * (1 - a)));
+    };
+    const auto looks = [&](bool composited, QString *why) {
+        if (!overlayId()) {
+            *why = QStringLiteral("no overlay");
+            return false;
+        }
+        const QRgb pad = seenAt(global(m_pad));
+        const QRgb beside = seenAt(global(m_clear));
+        const QRgb expected = composited ? blend(m_padColour, kGuestBlue, kOpacity / 100.0) : m_padColour;
+        *why = QStringLiteral("%1: the pad's middle %2 (expected %3), beside it %4 (the picture %5)")
+                   .arg(composited ? QStringLiteral("composited") : QStringLiteral("plain"), colour(pad),
+                        colour(expected), colour(beside), colour(kGuestBlue));
+        return near(pad, expected, 6) && near(beside, kGuestBlue, 3);
+    };
+    QString why;
+    QVERIFY2(waitUntil([&] { return looks(startsComposited, &why); }, 10000), qPrintable(why));
+    for (const bool composited : {!startsComposited, startsComposited}) {
+        if (composited)
+            QVERIFY(startCompositor());
+        else
+            stopCompositor();
+        const bool ok = waitUntil([&] { return looks(composited, &why); }, 10000);
+        grab(m_androidRect)
+            .save(TestArtefacts::path(composited ? QStringLiteral("keymap-desktop-compositor-started.png")
+                                                 : QStringLiteral("keymap-desktop-compositor-stopped.png")));
+        QStringList said;
+        for (const QString &line : m_fixture->tree().logText().split(QLatin1Char('\n')))
+            if (line.contains(QLatin1String("KeyMap     :")) || line.contains(QLatin1String("OVLDEBUG")))
+                said << line;
+        QVERIFY2(ok,
+                 qPrintable(why + QLatin1Char('\n') + said.mid(said.size() - 12).join(QLatin1Char('\n'))));
+    }
+}
+
+// A boss key held 1.5 s hides the window once and it stays hidden; held again it shows the window once
+// and it stays shown. The quick presses in between tell that every repeat of the held key was seen.
+void TestKeyMapDesktop::heldBossKeyActsOnce()
+{
+    QVERIFY(findWindows());
+    const QString hidden = QStringLiteral("grabbed while hidden");
+    const QString shown = QStringLiteral(" showWindowOnTop ");
+    const int hides = logCount(hidden);
+    const int shows = logCount(shown);
+    m_x->focus(m_android);
+    QTest::qWait(200);
+
+    holdBossKey();
+    QVERIFY(waitUntil([&] { return logCount(hidden) > hides; }, 8000));
+    // A quick press brings it back: the held one left it hidden, having acted once.
+    pressBossKey();
+    QVERIFY(waitUntil([&] { return logCount(shown) > shows; }, 8000));
+    QVERIFY(findWindows());
+    QCOMPARE(logCount(hidden) - hides, 1);
+    QCOMPARE(logCount(shown) - shows, 1);
+
+    // Now hidden by a quick press and shown by a held one.
+    m_x->focus(m_android);
+    QTest::qWait(200);
+    pressBossKey();
+    QVERIFY(waitUntil([&] { return logCount(hidden) > hides + 1; }, 8000));
+    holdBossKey();
+    QVERIFY(waitUntil([&] { return logCount(shown) > shows + 1; }, 8000));
+    QVERIFY(findWindows());
+    // A quick press hides it: the held one left it shown, having acted once.
+    m_x->focus(m_android);
+    QTest::qWait(200);
+    pressBossKey();
+    QVERIFY(waitUntil([&] { return logCount(hidden) > hides + 2; }, 8000));
+    QCOMPARE(logCount(hidden) - hides, 3);
+    QCOMPARE(logCount(shown) - shows, 2);
+    pressBossKey();
+    QVERIFY(waitUntil([&] { return logCount(shown) > shows + 2; }, 8000));
+    QVERIFY(findWindows());
+}
+
+QTEST_MAIN(TestKeyMapDesktop)
+#include "tst_keymapdesktop.moc"
