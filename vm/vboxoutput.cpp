@@ -1,9 +1,13 @@
 #include "vboxoutput.h"
 
+#include <QIODevice>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QXmlStreamReader>
+
+#include <limits>
 
 namespace VBoxOutput {
 
@@ -286,11 +290,16 @@ QList<HardDisk> parseHardDisks(const QString &text, bool *complete)
         inBlock = false;
         inUsers = false;
     };
-    // "name (UUID: ...)" with any " [snapshot (UUID: ...)]" part after it.
-    const auto userName = [](QString entry) {
-        const int snapshot = entry.indexOf(QLatin1String(" ["));
-        if (snapshot >= 0)
-            entry = entry.left(snapshot);
+    // "name (UUID: ...)" with any " [snapshot (UUID: ...)]" part after it. The name is everything before
+    // the first identifier that only snapshot parts follow, so a name holding " [" or brackets of its own
+    // ("Game [2]", "Orvanta_1 [copy]") is read whole.
+    const auto userName = [](const QString &entry) {
+        static const QRegularExpression user(
+            QStringLiteral("^(.*?) \\(UUID: [0-9A-Fa-f{}-]+\\)(?: \\[.*\\])?$"));
+        const QRegularExpressionMatch match = user.match(entry);
+        if (match.hasMatch())
+            return match.captured(1).trimmed();
+        // A line cut off inside its identifier: the name is what comes before it.
         const int uuid = entry.lastIndexOf(QLatin1String(" (UUID: "));
         return (uuid < 0 ? entry : entry.left(uuid)).trimmed();
     };
@@ -339,6 +348,193 @@ QString settingsMachineName(const QByteArray &content)
                                     .value(QLatin1String("name"))
                                     .toString()
                               : name;
+    }
+    return QString();
+}
+
+namespace {
+
+constexpr int kTarBlock = 512;
+// A descriptor larger than this is no descriptor the tool writes.
+constexpr qint64 kMaxDescriptorBytes = 16 * 1024 * 1024;
+
+// A number field of a tar header: octal digits (with blanks or NULs around them), or the base-256 form
+// (first byte 0x80) that archives use for sizes beyond the octal field's reach.
+qint64 tarNumber(const QByteArray &field, bool *ok)
+{
+    *ok = false;
+    if (field.isEmpty())
+        return 0;
+    if (static_cast<unsigned char>(field.at(0)) == 0x80) {
+        qint64 value = 0;
+        for (int i = 1; i < field.size(); ++i) {
+            if (value > (std::numeric_limits<qint64>::max() >> 8))
+                return 0;
+            value = (value << 8) | static_cast<unsigned char>(field.at(i));
+        }
+        *ok = true;
+        return value;
+    }
+    const QByteArray digits =
+        QByteArray(field.constData(), int(qstrnlen(field.constData(), uint(field.size())))).trimmed();
+    if (digits.isEmpty())
+        return 0;
+    for (const char c : digits) {
+        if (c < '0' || c > '7')
+            return 0;
+    }
+    return digits.toLongLong(ok, 8);
+}
+
+// A NUL-terminated text field of a tar header.
+QString tarText(const QByteArray &header, int offset, int width)
+{
+    const char *start = header.constData() + offset;
+    return QString::fromUtf8(start, int(qstrnlen(start, uint(width))));
+}
+
+} // namespace
+
+QList<ApplianceFile> applianceFiles(const QByteArray &descriptor, bool *readable)
+{
+    QList<ApplianceFile> files;
+    *readable = false;
+    QXmlStreamReader xml(descriptor);
+    bool envelope = false;
+    int referencesDepth = 0;
+    while (!xml.atEnd() && !xml.hasError()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::StartElement) {
+            if (xml.name() == QLatin1String("Envelope"))
+                envelope = true;
+            if (xml.name() == QLatin1String("References")) {
+                ++referencesDepth;
+            } else if (referencesDepth > 0 && xml.name() == QLatin1String("File")) {
+                ApplianceFile file;
+                for (const QXmlStreamAttribute &attribute : xml.attributes()) {
+                    if (attribute.name() == QLatin1String("href")) {
+                        file.name = attribute.value().toString();
+                    } else if (attribute.name() == QLatin1String("size")) {
+                        bool ok = false;
+                        const qint64 size = attribute.value().toLongLong(&ok);
+                        file.size = ok && size >= 0 ? size : -1;
+                    }
+                }
+                files << file;
+            }
+        } else if (token == QXmlStreamReader::EndElement && xml.name() == QLatin1String("References") &&
+                   referencesDepth > 0) {
+            --referencesDepth;
+        }
+    }
+    if (envelope && !xml.hasError()) {
+        *readable = true;
+        return files;
+    }
+    files.clear();
+    const QJsonDocument json = QJsonDocument::fromJson(descriptor);
+    const QJsonValue systems =
+        json.isObject() ? json.object().value(QLatin1String("virtualSystems")) : QJsonValue();
+    if (!systems.isArray())
+        return files;
+    for (const QJsonValue &system : systems.toArray()) {
+        for (const QJsonValue &disk : system.toObject().value(QLatin1String("disks")).toArray()) {
+            const QJsonObject object = disk.toObject();
+            ApplianceFile file;
+            file.name = object.value(QLatin1String("file")).toString();
+            const QJsonValue size = object.value(QLatin1String("size"));
+            if (size.isDouble() && size.toDouble() >= 0 && size.toDouble() < 9e15)
+                file.size = static_cast<qint64>(size.toDouble());
+            files << file;
+        }
+    }
+    *readable = true;
+    return files;
+}
+
+QString applianceArchiveProblem(QIODevice *archive)
+{
+    if (!archive || !archive->isOpen() || archive->isSequential())
+        return QStringLiteral("the archive cannot be read");
+    const qint64 total = archive->size();
+    QHash<QString, qint64> sizes;
+    QString descriptorName;
+    QByteArray descriptor;
+    QString longName;
+    bool ended = false;
+    while (true) {
+        const qint64 at = archive->pos();
+        const QByteArray header = archive->read(kTarBlock);
+        if (header.isEmpty())
+            break;
+        if (header.size() < kTarBlock)
+            return QStringLiteral("the archive is cut off inside the header at byte %1").arg(at);
+        if (header.count('\0') == kTarBlock) {
+            ended = true;
+            break;
+        }
+        // The checksum counts the header's bytes with its own field read as blanks.
+        qint64 sum = 0;
+        for (int i = 0; i < kTarBlock; ++i)
+            sum += (i >= 148 && i < 156) ? ' ' : static_cast<unsigned char>(header.at(i));
+        bool ok = false;
+        const qint64 stored = tarNumber(header.mid(148, 8), &ok);
+        if (!ok || stored != sum)
+            return QStringLiteral("the header at byte %1 is damaged").arg(at);
+        const qint64 size = tarNumber(header.mid(124, 12), &ok);
+        if (!ok || size < 0)
+            return QStringLiteral("the header at byte %1 has no readable size").arg(at);
+        QString name = tarText(header, 0, 100);
+        const QString prefix = header.mid(257, 5) == "ustar" ? tarText(header, 345, 155) : QString();
+        if (!prefix.isEmpty())
+            name = prefix + QLatin1Char('/') + name;
+        if (!longName.isEmpty()) {
+            name = longName;
+            longName.clear();
+        }
+        const qint64 dataStart = archive->pos();
+        if (size > total - dataStart) {
+            return QStringLiteral("the archive is cut off inside %1: %2 of its %3 bytes are there")
+                .arg(name)
+                .arg(qMax<qint64>(0, total - dataStart))
+                .arg(size);
+        }
+        const char type = header.at(156);
+        if (type == 'L') {
+            // The long name of the next entry.
+            longName = QString::fromUtf8(archive->read(qMin<qint64>(size, 65536)).constData());
+        } else if (type == '0' || type == '\0' || type == '7') {
+            if (descriptorName.isEmpty() && name.endsWith(QLatin1String(".ovf"), Qt::CaseInsensitive)) {
+                if (size > kMaxDescriptorBytes)
+                    return QStringLiteral("the descriptor %1 is too large").arg(name);
+                descriptorName = name;
+                descriptor = archive->read(size);
+            }
+            sizes.insert(name, size);
+        }
+        const qint64 padded = size + (kTarBlock - size % kTarBlock) % kTarBlock;
+        if (!archive->seek(dataStart + padded))
+            break;
+    }
+    if (!ended)
+        return QStringLiteral("the archive has no end block: it was cut off");
+    if (descriptorName.isEmpty())
+        return QStringLiteral("the archive holds no descriptor (.ovf)");
+    bool readable = false;
+    const QList<ApplianceFile> files = applianceFiles(descriptor, &readable);
+    if (!readable)
+        return QStringLiteral("the descriptor %1 cannot be read").arg(descriptorName);
+    for (const ApplianceFile &file : files) {
+        if (file.name.isEmpty())
+            return QStringLiteral("the descriptor %1 names a file without a name").arg(descriptorName);
+        const auto found = sizes.constFind(file.name);
+        if (found == sizes.constEnd())
+            return QStringLiteral("%1 is not in the archive").arg(file.name);
+        if (file.size >= 0 && found.value() != file.size)
+            return QStringLiteral("%1 holds %2 of its %3 bytes")
+                .arg(file.name)
+                .arg(found.value())
+                .arg(file.size);
     }
     return QString();
 }

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
+
+class QIODevice;
 
 // Pure readers of the VirtualBox tool's text output and of the host's TCP tables. They take the whole text
 // as it came from the program and accept "\r\n" and "\n" line ends alike.
@@ -86,6 +89,22 @@ QString settingsMachineName(const QByteArray &content);
 // the first machine, or without a readable host port, adds nothing. A shared folder's "Name: '<name>', ..."
 // line (one blank after the colon) opens no machine.
 QHash<QString, QSet<int>> parseForwardedHostPorts(const QString &text);
+// One file that an appliance's descriptor names: its name inside the appliance and its size in bytes
+// (-1 when the descriptor gives none).
+struct ApplianceFile
+{
+    QString name;
+    qint64 size = -1;
+};
+// The files an appliance descriptor names, in order: the href (and size, when given) of every File of its
+// References (the OVF the tool writes), or the "file" (and "size") of every disk of every virtual system
+// (the descriptor of the tool's stand-in). `readable` is false when the descriptor is neither.
+QList<ApplianceFile> applianceFiles(const QByteArray &descriptor, bool *readable);
+// What is wrong with an appliance archive (an ".ova": a tar file holding the descriptor, an ".ovf", and
+// the files it names), in words; empty when it is whole: every header is sound, every entry's data is
+// all there, the archive ends with its end block, and every file the descriptor names is in it at its
+// full size. Reads `archive` from its current position; it must be a file or a buffer (not sequential).
+QString applianceArchiveProblem(QIODevice *archive);
 
 // /proc/net/tcp or /proc/net/tcp6: the local port of every entry (any state). The first line (the column
 // heads) is skipped; a line whose local address has no readable port (hexadecimal, at most 0xFFFF) gives 0.

@@ -7,6 +7,7 @@
 #include "orvlineedit.h"
 #include "playerpainter.h"
 #include "playerstate.h"
+#include "playertool.h"
 
 #include <QFontMetrics>
 #include <QMouseEvent>
@@ -260,7 +261,10 @@ void OrvPlayerItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
         return;
     }
     InstanceActions::instance().rename(text, oldTitle);
-    if (desktopShortcutExists(oldTitle)) {
+    // Only the manager's own shortcut of this row's machine moves to the new title; a file of the old
+    // title that the user made stays where it is.
+    const QString vm = index.data(Qt::UserRole).value<PlayerRecord>().vm;
+    if (isOwnDesktopShortcut(oldTitle, vm, PlayerTool::instance().emulatorPath())) {
         linkPending = true;
         removeDesktopShortcut(oldTitle);
     }

@@ -327,8 +327,8 @@ void OrvPlayerTableView::backupOrRestoreDataSlot(const QModelIndex &index)
     if (!path.isEmpty()) {
         const int row = model->rowOfContext(context);
         if (row >= 0 && context->currentKind() == PlayerStateKind::Stop) {
-            if (QFile::exists(path))
-                QFile::remove(path);
+            // A file of that name is replaced only by a backup that was written whole (the tool driver
+            // writes beside it first); a failed backup leaves it as it was.
             lastBackuupFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
             model->startBackupOrRestore(row, true, path);
         }

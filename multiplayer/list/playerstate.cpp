@@ -349,7 +349,14 @@ bool PlayerDeletingState::runDelete()
     const PlayerRecord record = context->playerRecord();
     if (record.vm == QLatin1String(kFirstVm) || record.vm.isEmpty())
         return false;
-    removeDesktopShortcut(record.title);
+    // Only the manager's own shortcut of this machine goes; a file of the same name that the user made
+    // stays.
+    if (isOwnDesktopShortcut(record.title, record.vm, PlayerTool::instance().emulatorPath()))
+        removeDesktopShortcut(record.title);
+    else if (desktopShortcutExists(record.title))
+        qInfo().noquote() << QStringLiteral("PlayerState : the shortcut ") + record.title +
+                                 QStringLiteral(" is not the manager's for ") + record.vm +
+                                 QStringLiteral("; it is kept");
     return InstanceActions::instance().deleteInstance(record.vm, record.title) != VBoxTool::DeleteFailed;
 }
 

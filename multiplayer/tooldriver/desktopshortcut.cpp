@@ -1,11 +1,13 @@
 #include "desktopshortcut.h"
 
+#include "desktopentry.h"
 #include "paths.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
 
 namespace OrvMulti {
@@ -149,11 +151,38 @@ bool createShellLink(const QString &linkPath, const QString &target, const QStri
     return true;
 }
 
+bool isOwnDesktopShortcut(const QString &name, const QString &vm, const QString &program)
+{
+    if (!isUsableName(name) || vm.isEmpty() || program.isEmpty())
+        return false;
+    const QFileInfo info(desktopShortcutPath(name));
+    if (!info.isFile() || info.isSymLink())
+        return false;
+    QFile file(info.filePath());
+    // A shortcut is a few hundred bytes; a large file of that name is not one of ours.
+    if (info.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList command = desktopEntryCommand(file.readAll());
+    return !command.isEmpty() && QDir::cleanPath(command.first()) == QDir::cleanPath(program) &&
+           command.mid(1).contains(QStringLiteral("-vm=") + vm);
+}
+
 bool createDesktopShortcut(const QString &name, const QString &target, const QString &icon,
                            const QStringList &arguments, const QString &description)
 {
     if (!isUsableName(name))
         return false;
+    const QFileInfo existing(desktopShortcutPath(name));
+    if (existing.exists() || existing.isSymLink()) {
+        // Only the manager's own shortcut for the same machine is written over.
+        const QStringList machines = arguments.filter(QRegularExpression(QStringLiteral("^-vm=.")));
+        const QString vm = machines.isEmpty() ? QString() : machines.first().mid(4);
+        if (existing.isSymLink() || !isOwnDesktopShortcut(name, vm, target)) {
+            qInfo().noquote() << QStringLiteral("shortcut ") + existing.filePath() +
+                                     QStringLiteral(" is not the manager's; it is kept and none is made");
+            return false;
+        }
+    }
     if (!createShellLink(desktopShortcutPath(name), target, icon, arguments, description))
         return false;
     QString list = readList();

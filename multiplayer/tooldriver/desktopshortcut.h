@@ -23,7 +23,14 @@ QString quoteExecArgument(const QString &argument);
 bool createShellLink(const QString &linkPath, const QString &target, const QString &icon,
                      const QStringList &arguments, const QString &description);
 
-// Makes the shortcut <name> and, when it was written, adds name to the list file.
+// True when the shortcut <name> is one the manager makes for the machine `vm`: a file (not a folder) whose
+// command starts the program `program` with the argument "-vm=<vm>". Anything else of that name belongs to
+// the user and is never removed, moved or replaced.
+bool isOwnDesktopShortcut(const QString &name, const QString &vm, const QString &program);
+
+// Makes the shortcut <name> and, when it was written, adds name to the list file. A file of that name that
+// is not the manager's own shortcut for the same machine ("-vm=" among `arguments`) and program is left
+// alone, and the result is false.
 bool createDesktopShortcut(const QString &name, const QString &target, const QString &icon,
                            const QStringList &arguments, const QString &description);
 // Removes name from the list file and deletes the shortcut; the result is that of the deletion.

@@ -18,6 +18,7 @@
 #include <QSet>
 
 #include <algorithm>
+#include <cerrno>
 
 using namespace VBoxCommandSupport;
 
@@ -257,26 +258,39 @@ int VBoxCommands::exportAppliance(const QStringList &a)
             }
             const QString file =
                 QStringLiteral("%1-disk%2.vmdk").arg(baseName).arg(++diskNumber, 3, 10, QLatin1Char('0'));
-            entries.append({file, disk.readAll()});
+            const QByteArray data = disk.readAll();
+            entries.append({file, data});
             QJsonObject d = att;
             d.insert("file", file);
+            d.insert("size", data.size());
             disks.append(d);
         }
         system.insert("disks", disks);
         systems.append(system);
     }
     entries.prepend({baseName + ".ovf", QJsonDocument(QJsonObject{{"virtualSystems", systems}}).toJson()});
-    bool ok = true;
+    int failure = 0;
     if (suffix == QLatin1String("ova")) {
-        ok = TarArchive::write(path, entries);
+        failure = TarArchive::write(path, entries);
     } else {
         const QDir dir = QFileInfo(path).absoluteDir();
         for (const TarArchive::Entry &entry : entries) {
             QFile f(dir.filePath(entry.name));
-            ok = ok && f.open(QIODevice::WriteOnly) && f.write(entry.data) == entry.data.size();
+            errno = 0;
+            if (!failure && (!f.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+                             f.write(entry.data) != entry.data.size()))
+                failure = errno ? errno : EIO;
         }
     }
-    if (!ok) {
+    if (failure == ENOSPC) {
+        // As the tool does when the volume runs out of room: the write fails, nothing is left behind.
+        m_out.progress(0, "VBOX_E_FILE_ERROR");
+        m_out.error(QStringLiteral("Appliance write failed"));
+        return m_out.apiError(QStringLiteral("Could not write to '%1' (VERR_DISK_FULL)").arg(path),
+                              "VBOX_E_FILE_ERROR", "ApplianceWrap", "IAppliance",
+                              QStringLiteral("RTEXITCODE handleExportAppliance(HandlerArg*)"), fileAppliance);
+    }
+    if (failure) {
         m_out.progress(0, "VBOX_E_FILE_ERROR");
         m_out.error(QStringLiteral("Appliance write failed"));
         return m_out.apiError(
@@ -495,6 +509,7 @@ int VBoxCommands::importAppliance(const QStringList &a)
         for (const QJsonValue &d : disks) {
             QJsonObject att = d.toObject();
             const QString name0 = att.take("file").toString();
+            att.remove("size");
             QString target = dir + QLatin1Char('/') + name0;
             for (int k = 1; QFileInfo::exists(target) || m_store.findMedium(target) >= 0; ++k)
                 target = dir + QLatin1Char('/') + QFileInfo(name0).completeBaseName() +

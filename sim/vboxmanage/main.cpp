@@ -10,6 +10,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QThread>
@@ -65,6 +66,12 @@ int runCall(int argc, char *argv[], const QDateTime &started, SimCallLog::Entry 
         const VBoxHost host(stateDir);
         VBoxCommands commands(store, host, out);
         code = commands.run(args);
+        if (fault.cutOutputBytes >= 0) {
+            const int at = qMax(args.indexOf(QStringLiteral("-o")), args.indexOf(QStringLiteral("--output")));
+            QFile written(QDir::current().absoluteFilePath(args.value(at + 1)));
+            if (at >= 0 && written.exists() && written.size() > fault.cutOutputBytes)
+                written.resize(fault.cutOutputBytes);
+        }
         PeerJournal::append(
             "vbox",
             (args.join(QLatin1Char(' ')) + QStringLiteral(" = ") + QString::number(code)).toStdString());

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QSaveFile>
 
+#include <cerrno>
+
 namespace {
 
 void putOctal(QByteArray &header, int offset, int width, qint64 value)
@@ -14,11 +16,22 @@ void putOctal(QByteArray &header, int offset, int width, qint64 value)
 
 } // namespace
 
-bool TarArchive::write(const QString &path, const QList<Entry> &entries)
+int TarArchive::write(const QString &path, const QList<Entry> &entries)
 {
+    // Unbuffered, so that a write the volume cannot take fails at that write and its error number is
+    // the one the system gave.
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return errno ? errno : EACCES;
+    int failure = 0;
+    const auto put = [&](const QByteArray &bytes) {
+        if (failure)
+            return;
+        errno = 0;
+        if (file.write(bytes) != bytes.size())
+            failure = errno ? errno : EIO;
+    };
     for (const Entry &entry : entries) {
         QByteArray header(512, '\0');
         const QByteArray name = entry.name.toUtf8().left(99);
@@ -37,13 +50,22 @@ bool TarArchive::write(const QString &path, const QList<Entry> &entries)
             sum += static_cast<unsigned char>(c);
         putOctal(header, 148, 7, sum);
         header[155] = ' ';
-        file.write(header);
-        file.write(entry.data);
+        put(header);
+        put(entry.data);
         const int pad = (512 - entry.data.size() % 512) % 512;
-        file.write(QByteArray(pad, '\0'));
+        put(QByteArray(pad, '\0'));
     }
-    file.write(QByteArray(1024, '\0'));
-    return file.commit();
+    put(QByteArray(1024, '\0'));
+    if (failure) {
+        // The temporary file goes; nothing is left under the archive's name.
+        file.cancelWriting();
+        file.commit();
+        return failure;
+    }
+    errno = 0;
+    if (!file.commit())
+        return errno ? errno : EIO;
+    return 0;
 }
 
 bool TarArchive::read(const QString &path, QList<Entry> *entries)

@@ -75,6 +75,10 @@ FaultAction VBoxFaults::lookup(const QString &stateDir, const QString &program, 
         action.hangAfter = rule.value("hangAfter").toBool();
         action.sleepMs = static_cast<int>(rule.value("sleep").toDouble() * 1000);
         action.pass = rule.value("pass").toBool();
+        if (rule.contains("cutOutput")) {
+            action.cutOutputBytes = qMax<qint64>(0, static_cast<qint64>(rule.value("cutOutput").toDouble()));
+            action.pass = true;
+        }
         action.respond =
             !action.pass && (rule.contains("stdout") || rule.contains("stderr") || rule.contains("exit"));
         auto text = [&](const char *name) {

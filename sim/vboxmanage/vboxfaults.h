@@ -13,6 +13,9 @@ struct FaultAction
     int sleepMs = 0;        // be slow first
     bool respond = false;   // answer with the texts below instead of running the command
     bool pass = false;      // print the texts, then run the command as usual
+    // >= 0: run the command, then cut the file it wrote (the argument after "-o" or "--output") to this many
+    // bytes and keep the exit code, as a volume that loses writes without an error would leave it.
+    qint64 cutOutputBytes = -1;
     QByteArray standardOutput;
     QByteArray standardError;
     int exitCode = 1;
@@ -21,7 +24,7 @@ struct FaultAction
 // Reads the faults file: a JSON array of rules, the first live rule whose pattern matches wins.
 // A rule: {"match": "<wildcard over the arguments joined by blanks>", "prog": "<wildcard over the program
 // name>", "stdout": "...", "stderr": "...", "exit": N, "sleep": seconds, "hang": true, "times": N,
-// "pass": true, "hangAfter": true}. "{prog}" in the texts becomes the program's file name. "times" limits the
+// "pass": true, "hangAfter": true, "cutOutput": N}. "{prog}" in the texts becomes the program's file name. "times" limits the
 // rule to the first N matching calls; the counts are kept in <state>/faults.used.json.
 class VBoxFaults
 {

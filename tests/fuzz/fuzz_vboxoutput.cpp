@@ -2,6 +2,8 @@
 // fed the bytes as the tool driver decodes them.
 #include "vboxoutput.h"
 
+#include <QBuffer>
+
 #include <cstddef>
 #include <cstdint>
 
@@ -45,6 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
         }
     }
+#elif ORV_FUZZ_READER == 10
+    // An appliance archive as the export left it, and any bytes as its descriptor.
+    QByteArray bytes(reinterpret_cast<const char *>(data), static_cast<int>(size));
+    QBuffer archive(&bytes);
+    archive.open(QIODevice::ReadOnly);
+    VBoxOutput::applianceArchiveProblem(&archive);
+    bool readable = false;
+    VBoxOutput::applianceFiles(bytes, &readable);
 #else
 #error "ORV_FUZZ_READER names no reader"
 #endif

@@ -16,6 +16,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct Result
@@ -938,6 +940,42 @@ void TestVBoxManage::cloneExportImport()
     QCOMPARE(exported.out, QString("Successfully exported 1 machine(s).\n"));
     QCOMPARE(run({"export", "Orvanta_2", "-o", ova}).errors().value(1),
              QString("Failed to open '%1' for writing (VERR_ALREADY_EXISTS)").arg(ova));
+    // A volume without room for the archive: the export fails as the tool's does and leaves nothing behind.
+    const QString small = work() + "/small";
+    QVERIFY(QDir().mkpath(small));
+    bool mounted = false;
+    if (geteuid() == 0) {
+        QProcess mount;
+        mount.start("mount", {"-t", "tmpfs", "-o", "size=4k", "tmpfs", small});
+        mounted = mount.waitForFinished(30000) && mount.exitStatus() == QProcess::NormalExit &&
+                  mount.exitCode() == 0;
+    }
+    if (mounted) {
+        const QString full = small + "/full.ova";
+        const Result diskFull = run({"export", "Orvanta_2", "-o", full});
+        QProcess umount;
+        umount.start("umount", {small});
+        const QStringList left =
+            QDir(small).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        QVERIFY(umount.waitForFinished(30000) && umount.exitCode() == 0);
+        QCOMPARE(diskFull.exitCode, 1);
+        QVERIFY2(diskFull.err.startsWith("0%...VBOX_E_FILE_ERROR\n"), qPrintable(diskFull.err));
+        QCOMPARE(diskFull.errors().mid(0, 3),
+                 (QStringList{"Appliance write failed",
+                              QString("Could not write to '%1' (VERR_DISK_FULL)").arg(full),
+                              "Details: code VBOX_E_FILE_ERROR (0x80bb0004), component ApplianceWrap, "
+                              "interface IAppliance, callee nsISupports"}));
+        QCOMPARE(diskFull.out, QString());
+        QCOMPARE(left, QStringList());
+    } else {
+        qInfo("not run: a full volume needs the right to mount a small file system");
+    }
+    // A volume that loses writes without an error (the cutOutput fault): the exit code stays 0.
+    writeFaults(R"([{"match": "export *", "cutOutput": 1000}])");
+    const QString cut = work() + "/cut.ova";
+    QCOMPARE(run({"export", "Orvanta_2", "-o", cut}).exitCode, 0);
+    QCOMPARE(QFileInfo(cut).size(), 1000);
+    writeFaults("[]");
 
     QCOMPARE(run({"unregistervm", "Orvanta_2", "--delete"}).exitCode, 0);
     const Result imported = run({"import", ova, "--vsys", "0", "--vmname", "Orvanta_2"});
@@ -961,6 +999,22 @@ void TestVBoxManage::cloneExportImport()
     QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);
     const QStringList descriptors = QDir(unpacked).entryList({"*.ovf"}, QDir::Files);
     QCOMPARE(descriptors.size(), 1);
+    // The descriptor names each disk with its size in bytes.
+    QFile descriptor(unpacked + '/' + descriptors.first());
+    QVERIFY(descriptor.open(QIODevice::ReadOnly));
+    const QJsonArray described = QJsonDocument::fromJson(descriptor.readAll())
+                                     .object()
+                                     .value("virtualSystems")
+                                     .toArray()
+                                     .at(0)
+                                     .toObject()
+                                     .value("disks")
+                                     .toArray();
+    QCOMPARE(described.size(), 2);
+    for (const QJsonValue &d : described) {
+        const QString file = unpacked + '/' + d.toObject().value("file").toString();
+        QCOMPARE(qint64(d.toObject().value("size").toDouble()), QFileInfo(file).size());
+    }
     const QString bare = work() + "/bare.ova";
     tar.start("tar", {"-cf", bare, "-C", unpacked, descriptors.first()});
     QVERIFY(tar.waitForFinished(30000) && tar.exitCode() == 0);

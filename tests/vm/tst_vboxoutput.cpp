@@ -52,6 +52,8 @@ private slots:
     void hardDisks();
     void settingsNames_data();
     void settingsNames();
+    void applianceArchives_data();
+    void applianceArchives();
 };
 
 void TestVBoxOutput::vmList_data()
@@ -476,6 +478,15 @@ void TestVBoxOutput::hardDisks_data()
     QTest::newRow("no disks") << "" << QStringList{} << true;
     QTest::newRow("CRLF") << QString(used).replace("\n", "\r\n") + "\r\n"
                           << QStringList{"/i/vbox/Gamma/a disk.vmdk=Other,Second VM"} << true;
+    // Names that hold " [" or brackets of their own are read whole; a snapshot part after the identifier
+    // is left off.
+    QTest::newRow("names with brackets")
+        << "Location:       /i/vbox/Orvanta_1/d.vmdk\n"
+           "In use by VMs:  Game [2] (UUID: 3f0c2a8e-0000-4000-8000-000000000002)\n"
+           "                Orvanta_1 [copy] (UUID: 3f0c2a8e-0000-4000-8000-000000000003) [s [1] (UUID: "
+           "8d5c0000-0000-4000-8000-000000000009)]\n"
+           "                x (UUID: y) [z] (UUID: 3f0c2a8e-0000-4000-8000-000000000004)\n\n"
+        << QStringList{"/i/vbox/Orvanta_1/d.vmdk=Game [2],Orvanta_1 [copy],x (UUID: y) [z]"} << true;
     QTest::newRow("cut off in a block") << "UUID:           8d5c\nState:  created\n"
                                         << QStringList{"="} << false;
     QTest::newRow("cut off mid-line")
@@ -515,6 +526,97 @@ void TestVBoxOutput::settingsNames()
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
     QCOMPARE(settingsMachineName(content), name);
+}
+
+namespace {
+
+// One entry of a ustar archive as the tool writes it: the header (with its checksum) and the data padded
+// to whole blocks.
+QByteArray tarEntry(const QByteArray &name, const QByteArray &data)
+{
+    QByteArray header(512, '\0');
+    header.replace(0, name.size(), name);
+    const auto octal = [&header](int offset, int width, qint64 value) {
+        header.replace(offset, width - 1, QByteArray::number(value, 8).rightJustified(width - 1, '0'));
+    };
+    octal(100, 8, 0644);
+    octal(124, 12, data.size());
+    header[156] = '0';
+    header.replace(257, 6, QByteArray("ustar\0", 6));
+    header.replace(148, 8, QByteArray(8, ' '));
+    int sum = 0;
+    for (const char c : header)
+        sum += static_cast<unsigned char>(c);
+    octal(148, 7, sum);
+    return header + data + QByteArray((512 - data.size() % 512) % 512, '\0');
+}
+
+} // namespace
+
+void TestVBoxOutput::applianceArchives_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("problem"); // empty: whole; otherwise a part of the words
+
+    const QByteArray disk1(700, 'a');
+    const QByteArray disk2(90, 'b');
+    const QByteArray json = R"({"virtualSystems":[{"name":"Orvanta_1","disks":[)"
+                            R"({"file":"b-disk001.vmdk","size":700},{"file":"b-disk002.vmdk","size":90}]}]})";
+    const QByteArray end(1024, '\0');
+    const QByteArray whole =
+        tarEntry("b.ovf", json) + tarEntry("b-disk001.vmdk", disk1) + tarEntry("b-disk002.vmdk", disk2) + end;
+    QTest::newRow("whole (the stand-in's descriptor)") << whole << "";
+    const QByteArray ovf = R"(<?xml version="1.0"?>
+<Envelope ovf:version="1.0" xmlns="http://schemas.dmtf.org/ovf/envelope/1"
+          xmlns:ovf="http://schemas.dmtf.org/ovf/envelope/1">
+  <References>
+    <File ovf:id="file1" ovf:href="b-disk001.vmdk" ovf:size="700"/>
+    <File ovf:id="file2" ovf:href="b-disk002.vmdk"/>
+  </References>
+  <DiskSection><Disk ovf:diskId="vmdisk1" ovf:fileRef="file1"/></DiskSection>
+</Envelope>
+)";
+    QTest::newRow("whole (an OVF descriptor)") << tarEntry("b.ovf", ovf) + tarEntry("b-disk001.vmdk", disk1) +
+                                                      tarEntry("b-disk002.vmdk", disk2) + end
+                                               << "";
+    // What a full volume leaves: the first 8 KB, the first 4 KB, a cut right after a disk's header.
+    QTest::newRow("cut inside a disk") << whole.left(512 * 4 + 100) << "cut off inside b-disk001.vmdk";
+    QTest::newRow("cut after a header")
+        << whole.left(whole.lastIndexOf("b-disk002.vmdk") + 512) << "cut off inside b-disk002.vmdk";
+    QTest::newRow("cut inside a header")
+        << whole.left(whole.lastIndexOf("b-disk002.vmdk") + 100) << "cut off inside the header";
+    QTest::newRow("cut before the end block") << whole.left(whole.size() - 1024) << "no end block";
+    QTest::newRow("a disk missing") << tarEntry("b.ovf", json) + tarEntry("b-disk001.vmdk", disk1) + end
+                                    << "b-disk002.vmdk is not in the archive";
+    QTest::newRow("a disk short of its size")
+        << tarEntry("b.ovf", json) + tarEntry("b-disk001.vmdk", disk1.left(512)) +
+               tarEntry("b-disk002.vmdk", disk2) + end
+        << "b-disk001.vmdk holds 512 of its 700 bytes";
+    QTest::newRow("an OVF disk short of its size")
+        << tarEntry("b.ovf", ovf) + tarEntry("b-disk001.vmdk", disk1.left(10)) +
+               tarEntry("b-disk002.vmdk", disk2) + end
+        << "b-disk001.vmdk holds 10 of its 700 bytes";
+    QByteArray damaged = whole;
+    damaged[whole.lastIndexOf("b-disk002.vmdk") + 3] = 'X'; // in the name of the second disk's header
+    QTest::newRow("a damaged header") << damaged << "is damaged";
+    QTest::newRow("no descriptor") << tarEntry("b-disk001.vmdk", disk1) + end << "no descriptor";
+    QTest::newRow("a descriptor that is neither form")
+        << tarEntry("b.ovf", "not a descriptor") + end << "cannot be read";
+    QTest::newRow("empty") << QByteArray() << "no end block";
+    QTest::newRow("a text file") << QByteArray("These are my notes.\n") << "cut off inside the header";
+}
+
+void TestVBoxOutput::applianceArchives()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, problem);
+    QBuffer buffer(&archive);
+    QVERIFY(buffer.open(QIODevice::ReadOnly));
+    const QString found = applianceArchiveProblem(&buffer);
+    if (problem.isEmpty())
+        QCOMPARE(found, QString());
+    else
+        QVERIFY2(found.contains(problem), qPrintable(found));
 }
 
 QTEST_GUILESS_MAIN(TestVBoxOutput)

@@ -1,5 +1,6 @@
 // The instance list (view, model and delegate) over the manager's VM tool and the simulated
 // VirtualBox tool: what each row shows for each state, and renaming through the title editor.
+#include "desktopshortcut.h"
 #include "dialogdriver.h"
 #include "managervboxtool.h"
 #include "msgdialog.h"
@@ -9,6 +10,7 @@
 #include "orvplayertableview.h"
 #include "playerpainter.h"
 #include "playerstate.h"
+#include "playertool.h"
 #include "windowfixture.h"
 
 #include <QLabel>
@@ -241,19 +243,38 @@ void TestPlayerList::renameThroughTheEditor_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("title");
+    // What lies on the desktop under the old title: nothing, the manager's shortcut of the row's machine
+    // (it moves to the new title), or a file of the user's (it stays as it is, and none is made).
+    QTest::addColumn<QString>("shortcut");
 
     QTest::newRow("new title") << "Game"
                                << ""
-                               << "Game";
+                               << "Game"
+                               << "";
+    QTest::newRow("new title, the manager's shortcut moves") << "Game"
+                                                             << ""
+                                                             << "Game"
+                                                             << "own";
+    QTest::newRow("new title, a user's file of the old title stays") << "Game"
+                                                                     << ""
+                                                                     << "Game"
+                                                                     << "user";
+    QTest::newRow("new title, another machine's shortcut stays") << "Game"
+                                                                 << ""
+                                                                 << "Game"
+                                                                 << "other machine";
     QTest::newRow("another instance's title") << "Orvanta"
                                               << "player name is already existing"
-                                              << "Orvanta_2";
+                                              << "Orvanta_2"
+                                              << "";
     QTest::newRow("empty") << ""
                            << "player name can not be empty"
-                           << "Orvanta_2";
+                           << "Orvanta_2"
+                           << "";
     QTest::newRow("too long is cut to 10") << "abcdefghijkl"
                                            << ""
-                                           << "abcdefghij";
+                                           << "abcdefghij"
+                                           << "";
 }
 
 void TestPlayerList::renameThroughTheEditor()
@@ -261,6 +282,7 @@ void TestPlayerList::renameThroughTheEditor()
     QFETCH(QString, typed);
     QFETCH(QString, message);
     QFETCH(QString, title);
+    QFETCH(QString, shortcut);
 
     // Row 2 starts from its default title every time.
     VBoxTool::instance().renameTitle(QStringLiteral("Orvanta_2"),
@@ -269,6 +291,24 @@ void TestPlayerList::renameThroughTheEditor()
                                    Qt::DisplayRole);
     const QString fileBefore = m_fixture->readFile(m_fixture->xmlPath());
     QVERIFY(fileBefore.contains(QLatin1String("title=\"Orvanta_2\"")));
+
+    const QString desktop = m_fixture->tree().root() + QStringLiteral("/desktop");
+    QDir(desktop).removeRecursively();
+    const QString oldLink = desktop + QStringLiteral("/Orvanta_2.desktop");
+    const QString newLink = desktop + QLatin1Char('/') + title + QStringLiteral(".desktop");
+    if (shortcut == QLatin1String("own") || shortcut == QLatin1String("other machine")) {
+        const QString vm =
+            shortcut == QLatin1String("own") ? QStringLiteral("Orvanta_2") : QStringLiteral("Orvanta_1");
+        QVERIFY(createDesktopShortcut(
+            QStringLiteral("Orvanta_2"), PlayerTool::instance().emulatorPath(), QString(),
+            {QStringLiteral("-vm=") + vm, QStringLiteral("-title=Orvanta_2")}, QStringLiteral("Orvanta_2")));
+    } else if (shortcut == QLatin1String("user")) {
+        QVERIFY(QDir().mkpath(desktop));
+        QFile user(oldLink);
+        QVERIFY(user.open(QIODevice::WriteOnly));
+        user.write("[Desktop Entry]\nType=Link\nName=My notes\nURL=file:///home/me/notes\n");
+    }
+    const QString linkBefore = m_fixture->readFile(oldLink);
 
     openEditor(2);
     OrvLineEdit *editor = nullptr;
@@ -301,6 +341,16 @@ void TestPlayerList::renameThroughTheEditor()
         QVERIFY(file.contains(QStringLiteral("title=\"%1\"").arg(title)));
         QVERIFY(!file.contains(QLatin1String("title=\"Orvanta_2\"")));
         QVERIFY(VBoxTool::instance().findVmByTitle(QStringLiteral("Orvanta_2")).isEmpty());
+    }
+    if (shortcut == QLatin1String("own")) {
+        // The manager's shortcut now starts the row's machine under the new title; the old one is gone.
+        QTRY_VERIFY(
+            isOwnDesktopShortcut(title, QStringLiteral("Orvanta_2"), PlayerTool::instance().emulatorPath()));
+        QVERIFY(m_fixture->readFile(newLink).contains(QStringLiteral("-title=") + title));
+        QVERIFY(!QFileInfo::exists(oldLink));
+    } else if (!shortcut.isEmpty()) {
+        QCOMPARE(m_fixture->readFile(oldLink), linkBefore);
+        QVERIFY(!QFileInfo::exists(newLink));
     }
 }
 

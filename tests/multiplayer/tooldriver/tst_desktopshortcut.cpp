@@ -36,6 +36,8 @@ private slots:
     void entryIsValid();
     void listFileFollowsCreateAndRemove();
     void failedSaveIsNotListed();
+    void fileOfThatName_data();
+    void fileOfThatName();
 
 private:
     // desktop-file-validate's verdict on `path`: empty when valid.
@@ -109,6 +111,10 @@ void TestDesktopShortcut::entryIsValid()
     const QString verdict = validate(path);
     QVERIFY2(verdict.isEmpty(), qPrintable(verdict));
     QVERIFY(QFileInfo(path).isExecutable());
+    // Read back, the entry starts this program for this machine, whatever its title holds.
+    QVERIFY(isOwnDesktopShortcut(title, QStringLiteral("Orvanta_2"), m_target));
+    QVERIFY(!isOwnDesktopShortcut(title, QStringLiteral("Orvanta_20"), m_target));
+    QVERIFY(!isOwnDesktopShortcut(title, QStringLiteral("Orvanta_2"), m_target + QStringLiteral("2")));
 }
 
 void TestDesktopShortcut::listFileFollowsCreateAndRemove()
@@ -141,6 +147,51 @@ void TestDesktopShortcut::failedSaveIsNotListed()
     blocker.close();
     QVERIFY(!createDesktopShortcut(QStringLiteral("B"), m_target, QString(), args, QStringLiteral("B")));
     QVERIFY(!QFile::exists(list));
+}
+
+void TestDesktopShortcut::fileOfThatName_data()
+{
+    QTest::addColumn<QByteArray>("content"); // of <desktop>/T.desktop; "%1" stands for the emulator
+    QTest::addColumn<bool>("own");           // the manager's shortcut of Orvanta_2
+
+    QTest::newRow("the manager's entry") << QByteArray("[Desktop Entry]\nType=Application\nName=T\nExec=%1 "
+                                                       "-vm=Orvanta_2 -title=T\n")
+                                         << true;
+    QTest::newRow("quoted, blanks around the key")
+        << QByteArray("# mine\n[Desktop Entry]\nExec = \"%1\" \"-vm=Orvanta_2\"\r\n") << true;
+    QTest::newRow("a user's text") << QByteArray("my notes about T\n") << false;
+    QTest::newRow("another program") << QByteArray("[Desktop Entry]\nExec=/usr/bin/game -vm=Orvanta_2\n")
+                                     << false;
+    QTest::newRow("another machine") << QByteArray("[Desktop Entry]\nExec=%1 -vm=Orvanta_22 -title=T\n")
+                                     << false;
+    QTest::newRow("the machine only in an action")
+        << QByteArray("[Desktop Entry]\nExec=%1 -title=T\n[Desktop Action a]\nExec=%1 -vm=Orvanta_2\n")
+        << false;
+    QTest::newRow("the machine inside one argument")
+        << QByteArray("[Desktop Entry]\nExec=%1 \"x -vm=Orvanta_2\"\n") << false;
+    QTest::newRow("broken quoting") << QByteArray("[Desktop Entry]\nExec=%1 \"-vm=Orvanta_2\n") << false;
+}
+
+void TestDesktopShortcut::fileOfThatName()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, own);
+    const QString path = m_tree->root() + QStringLiteral("/desktop/T.desktop");
+    QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+    const QByteArray bytes = QString::fromUtf8(content).arg(m_target).toUtf8();
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    file.close();
+    QCOMPARE(isOwnDesktopShortcut(QStringLiteral("T"), QStringLiteral("Orvanta_2"), m_target), own);
+    // Making the shortcut writes over the manager's own only; any other file of that name stays as it is.
+    QCOMPARE(createDesktopShortcut(QStringLiteral("T"), m_target, QString(),
+                                   {QStringLiteral("-vm=Orvanta_2"), QStringLiteral("-title=T")},
+                                   QStringLiteral("T")),
+             own);
+    if (own)
+        QVERIFY(readFile(path).contains("Comment=T\n"));
+    else
+        QCOMPARE(readFile(path), bytes);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopShortcut)

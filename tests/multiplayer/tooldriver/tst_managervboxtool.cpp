@@ -19,6 +19,20 @@ using namespace OrvMulti;
 
 namespace {
 
+// The calls are one export of `vm` into a file of the backup's name in a fresh hidden folder beside it (the
+// checked archive is then moved into place).
+bool exportsBeside(const QList<QStringList> &calls, const QString &vm, const QString &ova)
+{
+    if (calls.size() != 1 || calls.first().size() != 4 ||
+        calls.first().mid(0, 3) != QStringList{"export", vm, "-o"})
+        return false;
+    const QFileInfo written(calls.first().at(3));
+    const QFileInfo target(ova);
+    const QFileInfo folder(written.absolutePath());
+    return written.fileName() == target.fileName() && folder.absolutePath() == target.absolutePath() &&
+           folder.fileName().startsWith(QLatin1Char('.') + target.fileName());
+}
+
 QStringList words(const char *text)
 {
     return QString::fromLatin1(text).split(QLatin1Char(' '));
@@ -138,7 +152,7 @@ void TestManagerVBoxTool::listCreateCloneExportImportDelete()
     const QString ova = m_fixture->tree().root() + QStringLiteral("/backup.ova");
     m_fixture->clearCalls();
     QCOMPARE(tool.exportVm(ova, QStringLiteral("Orvanta_2")), 1);
-    QCOMPARE(m_fixture->modifyingCalls(), (QList<QStringList>{{"export", "Orvanta_2", "-o", ova}}));
+    QVERIFY(exportsBeside(m_fixture->modifyingCalls(), QStringLiteral("Orvanta_2"), ova));
     QVERIFY(QFileInfo(ova).size() > 0);
     m_fixture->clearCalls();
     QCOMPARE(tool.deleteVm(QStringLiteral("Orvanta_2"), QStringLiteral("Second"), false), 1);
@@ -285,8 +299,8 @@ void TestManagerVBoxTool::failedQueryPowersNothingOff()
     QCOMPARE(VBoxTool::instance().exportVm(m_fixture->tree().root() + QStringLiteral("/b.ova"),
                                            QStringLiteral("Orvanta_1")),
              1);
-    QCOMPARE(m_fixture->modifyingCalls(),
-             (QList<QStringList>{{"export", "Orvanta_1", "-o", m_fixture->tree().root() + "/b.ova"}}));
+    QVERIFY(exportsBeside(m_fixture->modifyingCalls(), QStringLiteral("Orvanta_1"),
+                          m_fixture->tree().root() + QStringLiteral("/b.ova")));
     QCOMPARE(m_fixture->snapshot(), before);
     QString info;
     QVERIFY(m_fixture->tool(words("showvminfo OrvantaBase --machinereadable"), &info));

@@ -385,8 +385,16 @@ void TestManagerWindow::backupThenRestore()
     QCOMPARE(view->busyCount(), 0);
     QVERIFY(QFileInfo(file).size() > 0);
     QCOMPARE(view->lastBackupFolder(), folder + QLatin1Char('/'));
-    QCOMPARE(callsStartingWith(m_fixture->modifyingCalls(), {"export"}),
-             (QList<QStringList>{{"export", "Orvanta_3", "-o", file}}));
+    // The tool writes into a fresh folder beside the file; the checked archive is then moved into place.
+    const QList<QStringList> exports = callsStartingWith(m_fixture->modifyingCalls(), {"export"});
+    QCOMPARE(exports.size(), 1);
+    QCOMPARE(exports.first().mid(0, 3), (QStringList{"export", "Orvanta_3", "-o"}));
+    const QFileInfo written(exports.first().value(3));
+    QCOMPARE(written.fileName(), QStringLiteral("orvanta3.ova"));
+    QCOMPARE(QFileInfo(written.absolutePath()).absolutePath(), folder);
+    QVERIFY(written.absolutePath() != folder);
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{"orvanta3.ova"});
 
     m_fixture->clearCalls();
     QString openedIn;
