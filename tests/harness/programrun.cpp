@@ -1,6 +1,7 @@
 #include "programrun.h"
 
 #include "installtree.h"
+#include "testwaits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -11,7 +12,7 @@
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestWaits::ms(timeoutMs));
     for (;;) {
         if (condition())
             return true;
@@ -42,7 +43,7 @@ ProgramRun::~ProgramRun()
 bool ProgramRun::start(int timeoutMs)
 {
     m_process.start(m_program, m_args);
-    return m_process.waitForStarted(timeoutMs);
+    return m_process.waitForStarted(TestWaits::ms(timeoutMs));
 }
 
 int ProgramRun::run(int timeoutMs)
@@ -58,7 +59,7 @@ bool ProgramRun::waitForFinished(int timeoutMs)
 {
     if (!isRunning())
         return true;
-    const bool done = m_process.waitForFinished(timeoutMs);
+    const bool done = m_process.waitForFinished(TestWaits::ms(timeoutMs));
     output();
     return done;
 }

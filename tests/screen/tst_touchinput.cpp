@@ -136,8 +136,8 @@ void TestTouchInput::initTestCase()
     // Caps Lock may be left on by an earlier run on a shared server.
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
-    QVERIFY(startInOwnBlock({{QStringLiteral("Geolocation/lng"), 2.35222},
-                             {QStringLiteral("Geolocation/lat"), -48.8566}}));
+    QVERIFY(startInOwnBlock(
+        {{QStringLiteral("Geolocation/lng"), 2.35222}, {QStringLiteral("Geolocation/lat"), -48.8566}}));
 }
 
 bool TestTouchInput::startInOwnBlock(const QMap<QString, QVariant> &settings)
