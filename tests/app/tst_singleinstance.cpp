@@ -245,10 +245,20 @@ void TestSingleInstance::namesOfRuntimeFiles_data()
 void TestSingleInstance::namesOfRuntimeFiles()
 {
     QFETCH(QString, name);
-    // The port choices of running emulators are kept in a folder of this name.
-    QVERIFY(QDir().mkpath(m_tree->runtimeDir() + "/ports"));
+    // A machine's channel is a local socket named "channel-<machine>" in the runtime folder, and a socket
+    // path holds at most 107 bytes: with a name of 54 characters the tree's own runtime folder fits only
+    // where the temporary folder is as short as /tmp, and elsewhere the start is rightly refused as too
+    // long (channelPathTooLongIsRefused). The machines here run in a runtime folder of a short path.
+    QTemporaryDir shortRuntime(QStringLiteral("/tmp/orv-XXXXXX"));
+    QVERIFY(shortRuntime.isValid());
     QVERIFY(
-        QFile::setPermissions(m_tree->runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QFile::setPermissions(shortRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_tree->setEnv("XDG_RUNTIME_DIR", shortRuntime.path());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shortRuntime.path()));
+    const QString runtimeDir = shortRuntime.path() + "/orvanta";
+    // The port choices of running emulators are kept in a folder of this name.
+    QVERIFY(QDir().mkpath(runtimeDir + "/ports"));
+    QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
     auto named = startFirst({"-vm=" + name});
     QVERIFY2(named, qPrintable(name));
@@ -262,7 +272,7 @@ void TestSingleInstance::namesOfRuntimeFiles()
     QVERIFY(zeroSegment.attach());
     SharedSegment namedSegment(name);
     QVERIFY(namedSegment.attach());
-    QVERIFY(QFileInfo(m_tree->runtimeDir() + "/ports").isDir());
+    QVERIFY(QFileInfo(runtimeDir + "/ports").isDir());
     for (const QString &vm : {QString("Orvanta_0"), name}) {
         ProgramRun second(*m_tree, "Orvanta", {"-vm=" + vm, "-pkgname=for." + QString::number(vm.size())});
         QCOMPARE(second.run(), 0);

@@ -69,6 +69,9 @@ void InstallTree::declareHost(Host host)
     writeFile(vga + QStringLiteral("/class"), "0x030000\n");
     writeFile(vga + QStringLiteral("/vendor"), "0x8086\n");
     writeFile(vga + QStringLiteral("/device"), "0x3e92\n");
+    // The machine id of the installation (many container images have none in /etc): the start-up hands
+    // it to the guest, one tool call that a host without it would not see.
+    writeFile(machineIdPath(), "3f6c1a9e0b7d4e2f8a5c6b1d0e9f7a24\n");
     // The kernel's hypervisor device exists exactly when the processor offers virtualisation.
     const QString kvm = hostRoot() + QStringLiteral("/dev/kvm");
     QDir().mkpath(hostRoot() + QStringLiteral("/dev"));
@@ -104,17 +107,34 @@ InstallTree::~InstallTree()
             qputenv("ORV_PORT_OFFSET", m_savedPortOffset);
     }
 
-    // Programs started from the tree and still running would outlive the test and its files.
+    // Programs started from the tree and still running would outlive the test and its files: the tree's
+    // own programs, and whatever they or a test's scripts started in turn (a shell's `sleep`, a detached
+    // stand-in). Each carries the tree's mark in its environment; one that cleared its environment is
+    // still known by its program file inside the tree. A process may start another while this looks, so
+    // it looks again until a pass finds none.
     const QString treePrefix = root() + QLatin1Char('/');
-    const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &pid : pids) {
-        bool isNumber = false;
-        const int id = pid.toInt(&isNumber);
-        if (!isNumber || id == getpid())
-            continue;
-        const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe"));
-        if (exe.startsWith(treePrefix))
-            ::kill(id, SIGKILL);
+    const QByteArray mark = treeMarkVariable().toLatin1() + '=' + QFile::encodeName(root());
+    for (int pass = 0; pass < 20; ++pass) {
+        bool found = false;
+        const QStringList pids = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
+        for (const QString &pid : pids) {
+            bool isNumber = false;
+            const int id = pid.toInt(&isNumber);
+            if (!isNumber || id == getpid())
+                continue;
+            const QString exe = QFile::symLinkTarget(QStringLiteral("/proc/") + pid + QStringLiteral("/exe"));
+            bool ours = exe.startsWith(treePrefix);
+            if (!ours) {
+                // Readable only for this user's own processes.
+                QFile environ(QStringLiteral("/proc/") + pid + QStringLiteral("/environ"));
+                if (environ.open(QIODevice::ReadOnly))
+                    ours = environ.readAll().split('\0').contains(mark);
+            }
+            if (ours && ::kill(id, SIGKILL) == 0)
+                found = true;
+        }
+        if (!found)
+            break;
     }
 }
 
@@ -268,10 +288,12 @@ QProcessEnvironment InstallTree::environment() const
     env.insert(QStringLiteral("ORV_RECORD_DIR"), recordDir());
     env.insert(QStringLiteral("ORV_VBOX_STATE"), root() + QStringLiteral("/vbox-state"));
     env.insert(QStringLiteral("ORV_PORT_OFFSET"), QString::number(portOffset()));
+    env.insert(treeMarkVariable(), root());
     // The declared host's hardware, never this machine's.
     env.insert(QStringLiteral("ORV_HOST_PROC_ROOT"), hostRoot() + QStringLiteral("/proc"));
     env.insert(QStringLiteral("ORV_DEV_ROOT"), hostRoot() + QStringLiteral("/dev"));
     env.insert(QStringLiteral("ORV_SYS_ROOT"), hostRoot() + QStringLiteral("/sys"));
+    env.insert(QStringLiteral("ORV_MACHINE_ID_FILE"), machineIdPath());
     if (!env.contains(QStringLiteral("DISPLAY")))
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     for (auto it = m_extraEnv.cbegin(); it != m_extraEnv.cend(); ++it)

@@ -17,7 +17,8 @@ class InstallTree
 {
 public:
     InstallTree();
-    // Ends the tree's programs that still run (a detached successor, a hung stand-in).
+    // Ends the programs of the tree that still run (a detached successor, a hung stand-in) and whatever
+    // they started.
     ~InstallTree();
     InstallTree(const InstallTree &) = delete;
     InstallTree &operator=(const InstallTree &) = delete;
@@ -26,8 +27,8 @@ public:
 
     // The host the tree's programs run on: its processor flags, kernel modules, memory, hypervisor
     // device and display adapters (through the platform layer's probe roots), and the simulated
-    // tool's host facts. A new tree declares a host with hardware virtualisation; the programs never
-    // see this machine's processor.
+    // tool's host facts, and the machine id. A new tree declares a host with hardware virtualisation; the
+    // programs never see this machine's processor.
     enum Host
     {
         HostWithVirtualisation,
@@ -39,8 +40,9 @@ public:
     static QStringList hostVariables()
     {
         return {QStringLiteral("ORV_HOST_PROC_ROOT"), QStringLiteral("ORV_DEV_ROOT"),
-                QStringLiteral("ORV_SYS_ROOT")};
+                QStringLiteral("ORV_SYS_ROOT"), QStringLiteral("ORV_MACHINE_ID_FILE")};
     }
+    QString machineIdPath() const { return hostRoot() + QStringLiteral("/etc/machine-id"); }
 
     QString root() const { return m_dir.path(); }
     QString installDir() const { return root() + QStringLiteral("/install"); }
@@ -96,9 +98,11 @@ public:
     // machine search elsewhere (testports.h). 0 when no block could be had.
     int portOffset() const;
 
-    // The environment every program of this tree runs with.
+    // The environment every program of this tree runs with. It names the tree (treeMarkVariable()), and
+    // whatever those programs start inherits the name: the tree ends each process that carries it.
     QProcessEnvironment environment() const;
     void setEnv(const QString &name, const QString &value) { m_extraEnv.insert(name, value); }
+    static QString treeMarkVariable() { return QStringLiteral("ORV_TEST_TREE"); }
 
     // Argument lists of every recorded call of the stand-in `name`, in order.
     QList<QStringList> calls(const QString &name) const;

@@ -1,6 +1,7 @@
 #include "programrun.h"
 
 #include "installtree.h"
+#include "testwaits.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -13,7 +14,7 @@
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
+    QDeadlineTimer deadline(TestWaits::ms(timeoutMs));
     for (;;) {
         if (condition())
             return true;
@@ -44,7 +45,7 @@ ProgramRun::~ProgramRun()
 bool ProgramRun::start(int timeoutMs)
 {
     m_process.start(m_program, m_args);
-    return m_process.waitForStarted(timeoutMs);
+    return m_process.waitForStarted(TestWaits::ms(timeoutMs));
 }
 
 int ProgramRun::run(int timeoutMs)
@@ -60,7 +61,7 @@ bool ProgramRun::waitForFinished(int timeoutMs)
 {
     if (!isRunning())
         return true;
-    const bool done = m_process.waitForFinished(timeoutMs);
+    const bool done = m_process.waitForFinished(TestWaits::ms(timeoutMs));
     output();
     return done;
 }

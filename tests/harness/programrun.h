@@ -18,8 +18,9 @@ public:
     ProgramRun(const ProgramRun &) = delete;
     ProgramRun &operator=(const ProgramRun &) = delete;
 
-    // The default bounds are generous: on a machine busy with other work (or in the sanitizer build,
-    // several times slower) a program's start and run take seconds. Each wait ends with its event.
+    // The default bounds are generous: on a machine busy with other work a program's start and run take
+    // seconds. Every bound is a plain build's and grows with this build's slowness (testwaits.h); each
+    // wait ends with its event.
     bool start(int timeoutMs = 30000);
     // Starts, waits for the end and returns the exit code (-1 when it did not end in time).
     int run(int timeoutMs = 60000);
@@ -50,7 +51,8 @@ private:
     QByteArray m_output;
 };
 
-// Polls `condition` (processing events) until it holds or `timeoutMs` passes.
+// Polls `condition` (processing events) until it holds or `timeoutMs` (a plain build's bound, grown with
+// this build's slowness: testwaits.h) passes.
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // The files mapped into a process whose path holds `part`, each once; "(no maps)" when the process's map

@@ -19,6 +19,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -59,8 +60,17 @@ private:
     QList<XTestInput::TopWindow> windows() const;
     XTestInput::TopWindow overlayWindow() const;
     void heldKeysAreOnePress();
+    // Starts the emulator in a new install tree and waits until its guest has its connection. Install
+    // trees of other test runs on this machine keep to blocks of ports of their own, but any other
+    // program may take a port: when the input port answered for another program, or another program
+    // connected to this guest, the start is made again in another block (the trees left behind keep
+    // theirs until the test ends, so the next tree cannot take the same one). False when three moves
+    // did not help.
+    bool startInOwnBlock();
 
     std::unique_ptr<ScreenFixture> m_fixture;
+    std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // oldest first
+    int m_moves = 0;
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
     unsigned long m_androidWindow = 0;
@@ -113,44 +123,77 @@ void TestKeyMapPlay::initTestCase()
         QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
-    m_fixture = std::make_unique<ScreenFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-    m_emulator = m_fixture->startEmulator();
-    QVERIFY(m_emulator);
-    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-    QList<XTestInput::TopWindow> found;
-    QVERIFY(waitUntil(
-        [&] {
-            found = windows();
-            return found.size() == 2;
-        },
-        10000));
-    std::sort(found.begin(), found.end(), [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
-        return a.geometry.width() > b.geometry.width();
-    });
-    m_android = found.at(0).geometry;
-    m_menu = found.at(1).geometry;
-    // The picture fills the area below the 36-pixel title bar, inside the 2-pixel margins.
-    m_view = QRect(m_android.x() + 2, m_android.y() + 38, m_android.width() - 4, m_android.height() - 40);
-    m_androidWindow = found.at(0).id;
-    m_x->focus(m_androidWindow);
-    // The channel stands (a guest slow to listen costs a 2 s retry). Install trees of other test runs
-    // on this machine pick their ports on their own: when our connection went to a listener that is not
-    // our guest (which then saw no connection at all), the run says so and skips.
-    const bool connected = waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000);
-    if (!connected && m_fixture->guest().inputLines().isEmpty() &&
-        m_fixture->tree().logText().contains(QLatin1String("vinput connect error")))
-        QSKIP("the input port answered for another program on this machine, not this test's guest");
-    QVERIFY2(connected, qPrintable(m_fixture->guest().inputLines().join(" | ") + " / " +
-                                   m_fixture->tree().logText().right(1500)));
+    QVERIFY(startInOwnBlock());
+}
+
+bool TestKeyMapPlay::startInOwnBlock()
+{
+    for (;;) {
+        if (m_emulator)
+            m_emulator->terminate();
+        m_emulator.reset();
+        if (m_fixture)
+            m_leftTrees.push_back(std::move(m_fixture));
+        m_fixture = std::make_unique<ScreenFixture>();
+        if (!m_fixture->isValid())
+            return false;
+        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+        m_emulator = m_fixture->startEmulator();
+        if (!m_emulator || !m_fixture->attachGuest(*m_emulator) ||
+            !m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000)) {
+            qWarning().noquote() << m_fixture->tree().logText().right(3000);
+            return false;
+        }
+        QList<XTestInput::TopWindow> found;
+        if (!waitUntil(
+                [&] {
+                    found = windows();
+                    return found.size() == 2;
+                },
+                10000))
+            return false;
+        std::sort(found.begin(), found.end(),
+                  [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
+                      return a.geometry.width() > b.geometry.width();
+                  });
+        m_android = found.at(0).geometry;
+        m_menu = found.at(1).geometry;
+        // The picture fills the area below the 36-pixel title bar, inside the 2-pixel margins.
+        m_view = QRect(m_android.x() + 2, m_android.y() + 38, m_android.width() - 4, m_android.height() - 40);
+        m_androidWindow = found.at(0).id;
+        m_x->focus(m_androidWindow);
+        // The channel stands (a guest slow to listen costs a 2 s retry).
+        const bool connected =
+            waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000);
+        const QStringList lines = m_fixture->guest().inputLines();
+        const QString mine = QStringLiteral("# connected from %1").arg(m_emulator->pid());
+        const bool intruded = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
+            return line.startsWith(QLatin1String("# connected from")) && line != mine;
+        });
+        const bool portTaken = !connected && lines.isEmpty() &&
+                               m_fixture->tree().logText().contains(QLatin1String("vinput connect error"));
+        if (!intruded && !portTaken) {
+            if (!connected)
+                qWarning().noquote() << lines.join(" | ") << "/" << m_fixture->tree().logText().right(1500);
+            return connected;
+        }
+        qWarning() << "the input port of this test's guest went to another program on this machine:"
+                   << lines.filter(QStringLiteral("# connected from"))
+                   << "- starting again in another block of ports";
+        if (++m_moves > 3)
+            return false;
+    }
 }
 
 void TestKeyMapPlay::cleanupTestCase()
 {
     if (m_emulator)
         m_emulator->terminate();
+    m_emulator.reset();
+    m_fixture.reset();
+    // Newest first: each tree puts back the temporary folder that was in use before it.
+    while (!m_leftTrees.empty())
+        m_leftTrees.pop_back();
 }
 
 void TestKeyMapPlay::editorMapPlays()
@@ -346,8 +389,12 @@ void TestKeyMapPlay::editorMapPlays()
             return lines.size() >= 2 || (lines.size() == 1 && lines.first().startsWith('#'));
         },
         5000));
-    if (lines.first().startsWith('#'))
-        QSKIP(qPrintable("another program on this machine took this test's guest: " + lines.first()));
+    if (lines.first().startsWith('#')) {
+        // Another program took the guest's connection: the whole play again, with a guest in another block.
+        qWarning().noquote() << "another program on this machine took this test's guest:" << lines.first();
+        QVERIFY(startInOwnBlock());
+        return editorMapPlays();
+    }
     // One finger: the tap of a single touch point.
     QVERIFY2(lines.first() == "MSBPR:" + device(keyDrop),
              qPrintable(lines.join(" | ") + " expected at " + device(keyDrop)));

@@ -19,6 +19,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -76,8 +77,13 @@ private slots:
 
 private:
     bool findScreen(qint64 pid, Screen *screen);
-    void skipWhenAnotherProgramHoldsTheGuest();
-    // A connection of another program among `lines` (see skipWhenAnotherProgramHoldsTheGuest).
+    // Starts the emulator with `settings` in a new install tree and waits until its guest has its
+    // connection. Install trees of other test runs on this machine keep to blocks of ports of their own,
+    // but any other program may take a port: when another program connected to this guest, the start is
+    // made again in another block (the trees left behind keep theirs until the test ends, so the next
+    // tree cannot take the same one). False when three moves did not help.
+    bool startInOwnBlock(const QMap<QString, QVariant> &settings);
+    // A connection of another program among `lines`.
     bool intruded(const QStringList &lines) const;
     // Runs one line of the input script; false for an unknown step.
     bool step(const QString &command);
@@ -89,6 +95,10 @@ private:
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
     Screen m_screen;
+    // The settings of the last start, and the trees left for another block, oldest first.
+    QMap<QString, QVariant> m_settings;
+    std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees;
+    int m_moves = 0;
 };
 
 bool TestTouchInput::findScreen(qint64 pid, Screen *screen)
@@ -126,22 +136,52 @@ void TestTouchInput::initTestCase()
     // Caps Lock may be left on by an earlier run on a shared server.
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
-    m_fixture = std::make_unique<ScreenFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-    m_fixture->writeSetting(QStringLiteral("Geolocation/lng"), 2.35222);
-    m_fixture->writeSetting(QStringLiteral("Geolocation/lat"), -48.8566);
-    m_emulator = m_fixture->startEmulator();
-    QVERIFY(m_emulator);
-    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-    QVERIFY(findScreen(m_emulator->pid(), &m_screen));
-    m_x->focus(m_screen.window);
-    // The channel stands (a guest slow to listen costs a 2 s retry), and the boot poll has stopped
-    // once Android counted as up: from here on only input reaches the guest.
-    QVERIFY(waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 10000));
-    QTest::qWait(500);
-    skipWhenAnotherProgramHoldsTheGuest();
+    QVERIFY(startInOwnBlock(
+        {{QStringLiteral("Geolocation/lng"), 2.35222}, {QStringLiteral("Geolocation/lat"), -48.8566}}));
+}
+
+bool TestTouchInput::startInOwnBlock(const QMap<QString, QVariant> &settings)
+{
+    m_settings = settings;
+    for (;;) {
+        if (m_emulator)
+            m_emulator->terminate();
+        m_emulator.reset();
+        if (m_fixture)
+            m_leftTrees.push_back(std::move(m_fixture));
+        m_fixture = std::make_unique<ScreenFixture>();
+        if (!m_fixture->isValid())
+            return false;
+        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+        for (auto it = settings.cbegin(); it != settings.cend(); ++it)
+            m_fixture->writeSetting(it.key(), it.value());
+        m_emulator = m_fixture->startEmulator();
+        if (!m_emulator || !m_fixture->attachGuest(*m_emulator)) {
+            qWarning().noquote() << m_fixture->tree().logText().right(3000);
+            return false;
+        }
+        if (!m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000) ||
+            !findScreen(m_emulator->pid(), &m_screen))
+            return false;
+        m_x->focus(m_screen.window);
+        // The channel stands (a guest slow to listen costs a 2 s retry), and the boot poll has stopped
+        // once Android counted as up: from here on only input reaches the guest.
+        if (!waitUntil(
+                [this] {
+                    const QStringList lines = m_fixture->guest().inputLines();
+                    return lines.size() >= 3 && lines.contains(QStringLiteral("CONFIG:720:1280"));
+                },
+                10000))
+            return false;
+        QTest::qWait(500);
+        if (!intruded(m_fixture->guest().inputLines()))
+            return true;
+        qWarning().noquote() << "another program on this machine connected to this test's guest:"
+                             << m_fixture->guest().inputLines().filter(QStringLiteral("# connected from"))
+                             << "- starting again in another block of ports";
+        if (++m_moves > 3)
+            return false;
+    }
 }
 
 bool TestTouchInput::intruded(const QStringList &lines) const
@@ -152,23 +192,13 @@ bool TestTouchInput::intruded(const QStringList &lines) const
     });
 }
 
-void TestTouchInput::skipWhenAnotherProgramHoldsTheGuest()
-{
-    // Install trees of other test runs on this machine choose their ports on their own; a program of
-    // theirs that reached this guest's port would take over its one connection.
-    const QString mine = QStringLiteral("# connected from %1").arg(m_emulator->pid());
-    for (const QString &line : m_fixture->guest().inputLines()) {
-        if (line.startsWith(QLatin1String("# connected from")) && line != mine)
-            QSKIP(qPrintable(
-                QStringLiteral("another program on this machine (%1) connected to this test's guest")
-                    .arg(line.mid(17))));
-    }
-}
-
 void TestTouchInput::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
+    // Newest first: each tree puts back the temporary folder that was in use before it.
+    while (!m_leftTrees.empty())
+        m_leftTrees.pop_back();
 }
 
 QStringList TestTouchInput::linesAfter(int before, int count, int settleMs)
@@ -338,8 +368,11 @@ void TestTouchInput::protocolLines()
     for (const QString &command : script)
         QVERIFY2(step(command), qPrintable(command));
     QStringList lines = linesAfter(before, expected.size());
-    if (intruded(lines))
-        QSKIP("another program on this machine connected to this test's guest");
+    if (intruded(lines)) {
+        // Another program took the guest's connection: the same row again, with a guest in another block.
+        QVERIFY(startInOwnBlock(m_settings));
+        return protocolLines();
+    }
     // The picture-share watcher announces a screenshot on its own time; screenshotLandsInThePictureShare
     // checks that broadcast.
     lines.erase(std::remove_if(lines.begin(), lines.end(),
@@ -409,8 +442,11 @@ void TestTouchInput::aKeyPressedAgainWhileTheWindowIsBusy()
     QStringList lines = linesAfter(before, 3);
     QVERIFY(m_x->key(QStringLiteral("a"), false));
     lines = linesAfter(before, 4);
-    if (intruded(lines))
-        QSKIP("another program on this machine connected to this test's guest");
+    if (intruded(lines)) {
+        // Another program took the guest's connection: the same row again, with a guest in another block.
+        QVERIFY(startInOwnBlock(m_settings));
+        return aKeyPressedAgainWhileTheWindowIsBusy();
+    }
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const QString &l) { return !l.startsWith(QLatin1String("KBD")); }),
                 lines.end());
@@ -461,8 +497,11 @@ void TestTouchInput::hotKeys()
     // The key presses reach their actions only; their releases go to the guest as the Part says
     // (releases are not compared with the shortcuts), so only presses are checked here.
     QStringList lines = linesAfter(before, guestLines.size(), 500);
-    if (intruded(lines))
-        QSKIP("another program on this machine connected to this test's guest");
+    if (intruded(lines)) {
+        // Another program took the guest's connection: the same row again, with a guest in another block.
+        QVERIFY(startInOwnBlock(m_settings));
+        return hotKeys();
+    }
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const QString &l) {
                                    return l.startsWith(QLatin1String("KBDRL:")) && l != "KBDRL:158:0";
@@ -551,30 +590,19 @@ void TestTouchInput::bossKeyHidesTheWindow()
 void TestTouchInput::switchedOffHotKeysReachNothing()
 {
     // A second emulator with the home and boss keys switched off: the keys are taken and do nothing.
-    m_emulator.reset();
-    m_fixture.reset();
-    m_fixture = std::make_unique<ScreenFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-    m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/HomeKeyIsEnable"), false);
-    m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/BossKeyIsEnable"), false);
-    m_emulator = m_fixture->startEmulator();
-    QVERIFY(m_emulator);
-    QVERIFY(m_fixture->attachGuest(*m_emulator));
-    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-    QVERIFY(findScreen(m_emulator->pid(), &m_screen));
-    m_x->focus(m_screen.window);
-    QVERIFY(waitUntil([this] { return m_fixture->guest().inputLines().contains("CONFIG:720:1280"); }, 10000));
-    QTest::qWait(500);
-    skipWhenAnotherProgramHoldsTheGuest();
+    QVERIFY(startInOwnBlock({{QStringLiteral("Orvanta/Shortcuts/HomeKeyIsEnable"), false},
+                             {QStringLiteral("Orvanta/Shortcuts/BossKeyIsEnable"), false}}));
     const int before = m_fixture->guest().inputLines().size();
     for (const char *command : {"tap Home", "press Control_L", "press Alt_L", "tap x", "release Alt_L",
                                 "release Control_L", "tap Escape"})
         QVERIFY2(step(QLatin1String(command)), command);
     // Escape, still switched on, is the one that acts.
     QStringList lines = linesAfter(before, 2, 800);
-    if (intruded(lines))
-        QSKIP("another program on this machine connected to this test's guest");
+    if (intruded(lines)) {
+        // Another program took the guest's connection: the same row again, with a guest in another block.
+        QVERIFY(startInOwnBlock(m_settings));
+        return switchedOffHotKeysReachNothing();
+    }
     lines.erase(std::remove_if(lines.begin(), lines.end(),
                                [](const QString &l) {
                                    return l.startsWith(QLatin1String("KBDRL:")) && l != "KBDRL:158:0";

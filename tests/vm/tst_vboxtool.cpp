@@ -142,6 +142,7 @@ void TestVBoxTool::init()
 void TestVBoxTool::cleanup()
 {
     qInstallMessageHandler(m_previousHandler);
+    qunsetenv("ORV_PORT_OFFSET");
     VBoxTool::setSystemMessageSink(nullptr);
     CommandLine::tcp = false;
     m_tool.reset();
@@ -403,31 +404,41 @@ void TestVBoxTool::fiveForwardsFromScratchThenNoWrites()
 void TestVBoxTool::portInUseMovesThatForward()
 {
     createMachine(kVm);
+    // The search starts in this tree's own block of ports, where no other test's emulator searches.
+    qputenv("ORV_PORT_OFFSET", QByteArray::number(m_tree->portOffset()));
     const auto prepare = [this] {
         QCOMPARE(m_tool->loadVmList(), 1);
         QCOMPARE(m_tool->initVmInfo(), 1);
         m_tool->scanUsedPorts();
     };
-    prepare();
-    QCOMPARE(m_tool->initPort(), 1);
-    const QStringList before{Global::openglPort, Global::vinputPort, Global::pavixPort, Global::adbPort,
-                             Global::yeltPort};
+    const auto currentPorts = [] {
+        return QStringList{Global::openglPort, Global::vinputPort, Global::pavixPort, Global::adbPort,
+                           Global::yeltPort};
+    };
 
     // Take the port the input service just got (and, where the host has IPv6, the next one on ::1). Not a
-    // fixed number: other programs on this host may hold the first candidates already.
+    // fixed number: other programs on this host may hold the first candidates already. The scan and the
+    // listen are two steps: when another program takes the port between them, the scan runs again and
+    // the test takes the port that one gives.
     QTcpServer v4, v6;
-    const int first = Global::vinputPort.toInt();
-    QVERIFY(first > 0);
-    // (Someone else holding it serves as well.)
-    QVERIFY(v4.listen(QHostAddress::LocalHost, first) || m_tool->usedPorts().contains(first));
+    QStringList before;
+    int first = 0;
+    for (int attempt = 0; attempt < 20 && !v4.isListening(); ++attempt) {
+        prepare();
+        QCOMPARE(m_tool->initPort(), 1);
+        before = currentPorts();
+        first = Global::vinputPort.toInt();
+        QVERIFY(first > 0);
+        v4.listen(QHostAddress::LocalHost, first);
+    }
+    QVERIFY2(v4.isListening(), qPrintable(v4.errorString()));
     const bool ipv6 = v6.listen(QHostAddress::LocalHostIPv6, first + 1);
     prepare();
     clearCalls();
     QVERIFY(m_tool->usedPorts().contains(first));
     if (ipv6)
         QVERIFY(m_tool->usedPorts().contains(first + 1));
-    const QStringList after{Global::openglPort, Global::vinputPort, Global::pavixPort, Global::adbPort,
-                            Global::yeltPort};
+    const QStringList after = currentPorts();
     QVERIFY(Global::vinputPort.toInt() > (ipv6 ? first + 1 : first));
     QCOMPARE(m_tool->initPort(), 1);
 

@@ -1,0 +1,192 @@
+// Quitting the emulator during and after its start-up, run as the real program in a temporary install
+// tree against the simulated VirtualBox tool: no later start announced, the machine powered off, the
+// position, clean-up and run time recorded, and no usage event lost to database faults.
+
+#include "startuptestbase.h"
+
+class TestStartup : public StartupTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void quitDuringTheFirstToolCallPublishesNoLaterStart();
+    void quitDuringMachineStartLeavesItPoweredOff();
+    void quitSavesPositionCleansAndReportsRunTime();
+    void databaseFaultsLoseNoEvent_data();
+    void databaseFaultsLoseNoEvent();
+};
+
+void TestStartup::quitDuringTheFirstToolCallPublishesNoLaterStart()
+{
+    // The first tool call (the list read before the start is announced) is slow; the user quits during it.
+    writeFaults(R"([{"match": "list vms", "sleep": 1.5, "pass": true, "times": 1}])");
+    auto emulator = startEmulator();
+    QVERIFY(emulator);
+    QVERIFY(waitUntil([&] { return toolCalls().contains(QStringList{"list", "vms"}); }, 20000));
+    ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
+                    {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    QCOMPARE(stop.run(), 0);
+    QVERIFY(emulator->waitForFinished(20000));
+    QCOMPARE(emulator->exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(statusWords().contains("STOP"), 5000);
+    // EXITING came before the worker got to announce its start: STARTING never follows it.
+    QVERIFY2(!statusWords().contains("STARTING"), qPrintable(statusWords().join(' ')));
+    QVERIFY(statusWords().contains("EXITING"));
+}
+
+void TestStartup::quitDuringMachineStartLeavesItPoweredOff()
+{
+    QVERIFY(m_tree->addGuestImage());
+    // The start takes a while (well below the scaled time-out, six seconds here, also on a busy machine)
+    // and then succeeds.
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.05"));
+    writeFaults(R"([{"match": "startvm * --type headless", "sleep": 0.8, "pass": true}])");
+    auto emulator = startEmulator();
+    QVERIFY(emulator);
+    QVERIFY(
+        emulator->waitForText(QStringLiteral("\"startvm\""), 60000) ||
+        waitUntil([&] { return !toolCalls().isEmpty() && toolCalls().last().value(0) == "startvm"; }, 60000));
+
+    ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
+                    {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    QCOMPARE(stop.run(), 0);
+    QVERIFY(emulator->waitForFinished(30000));
+    QCOMPARE(emulator->exitCode(), 0);
+    if (!m_tree->logText().contains(QStringLiteral("Loading    : quit during the machine start")))
+        qWarning().noquote() << m_tree->logText().right(3000);
+    QVERIFY(m_tree->logText().contains(QStringLiteral("Loading    : quit during the machine start")));
+    QVERIFY(!m_tree->logText().contains(QStringLiteral("Loading    : machine running")));
+    QCOMPARE(vmState(), QStringLiteral("poweroff"));
+    // The manager for STOP is started detached just before the end; it may record a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}), 5000);
+}
+
+void TestStartup::quitSavesPositionCleansAndReportsRunTime()
+{
+    WebStandIn web(m_tree->root() + QStringLiteral("/web"));
+    QVERIFY(web.start());
+    web.configure(*m_tree);
+    QVERIFY(m_tree->addGuestImage());
+    auto emulator = startEmulator();
+    QVERIFY(emulator);
+    QVERIFY(emulator->waitForText(QStringLiteral("Loading    : machine running"), 60000));
+
+    // What the game share holds when the user quits: plain files (one read-only) and a folder.
+    const QString game = m_tree->installDir() + QStringLiteral("/share/") + kVm + QStringLiteral("/game");
+    QVERIFY(QDir().mkpath(game + QStringLiteral("/keep")));
+    for (const QString &name :
+         {QStringLiteral("a.apk"), QStringLiteral("b.obb"), QStringLiteral("keep/c.txt")}) {
+        QFile file(game + QLatin1Char('/') + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    QVERIFY(QFile::setPermissions(game + QStringLiteral("/b.obb"), QFile::ReadOwner));
+
+    ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
+                    {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    QCOMPARE(stop.run(), 0);
+    QVERIFY(emulator->waitForFinished(30000));
+    QCOMPARE(emulator->exitCode(), 0);
+
+    // Plain files are gone, folders are left alone.
+    QCOMPARE(QDir(game).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(QFile::exists(game + QStringLiteral("/keep/c.txt")));
+
+    // The start-up window's position is saved (Android was never shown: "Pos" alone).
+    QSettings settings(m_tree->appDataDir() + QStringLiteral("/Halvora/") + kVm + QStringLiteral(".ini"),
+                       QSettings::IniFormat);
+    const QByteArray pos = settings.value(QStringLiteral("StartUp/Pos")).toByteArray();
+    QDataStream stream(pos);
+    QPoint point;
+    stream >> point;
+    QCOMPARE(stream.status(), QDataStream::Ok);
+    QVERIFY(!settings.contains(QStringLiteral("StartUp/VerticalHeight")));
+
+    // The running time (whole minutes: 0) goes out with the quit's own upload.
+    const QList<QJsonObject> reports = web.requests(QStringLiteral("report"));
+    QVERIFY(!reports.isEmpty());
+    QJsonObject runTime;
+    for (const QJsonValue &event :
+         reports.last().value("report").toObject().value("commonExEvents").toArray()) {
+        if (event.toObject().value("eventKey").toInt() == 1004)
+            runTime = event.toObject();
+    }
+    QCOMPARE(runTime.value("eventMaps").toArray(),
+             (QJsonArray{QJsonObject{{"dataKey", "time"}, {"dataValue", "0"}}}));
+}
+
+void TestStartup::databaseFaultsLoseNoEvent_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("garbage file") << "garbage";
+    QTest::newRow("DataReport of another layout") << "layout";
+    QTest::newRow("locked longer than the busy time-out at start") << "locked";
+    QTest::newRow("a folder in its place") << "folder";
+}
+
+void TestStartup::databaseFaultsLoseNoEvent()
+{
+    // The instance database is damaged or held by another process when the emulator starts: the
+    // start-up's and the quit's events still reach the report server, each once.
+    QFETCH(QString, fault);
+    WebStandIn web(m_tree->root() + QStringLiteral("/web"));
+    QVERIFY(web.start());
+    web.configure(*m_tree);
+    const QString file = m_tree->appDataDir() + QStringLiteral("/Halvora/") + kVm + QStringLiteral("_DB.db");
+    QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+    {
+        QSqlDatabase peer = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peer"));
+        peer.setDatabaseName(file);
+        QVERIFY(peer.open());
+    }
+    QSqlQuery peer(QSqlDatabase::database(QStringLiteral("peer")));
+    if (fault == QLatin1String("garbage")) {
+        QSqlDatabase::database(QStringLiteral("peer")).close();
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(QByteArray(5000, '\x5a'));
+    } else if (fault == QLatin1String("layout")) {
+        QVERIFY(peer.exec(QStringLiteral("CREATE TABLE DataReport (id integer, note text)")));
+    } else if (fault == QLatin1String("folder")) {
+        QSqlDatabase::database(QStringLiteral("peer")).close();
+        QVERIFY(QFile::remove(file));
+        QVERIFY(QDir().mkpath(file + QStringLiteral("/keep")));
+    } else {
+        QVERIFY(peer.exec(QStringLiteral("CREATE TABLE Other (x integer)")));
+        QVERIFY(peer.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    }
+
+    QVERIFY(m_tree->addGuestImage());
+    auto emulator = startEmulator();
+    QVERIFY(emulator);
+    if (fault == QLatin1String("locked")) {
+        // Held past the first attempt to open it, then let go.
+        QVERIFY(emulator->waitForText(QStringLiteral("SQLiteTool : connect error"), 30000));
+        QVERIFY(peer.exec(QStringLiteral("ROLLBACK")));
+    }
+    peer = QSqlQuery();
+    QSqlDatabase::database(QStringLiteral("peer")).close();
+    QSqlDatabase::removeDatabase(QStringLiteral("peer"));
+    QVERIFY(emulator->waitForText(QStringLiteral("Loading    : machine running"), 60000));
+    ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
+                    {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    QCOMPARE(stop.run(), 0);
+    QVERIFY(emulator->waitForFinished(30000));
+
+    QList<int> keys;
+    for (const QJsonObject &request : web.requests(QStringLiteral("report"))) {
+        const QJsonObject report = request.value(QStringLiteral("report")).toObject();
+        for (const char *field : {"commonEvents", "commonExEvents"}) {
+            for (const QJsonValue &event : report.value(QLatin1String(field)).toArray())
+                keys << event.toObject().value(QStringLiteral("eventKey")).toInt();
+        }
+    }
+    QCOMPARE(keys.count(1000), 1); // the start-up's system information
+    QCOMPARE(keys.count(1004), 1); // the quit's running time
+    QCOMPARE(QFile::exists(file + QStringLiteral(".broken")), fault != QLatin1String("locked"));
+    if (fault == QLatin1String("folder"))
+        QVERIFY(QFileInfo::exists(file + QStringLiteral(".broken/keep")));
+}
+
+QTEST_GUILESS_MAIN(TestStartup)
+#include "tst_startupquit.moc"

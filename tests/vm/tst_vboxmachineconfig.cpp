@@ -1,0 +1,193 @@
+// Machine preparation and start against the simulated VirtualBox tool of a temporary installation: the exact
+// command lines that reach the tool (its call log) and the machine the tool keeps afterwards: the settings,
+// shares and guest properties that reach the machine, and forced VT-x off and fixed ports.
+
+#include "vboxmachinetestbase.h"
+
+class TestVBoxMachine : public VBoxMachineTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void settingsFlowIntoCommandLines_data();
+    void settingsFlowIntoCommandLines();
+    void sharesAreMatchedByName();
+    void guestPropertyRules_data();
+    void guestPropertyRules();
+    void forcedVtOffAndTcpMode();
+};
+
+void TestVBoxMachine::settingsFlowIntoCommandLines_data()
+{
+    QTest::addColumn<int>("cpus");
+    QTest::addColumn<int>("ram");
+    QTest::addColumn<QString>("hostCpus"); // empty: the host listing names none
+    QTest::addColumn<QString>("hostMemory");
+    QTest::addColumn<QString>("wantedCpus"); // written values; empty: nothing written
+    QTest::addColumn<QString>("wantedMemory");
+    QTest::newRow("within the host") << 2 << 2048 << "4"
+                                     << "8192"
+                                     << "2"
+                                     << "2048";
+    QTest::newRow("above the host") << 8 << 8000 << "4"
+                                    << "8192"
+                                    << "4"
+                                    << "6553";
+    QTest::newRow("no processors, little memory") << 0 << 200 << "4"
+                                                  << "8192"
+                                                  << ""
+                                                  << "256";
+    QTest::newRow("limit below the floor") << 1 << 4096 << "1"
+                                           << "256"
+                                           << ""
+                                           << "204";
+    QTest::newRow("host facts missing") << 6 << 5000 << ""
+                                        << ""
+                                        << "6"
+                                        << "5000";
+}
+
+void TestVBoxMachine::settingsFlowIntoCommandLines()
+{
+    QFETCH(int, cpus);
+    QFETCH(int, ram);
+    QFETCH(QString, hostCpus);
+    QFETCH(QString, hostMemory);
+    QFETCH(QString, wantedCpus);
+    QFETCH(QString, wantedMemory);
+    writeSettings({{"Orvanta/Performance/CPUCoresCount", cpus},
+                   {"Orvanta/Performance/RAMSize", ram},
+                   {"Orvanta/Performance/RenderMode", "gl"},
+                   {"Orvanta/Resolution/width", 1080},
+                   {"Orvanta/Resolution/height", 1920},
+                   {"Orvanta/Resolution/DPI", 480}});
+    if (hostCpus.isEmpty()) {
+        // A host listing without processor and memory lines.
+        setFaults(
+            QJsonArray{QJsonObject{{"match", "list hostinfo"},
+                                   {"stdout", "Host Information:\n\nProcessor#0 description: Stand-in\n"},
+                                   {"exit", 0}}});
+    } else {
+        writeHost(hostCpus, hostMemory);
+    }
+    start();
+    const auto written = [this](const char *option) {
+        QStringList values;
+        for (const QStringList &args : calls()) {
+            if (args.value(0) == QLatin1String("modifyvm") && args.value(2) == QLatin1String(option))
+                values << args.value(3);
+        }
+        return values;
+    };
+    // A new machine has one processor and 128 MB.
+    QCOMPARE(written("--cpus"), wantedCpus.isEmpty() ? QStringList() : QStringList{wantedCpus});
+    QCOMPARE(written("--memory"), QStringList{wantedMemory});
+    QCOMPARE(vmValue("cpus"), wantedCpus.isEmpty() ? QStringLiteral("1") : wantedCpus);
+    QCOMPARE(vmValue("memory"), wantedMemory);
+    QCOMPARE(Global::systemInfo.hostCpuCount, hostCpus.toInt());
+    const QHash<QString, QString> properties = guestProperties();
+    QCOMPARE(properties.value("vbox_graph_mode"), QStringLiteral("1080x1920-16"));
+    QCOMPARE(properties.value("vbox_dpi"), QStringLiteral("480"));
+    QCOMPARE(properties.value("orvanta_render_mode"), QStringLiteral("gl"));
+}
+
+void TestVBoxMachine::sharesAreMatchedByName()
+{
+    start();
+    tool({"controlvm", kVm, "poweroff"});
+    const QString share = m_tree->installDir() + "/share/" + kVm;
+    // The machine lists its shares in another order, and "game" points elsewhere.
+    for (const char *name : {"event", "game", "picture", "other"})
+        tool({"sharedfolder", "remove", kVm, "--name", name});
+    const QString elsewhere = m_tree->root() + "/elsewhere";
+    QVERIFY(QDir().mkpath(elsewhere));
+    tool({"sharedfolder", "add", kVm, "--name", "other", "--hostpath", share + "/other", "--automount"});
+    tool({"sharedfolder", "add", kVm, "--name", "game", "--hostpath", elsewhere, "--automount"});
+    tool({"sharedfolder", "add", kVm, "--name", "picture", "--hostpath", share + "/image", "--automount"});
+    tool({"sharedfolder", "add", kVm, "--name", "event", "--hostpath", share + "/event", "--automount"});
+    // A host folder deleted between runs comes back without any tool command.
+    QVERIFY(QDir(share + "/image").removeRecursively());
+
+    newTool();
+    QCOMPARE(m_tool->loadVmList(), 1);
+    QCOMPARE(m_tool->initVmInfo(), 1);
+    clearCalls();
+    m_tool->setShareFolders();
+    QCOMPARE(calls(), Calls({{"sharedfolder", "remove", kVm, "--name", "game"},
+                             {"sharedfolder", "add", kVm, "--name", "game", "--hostpath", share + "/game",
+                              "--automount"}}));
+    QVERIFY(QFileInfo(share + "/image").isDir());
+}
+
+void TestVBoxMachine::guestPropertyRules_data()
+{
+    QTest::addColumn<QString>("vm");
+    QTest::addColumn<QStringList>("before"); // name=value pairs set on the machine; "name" alone: unset
+    QTest::addColumn<Calls>("writes"); // guestproperty sets of applyVmSettings other than the fixed ones
+    const QString ch = QStringLiteral("orvanta_channel");
+    QTest::newRow("kept channel, first run over")
+        << kVm << QStringList{"orvanta_channel=1300", "is_first_run=true"}
+        << Calls{{"guestproperty", "set", kVm, "is_first_run", "false"}};
+    QTest::newRow("channel 0 replaced, first run left")
+        << kVm << QStringList{"orvanta_channel=0", "is_first_run=false"}
+        << Calls{{"guestproperty", "set", kVm, ch, "1208"}};
+    QTest::newRow("channel with No replaced")
+        << kVm << QStringList{"orvanta_channel=No channel", "is_first_run=maybe"}
+        << Calls{{"guestproperty", "set", kVm, ch, "1208"}};
+    QTest::newRow("first instance never first run")
+        << "Orvanta_0" << QStringList{"orvanta_channel=1208", "is_first_run"} << Calls();
+}
+
+void TestVBoxMachine::guestPropertyRules()
+{
+    QFETCH(QString, vm);
+    QFETCH(QStringList, before);
+    QFETCH(Calls, writes);
+    Global::vmName = vm;
+    start();
+    tool({"controlvm", vm, "poweroff"});
+    for (const QString &pair : before) {
+        const QString name = pair.section('=', 0, 0);
+        if (pair.contains('='))
+            tool({"guestproperty", "set", vm, name, pair.section('=', 1)});
+        else
+            tool({"guestproperty", "unset", vm, name});
+    }
+    newTool();
+    QCOMPARE(m_tool->loadVmList(), 1);
+    m_tool->init();
+    clearCalls();
+    m_tool->applyVmSettings();
+    Global::vmName = kVm;
+    QCOMPARE(modifyingCalls(), writes);
+}
+
+void TestVBoxMachine::forcedVtOffAndTcpMode()
+{
+    // vt_f: hardware virtualisation is switched off, and stays off without further writes.
+    CommandLine::vt_f = true;
+    start();
+    QVERIFY(calls().contains(QStringList({"modifyvm", kVm, "--hwvirtex", "off"})));
+    QCOMPARE(vmValue("hwvirtex"), QStringLiteral("off"));
+    m_tool->stopVM();
+
+    // tcp: no adapter, plug-in, forward or stream mode is written; processor and memory still are.
+    CommandLine::tcp = true;
+    Global::vmPort.clear();
+    writeSettings({{"Orvanta/Performance/CPUCoresCount", 3}, {"Orvanta/Performance/RAMSize", 1024}});
+    tool({"modifyvm", kVm, "--nic2", "none"});
+    newTool();
+    clearCalls();
+    start();
+    // In this mode the guest's services are reached at their own ports, so the published one moves.
+    const Calls expected{{"guestproperty", "set", kVm, "orvanta_yelt_port", Global::yeltPort},
+                         {"guestproperty", "set", kVm, "is_first_run", "false"},
+                         {"modifyvm", kVm, "--cpus", "3"},
+                         {"modifyvm", kVm, "--memory", "1024"},
+                         {"startvm", kVm, "--type", "headless"}};
+    QCOMPARE(modifyingCalls(), expected);
+    QCOMPARE(Global::vmPort, QString());
+}
+
+QTEST_GUILESS_MAIN(TestVBoxMachine)
+#include "tst_vboxmachineconfig.moc"
