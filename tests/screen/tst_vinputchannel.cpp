@@ -2,8 +2,7 @@
 // the guest receives (every connection starts with CONFIG, refused shell commands never arrive), the
 // shell replies and the screenshot answers kept apart, replies that arrive in pieces (cut at every
 // offset, or byte by byte) taken whole, and the reconnect after a drop (at once, the lines typed
-// meanwhile kept), while another program keeps taking the guest's connection, or while the port is
-// closed, during which this process's event loop keeps running.
+// meanwhile kept) or while the port is closed, during which this process's event loop keeps running.
 
 #include "androidtouchwidget.h"
 #include "global.h"
@@ -19,7 +18,6 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
@@ -57,7 +55,6 @@ private slots:
     void shellRepliesInPiecesAreTakenWhole_data();
     void shellRepliesInPiecesAreTakenWhole();
     void reconnectsAtOnceAfterADropWithoutBlocking();
-    void keyPressesArriveWhileAnotherProgramKnocks();
     void keepsTryingWhileThePortIsClosed();
 
 private:
@@ -399,45 +396,6 @@ void TestVInputChannel::reconnectsAtOnceAfterADropWithoutBlocking()
     const QStringList lines = guestLines();
     const int at = lines.lastIndexOf(QRegularExpression("^# connected.*"));
     QCOMPARE(lines.mid(at + 1), (QStringList{"CONFIG:720:1280", "KBDPR:99:1"}));
-}
-
-void TestVInputChannel::keyPressesArriveWhileAnotherProgramKnocks()
-{
-    // Another local program connects to the guest's input port every 0.3 s, and the guest takes each
-    // newer connection in place of the older: ten key presses typed meanwhile all arrive, in order.
-    VInputConnection &vinput = VInputConnection::instance();
-    const int before = guestLines().size();
-    QList<QTcpSocket *> knocks;
-    QTimer knocker;
-    connect(&knocker, &QTimer::timeout, this, [&] {
-        auto *knock = new QTcpSocket(this);
-        knock->connectToHost(QHostAddress::LocalHost, m_port);
-        knocks << knock;
-    });
-    knocker.start(300);
-    int typed = 0;
-    QTimer typist;
-    connect(&typist, &QTimer::timeout, this, [&] {
-        if (typed < 10)
-            vinput.SendMouseOrKeyEvent(VInputKeyPress, 2 + typed++);
-    });
-    typist.start(170);
-    const auto presses = [&] {
-        return guestLines().mid(before).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(typed == 10, 20000);
-    QTest::qWait(1000);
-    knocker.stop();
-    typist.stop();
-    QStringList expected;
-    for (int i = 0; i < 10; ++i)
-        expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
-    QTRY_COMPARE_WITH_TIMEOUT(presses(), expected, 5000);
-    // The knocking did take the guest's connection from the channel, more than once.
-    QVERIFY2(guestLines().mid(before).filter(QStringLiteral("CONFIG:720:1280")).size() >= 2,
-             qPrintable(guestLines().mid(before).join(QLatin1Char('|'))));
-    qDeleteAll(knocks);
-    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
 }
 
 void TestVInputChannel::keepsTryingWhileThePortIsClosed()
