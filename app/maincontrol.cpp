@@ -11,6 +11,7 @@
 #include "folderclean.h"
 #include "global.h"
 #include "glutcontext.h"
+#include "guestshares.h"
 #include "hostprobes.h"
 #include "instancemessage.h"
 #include "keymapwiring.h"
@@ -171,7 +172,7 @@ MainControl::MainControl(QObject *parent) : QObject(parent)
     connect(this, &MainControl::quitHidesTrayIcon, this, [] { TrayNotice::hide(); });
     connect(this, &MainControl::quitStopsGuestChannels, this, [] {
         PavixConnection::instance().stop();
-        VInputConnection::instance().stopShareWatcher();
+        GuestShares::instance().stopShareWatcher();
     });
 }
 
@@ -250,7 +251,7 @@ MainControl::~MainControl()
     m_closeEvent.reset();
     // The guest channels' threads read messages and folders; they end before the libraries go down.
     PavixConnection::instance().stop();
-    VInputConnection::instance().stopShareWatcher();
+    GuestShares::instance().stopShareWatcher();
     // Usage events are built into report messages on the global pool; the message library goes down
     // only after the last of those tasks.
     QThreadPool::globalInstance()->waitForDone();

@@ -10,6 +10,7 @@
 
 #include <QDebug>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <cstdlib>
@@ -114,15 +115,19 @@ void OrvApplication::becomeFirstInstance()
     if (!foreign.isEmpty())
         refuseToStart(foreign);
     // Nobody alive owns this machine but us: a segment or channel found now was left behind by a
-    // process that died without cleaning up.
-    if (segment.attach()) {
+    // process that died without cleaning up, an empty segment file too (one that died while making it).
+    const QString segmentPath = QFile::decodeName(SharedSegment::objectName(m_key));
+    if (segment.attach() || (!segmentPath.isEmpty() && QFileInfo::exists(segmentPath))) {
         qDebug() << "Removing the instance leftovers of a process that has ended:" << m_key;
         segment.remove();
     }
 
     m_isRunning = false;
+    // Without its segment the instance would run unseen: the manager would show it stopped and offer to
+    // back it up or delete it.
     if (!segment.create(SharedSegment::DefaultSize))
-        qDebug() << "Unable to create single instance.";
+        refuseToStart(QStringLiteral("the instance segment %1 of %2 cannot be made: %3")
+                          .arg(segmentPath, m_key, segment.errorString()));
     m_server =
         new Platform::ChannelServer(QStringLiteral("instance"), kMaxMessageBytes, kChannelTimeoutMs, this);
     connect(m_server, &Platform::ChannelServer::messageReceived, this,

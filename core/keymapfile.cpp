@@ -221,6 +221,37 @@ bool isKeyMapFile(const QByteArray &json)
     return ok;
 }
 
+FileVerdict judge(const QByteArray &json, int *buttons)
+{
+    if (buttons)
+        *buttons = 0;
+    if (json.trimmed().isEmpty())
+        return FileVerdict::Empty;
+    if (!isKeyMapFile(json))
+        return FileVerdict::Broken;
+    Contents contents;
+    parse(json, &contents);
+    const int count = buttonCount(contents.map);
+    if (buttons)
+        *buttons = count;
+    return count > kMaxButtons ? FileVerdict::TooManyButtons : FileVerdict::Playable;
+}
+
+QString verdictText(FileVerdict verdict)
+{
+    switch (verdict) {
+    case FileVerdict::Playable:
+        return QStringLiteral("a playable key map");
+    case FileVerdict::Empty:
+        return QStringLiteral("an empty key-map file");
+    case FileVerdict::Broken:
+        return QStringLiteral("a broken key-map file");
+    case FileVerdict::TooManyButtons:
+        return QStringLiteral("a key map of more than %1 buttons").arg(kMaxButtons);
+    }
+    return QString();
+}
+
 int buttonCount(const KeyMap &map)
 {
     int count = 0;
@@ -259,6 +290,7 @@ bool shapeFits(const QRect &saved, const QSize &current)
 LoadResult loadBytes(const QByteArray &json, const QSize &current)
 {
     LoadResult result;
+    result.verdict = judge(json);
     Contents contents;
     if (!parse(json, &contents)) {
         result.status = LoadStatus::ParseError;

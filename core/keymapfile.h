@@ -96,6 +96,21 @@ constexpr int kMaxButtons = 256;
 // The buttons a map shows: one per key, slide, fire and aim entry, one per pad whose centre exists.
 int buttonCount(const KeyMap &map);
 
+// What a key-map file holds, as the player takes it: a map it plays, or one it refuses and may fetch
+// again (a download may replace such a file, never a playable one).
+enum class FileVerdict
+{
+    Playable,       // a key-map file (isKeyMapFile) of at most kMaxButtons buttons
+    Empty,          // no bytes, or only white space
+    Broken,         // anything else that is not a key-map file
+    TooManyButtons, // a key-map file of more than kMaxButtons buttons
+};
+// `buttons` (when given) gets the map's button count for a key-map file, else 0.
+FileVerdict judge(const QByteArray &json, int *buttons = nullptr);
+// For log lines: "an empty key-map file", "a broken key-map file", "a key map of more than 256
+// buttons", "a playable key map".
+QString verdictText(FileVerdict verdict);
+
 enum class LoadStatus
 {
     NoFile,        // the file could not be opened
@@ -109,6 +124,8 @@ struct LoadResult
     KeyMap map;
     int rotation = 0;
     QRect rect;
+    // What the file is when one was read (judge); a file that is not Playable may be fetched again.
+    FileVerdict verdict = FileVerdict::Empty;
 };
 // Reads a file and scales it to a screen area of `current` size: the proportions must agree within
 // 0.01 (width / height), every point is multiplied by current width / saved width and truncated.

@@ -113,4 +113,11 @@ QStringList commandLine(qint64 pid)
     return arguments;
 }
 
+QString executable(qint64 pid)
+{
+    if (pid <= 0)
+        return QString();
+    return QFile::symLinkTarget(HardwareProbe::procRoot() + QStringLiteral("/%1/exe").arg(pid));
+}
+
 } // namespace Listeners

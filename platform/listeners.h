@@ -22,6 +22,8 @@ QList<Listener> onLoopbackPort(quint16 port);
 QList<qint64> holders(quint64 inode);
 // The arguments process `pid` was started with (its first is the program); empty when unknown.
 QStringList commandLine(qint64 pid);
+// The path of the program process `pid` runs (as it was started); empty when unknown.
+QString executable(qint64 pid);
 // Parses one line of a connection table; false for the header or a malformed line (pure).
 bool parseTableLine(const QByteArray &line, quint16 *localPort, QByteArray *localAddress, int *state,
                     qint64 *uid, quint64 *inode);

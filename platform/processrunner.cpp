@@ -340,6 +340,70 @@ ProcessOutcome startDetached(const ProcessRequest &request)
     return outcome;
 }
 
+std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest &request, ProcessOutcome *outcome)
+{
+    ignoreBrokenPipes();
+    ProcessOutcome local;
+    ProcessOutcome &result = outcome ? *outcome : local;
+    result = ProcessOutcome();
+    const QString path = resolve(request.program);
+    if (path.isEmpty()) {
+        result.errorText = QStringLiteral("program not found: ") + request.program;
+        return nullptr;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    pid_t pid = 0;
+    const int spawnError = spawnWith(path, request, &actions, true, &pid);
+    if (spawnError != 0) {
+        result.errorText =
+            QStringLiteral("cannot start %1: %2").arg(path, QString::fromLocal8Bit(strerror(spawnError)));
+        return nullptr;
+    }
+    std::unique_ptr<ChildProcess> child(new ChildProcess());
+    child->m_pid = pid;
+    // Nobody reaps the child but this handle, so the id still names it here even when it has ended.
+    child->m_endFd = openPidDescriptor(pid);
+    if (child->m_endFd >= 0)
+        fcntl(child->m_endFd, F_SETFD, FD_CLOEXEC);
+    result.result = ProcessResult::Started;
+    result.pid = pid;
+    return child;
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (!hasEnded())
+        reapInBackground(m_pid);
+    if (m_endFd >= 0)
+        ::close(m_endFd);
+}
+
+bool ChildProcess::hasEnded()
+{
+    if (m_ended || m_pid <= 0)
+        return true;
+    int status = 0;
+    pid_t done;
+    do {
+        done = waitpid(m_pid, &status, WNOHANG);
+    } while (done < 0 && errno == EINTR);
+    // Gone from under us (not our child any more): nothing of ours is left to watch or to end.
+    if (done == m_pid || done < 0)
+        m_ended = true;
+    return m_ended;
+}
+
+void ChildProcess::kill()
+{
+    if (hasEnded())
+        return;
+    // The child is not reaped yet: its id cannot have passed to another process.
+    ::kill(m_pid, SIGKILL);
+    waitForEnd(m_pid);
+    m_ended = true;
+}
+
 bool CrashSafeCommand::set(const QString &program, const QStringList &arguments)
 {
     clear();

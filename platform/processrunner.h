@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 #include <sys/types.h>
 
 // The one way this system starts another program. Every caller builds an argument list (passed to the
@@ -62,6 +64,38 @@ ProcessOutcome runProcess(const ProcessRequest &request);
 // output goes where this program's goes; the child is reaped in the background when it ends.
 // request.timeoutMs is not used.
 ProcessOutcome startDetached(const ProcessRequest &request);
+
+// A program started on its own (a session of its own, output where this program's goes) whose end
+// its starter watches. The child is not reaped behind the starter's back: until the handle has seen
+// it end, its process id stays taken (an ended child is a zombie), so neither the watch nor a kill
+// through the handle can reach another process that got the same number. Used from one thread.
+class ChildProcess
+{
+public:
+    // Starts the program; `outcome` says Started or FailedToStart (with the reason). Null when it did
+    // not start.
+    static std::unique_ptr<ChildProcess> start(const ProcessRequest &request, ProcessOutcome *outcome);
+    // A child still running is left running and reaped in the background when it ends.
+    ~ChildProcess();
+    ChildProcess(const ChildProcess &) = delete;
+    ChildProcess &operator=(const ChildProcess &) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // A descriptor that becomes readable when the child ends (a process descriptor, Linux 5.3 and
+    // later); -1 where the kernel has none, and the caller then asks hasEnded now and then.
+    int endDescriptor() const { return m_endFd; }
+    // True once the child has ended (it is reaped then, and its id is free).
+    bool hasEnded();
+    // Ends the child with SIGKILL and reaps it; nothing when it has ended already.
+    void kill();
+
+private:
+    ChildProcess() = default;
+
+    pid_t m_pid = 0;
+    int m_endFd = -1;
+    bool m_ended = false;
+};
 
 // A program start prepared ahead of time for the crash path: after a fatal signal the heap may be
 // locked by the crashed thread, so everything is encoded into fixed storage while it is still safe

@@ -7,6 +7,7 @@
 #include "detectablerepeat.h"
 #include "global.h"
 #include "guestfiles.h"
+#include "guestshares.h"
 #include "hotkeytable.h"
 #include "keymapplayer.h"
 #include "keytext.h"
@@ -556,9 +557,9 @@ void AndroidTouchWidget::dropEvent(QDropEvent *event)
     if (!files.packages.isEmpty())
         PavixConnection::instance().installAPKFromDrag(files.packages, 1);
     if (!files.images.isEmpty())
-        VInputConnection::instance().copyFileFromDrag(files.images, GuestFiles::Image);
+        GuestShares::instance().copyFileFromDrag(files.images, GuestFiles::Image);
     if (!files.others.isEmpty())
-        VInputConnection::instance().copyFileFromDrag(files.others, GuestFiles::Other);
+        GuestShares::instance().copyFileFromDrag(files.others, GuestFiles::Other);
 }
 
 void AndroidTouchWidget::focusInEvent(QFocusEvent *event)

@@ -5,6 +5,7 @@
 #include "datareportengine.h"
 #include "global.h"
 #include "guestportguard.h"
+#include "guestshares.h"
 #include "keymapplayer.h"
 #include "launcherrequest.h"
 #include "logtags.h"
@@ -542,8 +543,10 @@ void AndroidWindow::stopRender()
 void AndroidWindow::startChannels()
 {
     // The machine runs: a forward that another program holds can be moved now.
+    GuestPortGuard::instance().setMachine(GuestPortGuard::thisMachine());
     GuestPortGuard::instance().setMachineRunning(true);
     VInputConnection::instance().init();
+    GuestShares::instance().init();
     PavixConnection &pavix = PavixConnection::instance();
     connect(&pavix, &PavixConnection::pavix_copy_text, this, &AndroidWindow::at_pavix_copy_text,
             Qt::QueuedConnection);

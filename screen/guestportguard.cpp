@@ -24,15 +24,33 @@ int guestPortOf(const QString &name)
     return 0;
 }
 
-bool startedForMachine(const QStringList &arguments, const QString &vm)
+// The value of `option` in the arguments (the first one), or a null text.
+QString optionValue(const QStringList &arguments, const QString &option)
 {
     for (int i = 1; i + 1 < arguments.size(); ++i) {
-        const QString &option = arguments.at(i);
-        if ((option == QLatin1String("--comment") || option == QLatin1String("--startvm")) &&
-            arguments.at(i + 1) == vm)
-            return true;
+        if (arguments.at(i) == option)
+            return arguments.at(i + 1);
     }
-    return false;
+    return QString();
+}
+
+// Why process `pid`, started with `arguments`, is not the machine's process; empty when it is.
+QString notTheMachine(qint64 pid, const QStringList &arguments, const GuestPortGuard::Machine &machine)
+{
+    if (optionValue(arguments, QStringLiteral("--comment")) != machine.name)
+        return QStringLiteral("it was not started for %1").arg(machine.name);
+    if (!machine.uuid.isEmpty() &&
+        optionValue(arguments, QStringLiteral("--startvm")).compare(machine.uuid, Qt::CaseInsensitive) != 0)
+        return QStringLiteral("it runs another installation's machine of that name, not %1")
+            .arg(machine.uuid);
+    if (!machine.vboxDir.isEmpty()) {
+        const QString program = Listeners::executable(pid);
+        const QString folder = QFileInfo(machine.vboxDir).canonicalFilePath();
+        if (program.isEmpty() || folder.isEmpty() || QFileInfo(program).absolutePath() != folder)
+            return QStringLiteral("its program %1 is not in this installation's VirtualBox folder %2")
+                .arg(program.isEmpty() ? QStringLiteral("(unknown)") : program, machine.vboxDir);
+    }
+    return QString();
 }
 
 } // namespace
@@ -43,7 +61,13 @@ GuestPortGuard &GuestPortGuard::instance()
     return *guard;
 }
 
-QString GuestPortGuard::foreignListener(quint16 port, const QString &vm, bool *held)
+GuestPortGuard::Machine GuestPortGuard::thisMachine()
+{
+    const VBoxTool &tool = VBoxTool::instance();
+    return Machine{Global::vmName, tool.uuid(), tool.vboxDir()};
+}
+
+QString GuestPortGuard::foreignListener(quint16 port, const Machine &machine, bool *held)
 {
     bool seen = true;
     QString why;
@@ -71,11 +95,12 @@ QString GuestPortGuard::foreignListener(quint16 port, const QString &vm, bool *h
                 why = QStringLiteral("its process (pid %1) ended meanwhile").arg(pid);
                 break;
             }
-            if (!startedForMachine(arguments, vm)) {
-                why = QStringLiteral("it is held by %1 (pid %2), not the machine's process: %3")
+            const QString other = notTheMachine(pid, arguments, machine);
+            if (!other.isEmpty()) {
+                why = QStringLiteral("it is held by %1 (pid %2), not the machine's process (%3): %4")
                           .arg(QFileInfo(arguments.value(0)).fileName())
                           .arg(pid)
-                          .arg(arguments.mid(1).join(QLatin1Char(' ')).left(200));
+                          .arg(other, arguments.mid(1).join(QLatin1Char(' ')).left(200));
                 break;
             }
         }
@@ -99,7 +124,10 @@ bool GuestPortGuard::refuses(const QString &name, quint16 port)
     if (known)
         return false;
     bool held = false;
-    const QString why = foreignListener(port, Global::vmName, &held);
+    Machine machine = m_machine;
+    if (machine.name.isEmpty())
+        machine.name = Global::vmName;
+    const QString why = foreignListener(port, machine, &held);
     if (why.isEmpty()) {
         for (const Listeners::Listener &listener : listeners)
             m_ownSockets.insert(listener.inode);

@@ -5,20 +5,13 @@
 #include "timeoutscale.h"
 
 #include <QDebug>
-
-#include <csignal>
-#include <sys/types.h>
+#include <QSocketNotifier>
 
 namespace {
 
-// How often a running downloader is looked at.
+// How often the running downloaders are looked at: for the time limit, and for their end where the
+// kernel gives no process descriptor.
 constexpr int kPollMs = 100;
-
-// The process has not ended yet (the background reaper takes it away once it has).
-bool alive(qint64 pid)
-{
-    return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0;
-}
 
 } // namespace
 
@@ -26,20 +19,36 @@ KeyMapDownloads::KeyMapDownloads(QString program, QObject *parent)
     : QObject(parent), m_program(std::move(program))
 {
     m_poll.setInterval(kPollMs);
-    connect(&m_poll, &QTimer::timeout, this, &KeyMapDownloads::poll);
+    connect(&m_poll, &QTimer::timeout, this, &KeyMapDownloads::check);
 }
 
+// Running downloaders are left to end on their own (and are reaped then).
 KeyMapDownloads::~KeyMapDownloads() = default;
+
+QStringList KeyMapDownloads::waitingPackages() const
+{
+    QStringList packages;
+    for (const Job &job : m_waiting)
+        packages << job.package;
+    return packages;
+}
 
 bool KeyMapDownloads::request(const QString &vm, const QString &package)
 {
     if (m_running.contains(package))
         return false;
-    for (const Job &job : m_waiting) {
-        if (job.package == package)
-            return false;
+    for (int i = 0; i < m_waiting.size(); ++i) {
+        if (m_waiting.at(i).package == package) {
+            m_waiting.removeAt(i);
+            break;
+        }
     }
-    m_waiting.append({vm, package});
+    m_waiting.prepend({vm, package});
+    while (m_waiting.size() > kMaxWaiting) {
+        const Job dropped = m_waiting.takeLast();
+        qInfo().noquote() << ORV_LOG_ANDROID "key-map download for " + dropped.package +
+                                 " given up: newer packages came to the foreground";
+    }
     pump();
     return true;
 }
@@ -60,38 +69,47 @@ void KeyMapDownloads::start(const Job &job)
     request.program = m_program;
     request.arguments = QStringList{QStringLiteral("-type=pkg"), QStringLiteral("-vm=") + job.vm,
                                     QStringLiteral("-pkg=") + job.package};
-    const Platform::ProcessOutcome outcome = Platform::startDetached(request);
-    if (outcome.result != Platform::ProcessResult::Started) {
+    Platform::ProcessOutcome outcome;
+    std::shared_ptr<Platform::ChildProcess> child = Platform::ChildProcess::start(request, &outcome);
+    if (!child) {
         qInfo().noquote() << ORV_LOG_ANDROID "key-map download for " + job.package + " could not start";
         emit started(job.package, false);
         emit finished(job.package);
         return;
     }
     Run run;
-    run.pid = outcome.pid;
+    run.child = child;
     run.clock.start();
+    if (child->endDescriptor() >= 0) {
+        // The child's end is told by its descriptor at once.
+        run.notifier = std::make_shared<QSocketNotifier>(child->endDescriptor(), QSocketNotifier::Read);
+        connect(run.notifier.get(), &QSocketNotifier::activated, this, &KeyMapDownloads::check);
+    }
     m_running.insert(job.package, run);
     m_peak = qMax(m_peak, m_running.size());
     qInfo().noquote() << ORV_LOG_ANDROID "key-map download for " + job.package + " started";
     emit started(job.package, true);
 }
 
-void KeyMapDownloads::poll()
+void KeyMapDownloads::check()
 {
     QStringList ended;
     for (auto it = m_running.begin(); it != m_running.end(); ++it) {
-        if (!alive(it.value().pid)) {
+        Run &run = it.value();
+        if (run.child->hasEnded()) {
             ended << it.key();
-        } else if (it.value().clock.elapsed() > TimeoutScale::ms(kLimitMs)) {
+        } else if (run.clock.elapsed() > TimeoutScale::ms(kLimitMs)) {
             // The downloader ends its own run before this; one that does not is ended here.
             qInfo().noquote() << ORV_LOG_ANDROID "key-map download for " + it.key() +
                                      " took too long and was ended";
-            ::kill(static_cast<pid_t>(it.value().pid), SIGKILL);
+            run.child->kill();
             ended << it.key();
         }
     }
     for (const QString &package : ended) {
-        m_running.remove(package);
+        Run run = m_running.take(package);
+        if (run.notifier)
+            run.notifier->setEnabled(false);
         qInfo().noquote() << ORV_LOG_ANDROID "key-map download for " + package + " ended";
         emit finished(package);
     }

@@ -73,20 +73,22 @@ bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
     case KeyMapFile::LoadStatus::ParseError:
         // A file that is no JSON is as good as none: the next package change fetches it again.
         m_fileLoaded = false;
-        qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " is not readable";
+        playable(result);
         return true;
     case KeyMapFile::LoadStatus::ShapeMismatch:
-        m_fileLoaded = true;
+        m_fileLoaded = playable(result);
         m_fileRotation = result.rotation;
-        qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage +
-                                 " was made for another screen shape";
+        if (m_fileLoaded)
+            qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage +
+                                     " was made for another screen shape";
         return false;
     case KeyMapFile::LoadStatus::Loaded: {
-        m_fileLoaded = true;
+        m_fileLoaded = playable(result);
         m_fileRotation = result.rotation;
         const int buttons = KeyMapFile::buttonCount(result.map);
         if (buttons > KeyMapFile::kMaxButtons) {
-            // No game needs that many: such a map would only hold the window up. The file stays.
+            // No game needs that many: such a map would only hold the window up. A download may
+            // replace the file.
             qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " has " +
                                      QString::number(buttons) + " buttons, more than " +
                                      QString::number(KeyMapFile::kMaxButtons) + ": not played";
@@ -99,6 +101,16 @@ bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
     }
     }
     return true;
+}
+
+bool KeyMapPlayer::playable(const KeyMapFile::LoadResult &result)
+{
+    if (result.verdict == KeyMapFile::FileVerdict::Playable)
+        return true;
+    // Not a map the player saved or could play: as good as none, and fetched again.
+    qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " is " +
+                             KeyMapFile::verdictText(result.verdict) + ": it may be replaced by a download";
+    return false;
 }
 
 bool KeyMapPlayer::loadKeyMap()

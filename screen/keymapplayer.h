@@ -83,6 +83,8 @@ private:
         KeyMapFile::LoadResult result;
     };
     bool applyLoad(const KeyMapFile::LoadResult &result);
+    // Whether the file read is a key map the player plays (logs why not).
+    static bool playable(const KeyMapFile::LoadResult &result);
     void afterLoad();
     // Builds the overlay on the next turn of the event loop: the map is in force at once, its buttons
     // follow.

@@ -6,6 +6,7 @@
 #include "foldernotification.h"
 #include "global.h"
 #include "guestportguard.h"
+#include "guestshares.h"
 #include "launchermessages.h"
 #include "reportevents.h"
 
@@ -408,11 +409,17 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
     const QString gameFolder = Global::gamePath;
     if (!QFileInfo(gameFolder).isDir())
         QDir().mkpath(gameFolder);
+    // The quit does not wait for a package of many gigabytes: the copy ends at its next file or chunk.
+    const auto quitting = [] { return bool(appQuittingFlag); };
     for (const QString &path : paths) {
+        if (quitting())
+            break;
         qDebug().noquote() << kTag + QStringLiteral("customFilePath : ") + path;
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
-        const QString digest = fileMd5(path);
+        const QString digest = fileMd5(path, quitting);
+        if (quitting())
+            break;
         qDebug().noquote() << kTag + QStringLiteral("md5 ") + digest;
         const QString name = packageCopyName(path, digest);
         qDebug().noquote() << kTag + QStringLiteral("newFileName begin ") + name;
@@ -439,9 +446,12 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
         // Copied under a hidden name and renamed into place: the launcher never sees half a package.
         const QString partial = gameFolder + QStringLiteral("/.") + name + QStringLiteral(".part");
         QFile::remove(partial);
-        bool copied = QFile::copy(path, partial);
-        // The copy keeps the source's modes; in the share it is this user's only.
-        copied = copied && QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const GuestShares::CopyResult result = GuestShares::copyFile(path, partial, quitting);
+        if (result == GuestShares::CopyResult::Stopped) {
+            qInfo().noquote() << kTag + QStringLiteral("copy stopped by the quit, nothing kept: ") + path;
+            break;
+        }
+        bool copied = result == GuestShares::CopyResult::Copied;
         if (copied) {
             QFile::remove(target);
             copied = QFile::rename(partial, target);

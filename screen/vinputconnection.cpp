@@ -4,17 +4,10 @@
 #include "guestfiles.h"
 #include "guestportguard.h"
 #include "logtags.h"
-#include "pavixconnection.h"
 #include "settingmodel.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDebug>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTcpSocket>
-#include <QThreadPool>
 #include <QTimer>
 
 VInputConnection &VInputConnection::instance()
@@ -27,6 +20,8 @@ VInputConnection::VInputConnection(QObject *parent) : QObject(parent)
 {
     m_shellTimer.setSingleShot(true);
     connect(&m_shellTimer, &QTimer::timeout, this, &VInputConnection::onShellTimeout);
+    m_quietTimer.setSingleShot(true);
+    connect(&m_quietTimer, &QTimer::timeout, this, &VInputConnection::onQuietTime);
 }
 
 void VInputConnection::init()
@@ -37,14 +32,7 @@ void VInputConnection::init()
     m_initialised = true;
     connect(this, &VInputConnection::socketError, this, &VInputConnection::onSocketError,
             Qt::QueuedConnection);
-    // Plain queued, not blocking: a worker that waited for the GUI thread could never end while the
-    // GUI thread waits for the pool at exit.
-    connect(this, &VInputConnection::showToast, this, &VInputConnection::onShowToast, Qt::QueuedConnection);
-    connect(this, &VInputConnection::copySuccessful, this, &VInputConnection::onCopySuccessful,
-            Qt::QueuedConnection);
     connectSocket();
-    if (!Global::imagePath.isEmpty())
-        startShareWatcher(Global::imagePath, Global::otherPath);
 }
 
 void VInputConnection::connectSocket()
@@ -52,6 +40,9 @@ void VInputConnection::connectSocket()
     m_connected = false;
     m_screenCapsAwaited = 0;
     failShellCommands();
+    m_answers.clear();
+    m_quietTimer.stop();
+    m_sinceAttempt.start();
     m_socket = new QTcpSocket(this);
     QTcpSocket *socket = m_socket;
     // A guest that floods the channel costs no more memory than one read.
@@ -68,10 +59,13 @@ void VInputConnection::connectSocket()
             return;
         }
         m_connected = true;
+        m_stood = true;
         qInfo() << ORV_LOG_VINPUT "vinput connect ok";
         const SettingResolutionData *resolution = SettingModel::instance()->resolution();
-        if (writeLine(configLine(resolution->width(), resolution->height())))
+        if (writeLine(configLine(resolution->width(), resolution->height()))) {
+            sendWaitingLines();
             emit configSent();
+        }
     });
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         if (socket != m_socket)
@@ -79,7 +73,7 @@ void VInputConnection::connectSocket()
         qInfo() << ORV_LOG_VINPUT "vinput disconnected";
         m_connected = false;
         failShellCommands();
-        // A closed connection is a failure too: try again after the pause.
+        // A closed connection is a failure too: connect again.
         emit socketError();
     });
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
@@ -106,10 +100,21 @@ void VInputConnection::onSocketError()
         old->abort();
         old->deleteLater();
     }
-    // The pause runs on a timer so that the window keeps drawing and taking input meanwhile.
+    // Another local program that connects to the guest's port takes the guest's one connection from
+    // us for a moment: the first failure connects again at once, so input typed meanwhile waits only
+    // that long. A failure right after an attempt waits the pause, on a timer, so that the window keeps
+    // drawing and taking input meanwhile.
     m_reconnectPending = true;
-    QTimer::singleShot(kReconnectMs, this, [this] {
+    const bool atOnce =
+        m_stood && m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() >= kQuickReconnectGapMs;
+    m_stood = false;
+    // Input typed during the pause would reach a screen that has moved on: it is not kept.
+    m_pausing = !atOnce;
+    if (m_pausing)
+        m_waitingLines.clear();
+    QTimer::singleShot(atOnce ? 0 : kReconnectMs, this, [this] {
         m_reconnectPending = false;
+        m_pausing = false;
         if (!appQuittingFlag)
             connectSocket();
     });
@@ -124,38 +129,86 @@ bool VInputConnection::writeLine(const QByteArray &line)
     return true;
 }
 
+bool VInputConnection::sendLine(const QByteArray &line)
+{
+    if (line.isEmpty())
+        return false;
+    if (m_connected && m_socket) {
+        QTcpSocket *socket = m_socket;
+        writeLine(line);
+        // A write that met the end of the connection (the guest took another one) is not lost: it goes
+        // out again on the next connection.
+        if (socket->state() == QAbstractSocket::ConnectedState)
+            return true;
+    } else if (m_pausing || !m_initialised) {
+        // Not connecting at all (before the first connection, or waiting out the pause): dropped.
+        return false;
+    }
+    if (m_waitingLines.size() >= kMaxWaitingLines) {
+        if (!m_waitingLinesOverflowed)
+            qWarning() << ORV_LOG_VINPUT "lines asked for while reconnecting dropped: more than"
+                       << kMaxWaitingLines;
+        m_waitingLinesOverflowed = true;
+        return false;
+    }
+    WaitingLine waiting;
+    waiting.line = line;
+    waiting.age.start();
+    m_waitingLines.append(waiting);
+    return true;
+}
+
+void VInputConnection::sendWaitingLines()
+{
+    const QList<WaitingLine> lines = m_waitingLines;
+    m_waitingLines.clear();
+    m_waitingLinesOverflowed = false;
+    int stale = 0;
+    for (const WaitingLine &waiting : lines) {
+        // Input from seconds ago would act on a screen that has moved on.
+        if (waiting.age.elapsed() > kKeepLinesMs) {
+            ++stale;
+            continue;
+        }
+        QTcpSocket *socket = m_socket;
+        // A connection lost again on the way keeps the rest for the next one.
+        if (!writeLine(waiting.line) || !socket || socket->state() != QAbstractSocket::ConnectedState)
+            m_waitingLines.append(waiting);
+    }
+    if (stale > 0)
+        qInfo() << ORV_LOG_VINPUT "lines asked for while reconnecting dropped as too old:" << stale;
+}
+
 void VInputConnection::SendMouseOrKeyEvent(int type, int a, int b, int c, int d)
 {
-    if (!m_connected)
-        return;
     const QByteArray line = mouseOrKeyLine(type, a, b, c, d);
-    qDebug().noquote() << " ----------------------------------------------   SendMouseOrKeyEvent " +
-                              QString::fromLatin1(line);
-    writeLine(line);
+    if (m_connected)
+        qDebug().noquote() << " ----------------------------------------------   SendMouseOrKeyEvent " +
+                                  QString::fromLatin1(line);
+    sendLine(line);
 }
 
 void VInputConnection::sendMulti(int state, const QList<QPoint> &points)
 {
-    writeLine(multiLine(state, points));
+    sendLine(multiLine(state, points));
 }
 
 void VInputConnection::sendInputText(const QString &text)
 {
-    if (!m_connected)
-        return;
     const QByteArray line = inputTextLine(text);
-    qDebug().noquote() << " str " + QString::fromLatin1(line);
-    writeLine(line);
+    if (m_connected)
+        qDebug().noquote() << " str " + QString::fromLatin1(line);
+    sendLine(line);
 }
 
 void VInputConnection::sendGps(double longitude, double latitude)
 {
-    writeLine(gpsLine(longitude, latitude));
+    sendLine(gpsLine(longitude, latitude));
 }
 
 void VInputConnection::sendShake()
 {
-    writeLine(shakeLine());
+    sendLine(shakeLine());
 }
 
 void VInputConnection::requestScreenCap()
@@ -250,8 +303,13 @@ void VInputConnection::finishShellCommand(const QByteArray &data)
 void VInputConnection::onShellTimeout()
 {
     if (m_shellWaiting) {
-        qWarning().noquote() << ORV_LOG_VINPUT "no answer to the shell command in time";
-        finishShellCommand(QByteArray());
+        // Whatever came of the reply within the time is the answer.
+        const GuestAnswers::Taken taken = m_answers.take(QByteArray(), true, m_screenCapsAwaited, true);
+        if (!taken.replyDone)
+            qWarning().noquote() << ORV_LOG_VINPUT "no answer to the shell command in time";
+        takeAnswers(taken);
+        if (m_shellWaiting)
+            finishShellCommand(QByteArray());
         return;
     }
     // An awaited screenshot answer that never came is given up for the waiting commands' sake.
@@ -282,21 +340,29 @@ void VInputConnection::onReadyRead()
     if (!m_socket)
         return;
     while (m_socket && m_socket->bytesAvailable() > 0) {
-        QByteArray data = m_socket->read(kReadBufferBytes);
-        // A screenshot answer (awaited, or one the guest sent on its own) is never a command's reply;
-        // a reply that arrives in the same read behind such answers still is.
-        while (data.startsWith(kScreenCapAnswer)) {
-            const int length = screenCapAnswerLength(data);
-            takeUnsolicited(data.left(length));
-            data.remove(0, length);
-        }
-        if (data.isEmpty())
-            continue;
-        if (m_shellWaiting)
-            finishShellCommand(data);
-        else
-            takeUnsolicited(data);
+        const QByteArray data = m_socket->read(kReadBufferBytes);
+        takeAnswers(m_answers.take(data, m_shellWaiting, m_screenCapsAwaited, false));
     }
+}
+
+void VInputConnection::onQuietTime()
+{
+    takeAnswers(m_answers.take(QByteArray(), m_shellWaiting, m_screenCapsAwaited, true));
+}
+
+void VInputConnection::takeAnswers(const GuestAnswers::Taken &taken)
+{
+    // A screenshot answer (awaited, or one the guest sent on its own) is never a command's reply.
+    for (const QByteArray &answer : taken.screenCapAnswers)
+        takeUnsolicited(answer);
+    if (taken.replyDone && m_shellWaiting)
+        finishShellCommand(taken.reply);
+    // The reply (or an answer) may still be on its way: it is complete once nothing more came for the
+    // quiet time, within the command's own time limit.
+    if (taken.quietMs >= 0)
+        m_quietTimer.start(taken.quietMs);
+    else
+        m_quietTimer.stop();
 }
 
 void VInputConnection::takeUnsolicited(const QByteArray &data)
@@ -314,26 +380,6 @@ void VInputConnection::takeUnsolicited(const QByteArray &data)
     }
 }
 
-void VInputConnection::startShareWatcher(const QString &imageFolder, const QString &otherFolder)
-{
-    if (m_watcher)
-        return;
-    m_watcher = new ShareFolderWatcher(imageFolder, otherFolder, this);
-    connect(m_watcher, &ShareFolderWatcher::copySuccessful, this, &VInputConnection::copySuccessful);
-    m_watcher->start();
-}
-
-void VInputConnection::stopShareWatcher()
-{
-    if (m_watcher)
-        m_watcher->stop();
-}
-
-void VInputConnection::onShowToast(QString text)
-{
-    PavixConnection::instance().sendMsgToPavixSync(OrvantaPavixTcp::Orvanta_Action_Toast, text);
-}
-
 void VInputConnection::onCopySuccessful(QString name)
 {
     const QString command = GuestFiles::broadcastCommand(name);
@@ -348,51 +394,4 @@ void VInputConnection::onCopySuccessful(QString name)
     request.line = shellLine(command);
     request.announcement = true;
     queueShell(std::move(request));
-}
-
-void VInputConnection::copyFileFromDrag(const QStringList &paths, int type)
-{
-    qDebug().noquote() << QStringLiteral("VInputConnection : copyFileFromDrag -> ") +
-                              paths.join(QLatin1Char(','));
-    const QString imageFolder = Global::imagePath;
-    const QString otherFolder = Global::otherPath;
-    QThreadPool::globalInstance()->start([this, paths, type, imageFolder, otherFolder] {
-        copyFileFromDragThread(paths, type, imageFolder, otherFolder);
-    });
-}
-
-void VInputConnection::copyFileFromDragThread(const QStringList &paths, int type, const QString &imageFolder,
-                                              const QString &otherFolder)
-{
-    qDebug().noquote() << QStringLiteral("VInputConnection : copyFileFromDragThread begin ") +
-                              paths.join(QLatin1Char(','));
-    QDir().mkpath(imageFolder);
-    QDir().mkpath(otherFolder);
-    const QString folder = type == GuestFiles::Image ? imageFolder : otherFolder;
-    for (const QString &path : paths) {
-        qDebug().noquote() << QStringLiteral("VInputConnection : customFilePath : ") + path;
-        if (path.isEmpty() || !QFileInfo(path).isFile())
-            continue;
-        emit showToast(QCoreApplication::translate("QObject", "coping_file").arg(path));
-        // Copied under a hidden name and renamed into place: the watcher and the guest never see half a
-        // file, and a name taken meanwhile by another copy is not overwritten (the rename fails).
-        const QString name = GuestFiles::freeTargetName(folder, QFileInfo(path).fileName());
-        const QString target = folder + QLatin1Char('/') + name;
-        const QString partial = folder + QStringLiteral("/.") + name + QStringLiteral(".part");
-        QFile::remove(partial);
-        bool copied = QFile::copy(path, partial);
-        // The copy keeps the source's modes; in the share it is this user's only.
-        copied = copied && QFile::setPermissions(partial, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        if (copied && !QFile::rename(partial, target))
-            copied = false;
-        if (!copied) {
-            QFile::remove(partial);
-            qWarning().noquote() << QStringLiteral("VInputConnection : copy failed ") + path +
-                                        QStringLiteral(" -> ") + target;
-        }
-        if (copied)
-            emit showToast(QCoreApplication::translate("QObject", "copy_file_succeed").arg(path));
-        else
-            emit showToast(QCoreApplication::translate("QObject", "copy_file_fail").arg(path));
-    }
 }

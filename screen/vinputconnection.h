@@ -4,13 +4,15 @@
 #include <QObject>
 #include <QTimer>
 
+#include <QElapsedTimer>
 #include <QPoint>
 #include <QPointer>
 #include <QString>
 #include <functional>
 
+#include "guestanswers.h"
+
 class QTcpSocket;
-class ShareFolderWatcher;
 
 // The line that SendMouseOrKeyEvent writes for each event type.
 enum VInputEventType
@@ -29,10 +31,12 @@ enum VInputEventType
 };
 
 // The connection to the guest's input service at the host end of the "vinput" port forward: text
-// lines to the guest, shell command replies and screenshot names back. One process-wide object,
-// living in the GUI thread. Every connection starts with the CONFIG line; after a failure or a close
-// it reconnects 2 s later, on a timer, for as long as the program runs. A line asked for while the
-// connection is down is dropped.
+// lines to the guest, shell command replies and screenshot names back (cut into answers by
+// GuestAnswers). One process-wide object, living in the GUI thread. Every connection starts with the
+// CONFIG line. When a connection that stood fails or is closed, it connects again at once; when an
+// attempt fails, it tries again 2 s later, on a timer, for as long as the program runs. Lines asked for while
+// a connection is being made again wait for it (at most kMaxWaitingLines, for at most kKeepLinesMs, in order)
+// and go out behind its CONFIG line; older ones are dropped.
 class VInputConnection : public QObject
 {
     Q_OBJECT
@@ -43,6 +47,13 @@ public:
     // The address of the input service: 127.0.0.1, also in the "-tcp" mode.
     static constexpr const char *kHost = "127.0.0.1";
     static constexpr int kReconnectMs = 2000;
+    // A failure of a connection that stood connects again at once, unless it came this soon after the
+    // attempt began (a guest that closes every connection at once); any other failure waits
+    // kReconnectMs.
+    static constexpr int kQuickReconnectGapMs = 100;
+    // Lines asked for while a connection is being made again, and how long they stay worth sending.
+    static constexpr int kMaxWaitingLines = 256;
+    static constexpr int kKeepLinesMs = 2000;
     static constexpr int kShellReplyMs = 30000;
     // What one read of the guest's answers may hold (the socket buffers no more than this).
     static constexpr int kReadBufferBytes = 64 * 1024;
@@ -91,39 +102,25 @@ public:
     // the command was refused, when the connection ended or when no answer came in time.
     using ShellReply = std::function<void(const QString &reply)>;
     // Queues the shell command and returns at once. Commands go out one at a time, in the order asked
-    // for, each answered (through `done`, in this thread, while `context` lives) by the guest's next
-    // data or after kShellReplyMs without it; lines of input never wait behind them.
+    // for, each answered (through `done`, in this thread, while `context` lives) by the guest's reply
+    // once it is complete (GuestAnswers), or by what came within kShellReplyMs; lines of input never
+    // wait behind them.
     void sendShellCmd(const QString &command, ShellReply done = ShellReply(), QObject *context = nullptr);
     // Shell commands queued or awaiting their answer.
     int shellCommandsPending() const { return m_shellQueue.size() + (m_shellWaiting ? 1 : 0); }
 
-    // Copies dropped files into the picture share (type 0) or the other share (any other type) on the
-    // global thread pool, with toasts in the guest; returns at once.
-    void copyFileFromDrag(const QStringList &paths, int type);
-    // The copy itself, in the calling thread (a pool thread); the folders are the two shares.
-    void copyFileFromDragThread(const QStringList &paths, int type, const QString &imageFolder,
-                                const QString &otherFolder);
-    // The watcher of the picture share (started by init when the share is known), or null.
-    ShareFolderWatcher *shareWatcher() const { return m_watcher; }
-    // Starts the watcher on these folders (init does so on the machine's shares).
-    void startShareWatcher(const QString &imageFolder, const QString &otherFolder);
-    // Ends the watcher's thread and waits for it; safe when none runs.
-    void stopShareWatcher();
+    // Lines asked for while a connection is being made again, waiting to go out behind its CONFIG line.
+    int linesWaiting() const { return m_waitingLines.size(); }
 
 signals:
     void socketError();
     void ScreenCapNotify(QString fileName);
     // The CONFIG line of a new connection has been written; lines sent from here on reach the guest.
     void configSent();
-    // Emitted by the copy and the watcher threads, handled in the GUI thread.
-    void showToast(QString text);
-    void copySuccessful(QString name);
 
 public slots:
     void onSocketError();
     void onReadyRead();
-    // Shows the text as a toast of the launcher app.
-    void onShowToast(QString text);
     // Tells the guest's media side about a new picture in the picture share.
     void onCopySuccessful(QString name);
 
@@ -151,10 +148,33 @@ private:
     static void answer(const ShellRequest &request, const QString &reply);
     void onShellTimeout();
 
+    // Writes the line, or keeps it for the next connection when this one is being made again.
+    bool sendLine(const QByteArray &line);
+    // Sends the lines kept for this connection, in order, dropping those kept too long.
+    void sendWaitingLines();
+    void takeAnswers(const GuestAnswers::Taken &taken);
+    void onQuietTime();
+
     QPointer<QTcpSocket> m_socket;
+    GuestAnswers m_answers;
+    // Runs while a reply or a screenshot answer may still be on its way in pieces.
+    QTimer m_quietTimer;
+    struct WaitingLine
+    {
+        QByteArray line;
+        QElapsedTimer age;
+    };
+    QList<WaitingLine> m_waitingLines;
+    bool m_waitingLinesOverflowed = false;
+    // Since the last connection attempt began.
+    QElapsedTimer m_sinceAttempt;
     bool m_connected = false;
     bool m_initialised = false;
     bool m_reconnectPending = false;
+    // The reconnect waits out kReconnectMs (the connection failed again at once).
+    bool m_pausing = false;
+    // The current connection attempt was connected (and its guest's port accepted by the guard).
+    bool m_stood = false;
     // Screenshot requests written on this connection whose answer has not come yet.
     int m_screenCapsAwaited = 0;
     QList<ShellRequest> m_shellQueue;
@@ -163,5 +183,4 @@ private:
     // Runs while a shell command waits for its answer, or while a screenshot answer is awaited before
     // the next command can go.
     QTimer m_shellTimer;
-    ShareFolderWatcher *m_watcher = nullptr;
 };

@@ -221,13 +221,20 @@ void GuestService::listenInput()
 void GuestService::onInputConnection()
 {
     while (QTcpSocket *socket = m_inputServer->nextPendingConnection()) {
-        // One connection at a time: a newer one replaces the old.
+        // One connection at a time: a newer one replaces the old. What the old one had delivered
+        // before is still read, as a service reading its connection all along would have.
         if (m_input) {
+            // What the kernel holds for it but the socket has not taken in yet counts too.
+            for (int i = 0; i < 4 && m_input->waitForReadyRead(0); ++i) {
+            }
+            readInput(m_input);
             m_input->abort();
             m_input->deleteLater();
         }
         m_input = socket;
         m_pending.clear();
+        // Each write leaves as a segment of its own, as the pieces of a reply do on a real network.
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         // Who is on the other end, so a test can tell that only its own emulator talks to this guest.
         logLine(
             QStringLiteral("input.log"),
@@ -258,6 +265,11 @@ void GuestService::onInputData()
     auto *socket = qobject_cast<QTcpSocket *>(sender());
     if (!socket || socket != m_input)
         return;
+    readInput(socket);
+}
+
+void GuestService::readInput(QTcpSocket *socket)
+{
     m_pending += socket->readAll();
     int end;
     int start = 0;
@@ -327,19 +339,8 @@ void GuestService::handleLine(const QByteArray &raw)
         const int delay = control(QStringLiteral("reply_delay_ms"), 0);
         QPointer<QTcpSocket> socket = m_input;
         const QByteArray reply = shellReply(command).toUtf8();
-        QTimer::singleShot(qMax(0, delay), this, [this, socket, reply] {
-            m_shellOutstanding = false;
-            if (socket) {
-                socket->write(reply);
-                socket->flush();
-            }
-            // Screenshot answers held back while the reply was due go now, each in a write of its own.
-            const QStringList waiting = m_screenCapsWaiting;
-            m_screenCapsWaiting.clear();
-            for (const QString &name : waiting)
-                answerScreenCap(name);
-            checkRequests();
-        });
+        QTimer::singleShot(qMax(0, delay), this,
+                           [this, socket, reply] { writeShellReply(socket, replyPieces(reply), 0); });
         return;
     }
     if (kind == QLatin1String("SCREENCAP")) {
@@ -374,6 +375,44 @@ void GuestService::handleLine(const QByteArray &raw)
     }
     m_screen.setTouches(m_touches);
     schedulePublish();
+}
+
+QList<QByteArray> GuestService::replyPieces(const QByteArray &reply) const
+{
+    // A network between host and guest may cut a reply anywhere: at one offset, or after every byte.
+    if (reply.size() > 1 && control(QStringLiteral("reply_bytewise"), 0) > 0) {
+        QList<QByteArray> pieces;
+        for (char byte : reply)
+            pieces << QByteArray(1, byte);
+        return pieces;
+    }
+    const int at = control(QStringLiteral("reply_split_at"), 0);
+    if (at > 0 && at < reply.size())
+        return {reply.left(at), reply.mid(at)};
+    return {reply};
+}
+
+void GuestService::writeShellReply(QPointer<QTcpSocket> socket, const QList<QByteArray> &pieces, int index)
+{
+    if (socket && index < pieces.size()) {
+        socket->write(pieces.at(index));
+        socket->flush();
+    }
+    // Each piece in a write of its own, the next one a gap later; the reply is outstanding until its
+    // last piece is out.
+    if (socket && index + 1 < pieces.size()) {
+        const int gapMs = qMax(0, control(QStringLiteral("reply_piece_gap_ms"), 30));
+        QTimer::singleShot(gapMs, this,
+                           [this, socket, pieces, index] { writeShellReply(socket, pieces, index + 1); });
+        return;
+    }
+    m_shellOutstanding = false;
+    // Screenshot answers held back while the reply was due go now, each in a write of its own.
+    const QStringList waiting = m_screenCapsWaiting;
+    m_screenCapsWaiting.clear();
+    for (const QString &name : waiting)
+        answerScreenCap(name);
+    checkRequests();
 }
 
 void GuestService::checkRequests()

@@ -64,7 +64,14 @@ private:
     void takePortsRequest();
     void onInputConnection();
     void onInputData();
+    // Takes the lines that have arrived on `socket`.
+    void readInput(QTcpSocket *socket);
     void handleLine(const QByteArray &line);
+    // The pieces a shell reply is written in: the whole reply, or as the controls reply_split_at and
+    // reply_bytewise cut it.
+    QList<QByteArray> replyPieces(const QByteArray &reply) const;
+    // Writes the reply from piece `index` on (reply_piece_gap_ms apart), then what waited for it.
+    void writeShellReply(QPointer<QTcpSocket> socket, const QList<QByteArray> &pieces, int index);
     // Writes a screenshot into the picture share and answers with its path, or waits while a shell
     // command's reply is outstanding.
     void answerScreenCap(const QString &name);

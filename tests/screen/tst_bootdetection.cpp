@@ -1,6 +1,6 @@
 // Boot detection of the real program against the simulated guest: with no rotation report from the
 // render library, the boot poll's shell commands decide when Android is up and the start-up window
-// hands over; a quit during the poll ends the program.
+// hands over, also when the guest's replies arrive in pieces; a quit during the poll ends the program.
 
 #include "screenfixture.h"
 
@@ -13,6 +13,8 @@ namespace {
 
 const char *const kVm = ScreenFixture::kVm;
 const char *const kShowAndroid = ScreenFixture::kShowAndroid;
+// Guest controls by name.
+using Controls = QMap<QString, QString>;
 const QString kGetprop = QStringLiteral("SHELL_CMD:str-getprop dev.bootcomplete");
 const QString kPs = QStringLiteral("SHELL_CMD:str-ps | grep com.corvel.pavixtop");
 // The longest wait for a step of the start or the poll: generous, as the machine may be busy with other
@@ -57,12 +59,23 @@ void TestBootDetection::bootPoll_data()
     QTest::addColumn<QString>("bootMs");
     QTest::addColumn<QString>("pidChangeAtPoll");
     QTest::addColumn<int>("psPolls");
+    // How the guest writes its replies (a guest control), as a network between them may cut them.
+    QTest::addColumn<Controls>("replies");
     // The launcher's pid stable from the first sighting: six "ps" polls.
-    QTest::newRow("booted at once") << QStringLiteral("0") << QString() << 6;
+    QTest::newRow("booted at once") << QStringLiteral("0") << QString() << 6 << Controls();
     // A late boot: boot-complete answers of 0 first, no "ps" before the first 1.
-    QTest::newRow("late boot") << QStringLiteral("4000") << QString() << 6;
+    QTest::newRow("late boot") << QStringLiteral("4000") << QString() << 6 << Controls();
     // The launcher restarts at the fourth poll: counting starts again there.
-    QTest::newRow("pid changes at poll 4") << QStringLiteral("0") << QStringLiteral("4") << 9;
+    QTest::newRow("pid changes at poll 4") << QStringLiteral("0") << QStringLiteral("4") << 9 << Controls();
+    // Every reply in two pieces 30 ms apart: after its first byte, in its middle, before its last byte.
+    for (int at : {1, 37, 74})
+        QTest::addRow("replies split at %d", at)
+            << QStringLiteral("0") << QString() << 6
+            << Controls{{QStringLiteral("reply_split_at"), QString::number(at)}};
+    QTest::newRow("replies byte by byte")
+        << QStringLiteral("0") << QString() << 6
+        << Controls{{QStringLiteral("reply_bytewise"), QStringLiteral("1")},
+                    {QStringLiteral("reply_piece_gap_ms"), QStringLiteral("5")}};
 }
 
 void TestBootDetection::bootPoll()
@@ -70,7 +83,9 @@ void TestBootDetection::bootPoll()
     QFETCH(QString, bootMs);
     QFETCH(QString, pidChangeAtPoll);
     QFETCH(int, psPolls);
-    QMap<QString, QString> controls{{QStringLiteral("boot_ms"), bootMs}};
+    QFETCH(Controls, replies);
+    QMap<QString, QString> controls = replies;
+    controls.insert(QStringLiteral("boot_ms"), bootMs);
     if (!pidChangeAtPoll.isEmpty())
         controls.insert(QStringLiteral("pid_change_at_poll"), pidChangeAtPoll);
     m_fixture->setGuestControls(controls);

@@ -7,6 +7,7 @@
 #include "commandline.h"
 #include "global.h"
 #include "guestfiles.h"
+#include "guestshares.h"
 #include "pavixconnection.h"
 #include "testports.h"
 #include "vinputconnection.h"
@@ -153,6 +154,7 @@ void TestLauncherChannel::initTestCase()
     Global::otherPath = path("share/other");
     Global::systemInfo.driveRoot = QStringLiteral("/data");
     VInputConnection::instance().init();
+    GuestShares::instance().init();
     PavixConnection::instance().init();
     QTRY_VERIFY_WITH_TIMEOUT(VInputConnection::instance().isConnected(), 5000);
 }
@@ -163,10 +165,10 @@ void TestLauncherChannel::cleanupTestCase()
     QElapsedTimer timer;
     timer.start();
     PavixConnection::instance().stop();
-    VInputConnection::instance().stopShareWatcher();
+    GuestShares::instance().stopShareWatcher();
     QVERIFY2(timer.elapsed() < 1000, qPrintable(QString::number(timer.elapsed())));
     QVERIFY(!PavixConnection::instance().isRunning());
-    QVERIFY(!VInputConnection::instance().shareWatcher()->isRunning());
+    QVERIFY(!GuestShares::instance().shareWatcher()->isRunning());
     QThreadPool::globalInstance()->waitForDone();
     m_guest.terminate();
     if (!m_guest.waitForFinished(5000))
@@ -619,21 +621,21 @@ void TestLauncherChannel::commandLineLaunches()
 
 void TestLauncherChannel::droppedPicturesAreCopiedAndAnnounced()
 {
-    VInputConnection &vinput = VInputConnection::instance();
+    GuestShares &shares = GuestShares::instance();
     QVERIFY(QDir().mkpath(path("src/dir.with.dot")));
     QVERIFY(writeFile(path("src/shot.png"), "png bytes"));
     QVERIFY(writeFile(path("src/photo.JPEG"), "jpeg bytes"));
     QVERIFY(writeFile(path("src/dir.with.dot/notes"), "notes"));
     const int records = launcherRecords().size();
     const int lines = guestLines().size();
-    vinput.copyFileFromDrag({path("src/shot.png"), path("src/photo.JPEG"), path("src/gone.png")},
+    shares.copyFileFromDrag({path("src/shot.png"), path("src/photo.JPEG"), path("src/gone.png")},
                             GuestFiles::Image);
     QTRY_VERIFY(QFile::exists(Global::imagePath + "/photo.JPEG"));
     // The last picture of a burst is always announced (earlier ones of the burst may be merged into it).
     QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"photo.JPEG\""), 5000);
-    vinput.copyFileFromDrag({path("src/shot.png")}, GuestFiles::Image);
+    shares.copyFileFromDrag({path("src/shot.png")}, GuestFiles::Image);
     QTRY_VERIFY(QFile::exists(Global::imagePath + "/shot_1.png"));
-    vinput.copyFileFromDrag({path("src/dir.with.dot/notes"), path("src/dir.with.dot/notes")},
+    shares.copyFileFromDrag({path("src/dir.with.dot/notes"), path("src/dir.with.dot/notes")},
                             GuestFiles::Other);
     QTRY_VERIFY(QFile::exists(Global::otherPath + "/notes_1"));
     QCOMPARE(readFile(Global::imagePath + "/shot_1.png"), QByteArray("png bytes"));
@@ -680,7 +682,7 @@ void TestLauncherChannel::hostileNamesReachTheGuestEscapedOrNotAtAll()
     // One at a time: a burst of pictures is announced once for all, with the latest name.
     for (const QString &source : sources) {
         const int before = guestLines().size();
-        VInputConnection::instance().copyFileFromDrag({source}, GuestFiles::Image);
+        GuestShares::instance().copyFileFromDrag({source}, GuestFiles::Image);
         const QString name = QFileInfo(source).fileName();
         QTRY_VERIFY(QFile::exists(Global::imagePath + '/' + name));
         if (name.contains('\n') || name.contains('\r'))
@@ -710,8 +712,8 @@ void TestLauncherChannel::copyIntoAFullTarget()
     rlimit small = saved;
     small.rlim_cur = 1000;
     QVERIFY(setrlimit(RLIMIT_FSIZE, &small) == 0);
-    VInputConnection::instance().copyFileFromDragThread({path("large.png")}, GuestFiles::Image,
-                                                        Global::imagePath, Global::otherPath);
+    GuestShares::instance().copyFileFromDragThread({path("large.png")}, GuestFiles::Image, Global::imagePath,
+                                                   Global::otherPath);
     QVERIFY(setrlimit(RLIMIT_FSIZE, &saved) == 0);
     std::signal(SIGXFSZ, previous);
     QVERIFY(waitForRecords(records + 2));

@@ -1,7 +1,8 @@
 // The input channel of this process against the simulated guest (sim/guest) on a loopback port: what
 // the guest receives (every connection starts with CONFIG, refused shell commands never arrive), the
-// shell replies and the screenshot answers kept apart, and the reconnect after a drop or while the
-// port is closed, during which this process's event loop keeps running.
+// shell replies and the screenshot answers kept apart, replies that arrive in pieces (cut at every
+// offset, or byte by byte) taken whole, and the reconnect after a drop (at once, the lines typed
+// meanwhile kept) or while the port is closed, during which this process's event loop keeps running.
 
 #include "androidtouchwidget.h"
 #include "global.h"
@@ -51,7 +52,9 @@ private slots:
     void unaskedScreenshotAnswersAreIgnored();
     void touchLayerEdgeCases_data();
     void touchLayerEdgeCases();
-    void reconnectsAfterADropWithoutBlocking();
+    void shellRepliesInPiecesAreTakenWhole_data();
+    void shellRepliesInPiecesAreTakenWhole();
+    void reconnectsAtOnceAfterADropWithoutBlocking();
     void keepsTryingWhileThePortIsClosed();
 
 private:
@@ -322,12 +325,47 @@ void TestVInputChannel::touchLayerEdgeCases()
     QCOMPARE(guestLines().mid(before), expected);
 }
 
-void TestVInputChannel::reconnectsAfterADropWithoutBlocking()
+void TestVInputChannel::shellRepliesInPiecesAreTakenWhole_data()
+{
+    // The boot poll's replies, as the guest writes them, cut at every offset (the second piece 30 ms
+    // after the first), and sent one byte at a time.
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QByteArray>("control");
+    const QList<QPair<QString, QString>> replies{
+        {QStringLiteral("getprop dev.bootcomplete"), QStringLiteral("1\n")},
+        {QStringLiteral("ps | grep com.corvel.pavixtop"),
+         QStringLiteral("u0_a17    1234  97    523540 40112 ffffffff b7700e2a S com.corvel.pavixtop\n")}};
+    for (const auto &reply : replies) {
+        const QString name = reply.first.section(QLatin1Char(' '), 0, 0);
+        for (int at = 1; at < reply.second.toUtf8().size(); ++at)
+            QTest::addRow("%s split at %d", qPrintable(name), at)
+                << reply.first << reply.second
+                << QByteArray("reply_split_at=" + QByteArray::number(at) + "\n");
+        QTest::addRow("%s byte by byte", qPrintable(name))
+            << reply.first << reply.second << QByteArray("reply_bytewise=1\nreply_piece_gap_ms=5\n");
+    }
+}
+
+void TestVInputChannel::shellRepliesInPiecesAreTakenWhole()
+{
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(QByteArray, control);
+    setControl(control);
+    QCOMPARE(shellReply(command), reply);
+    // Nothing of the reply is left over to be taken for the next one.
+    setControl(QByteArray());
+    QCOMPARE(shellReply(QStringLiteral("getprop dev.bootcomplete")), QStringLiteral("1\n"));
+}
+
+void TestVInputChannel::reconnectsAtOnceAfterADropWithoutBlocking()
 {
     VInputConnection &vinput = VInputConnection::instance();
     QSignalSpy configs(&vinput, &VInputConnection::configSent);
+    QSignalSpy failures(&vinput, &VInputConnection::socketError);
     const int before = connections();
-    // The event loop's ticks every 20 ms go on while the channel waits to reconnect.
+    // The event loop's ticks every 20 ms go on while the channel connects again.
     int ticks = 0;
     qint64 longestGap = 0;
     QElapsedTimer sinceTick;
@@ -342,19 +380,22 @@ void TestVInputChannel::reconnectsAfterADropWithoutBlocking()
     QElapsedTimer timer;
     timer.start();
     request(QStringLiteral("drop"));
-    QTRY_VERIFY_WITH_TIMEOUT(!vinput.isConnected(), 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), 3000);
     const qint64 droppedAt = timer.elapsed();
+    // A key typed while the connection is made again reaches the guest behind the new CONFIG line.
+    vinput.SendMouseOrKeyEvent(VInputKeyPress, 99);
     QTRY_VERIFY_WITH_TIMEOUT(configs.size() == 1, 5000);
     const qint64 back = timer.elapsed() - droppedAt;
+    QTest::qWait(200);
     ticker.stop();
-    QVERIFY2(back >= 1800 && back <= 3000, qPrintable(QString::number(back)));
+    // At once, not after the 2 s pause of a connection that fails again.
+    QVERIFY2(back < 1800, qPrintable(QString::number(back)));
     QVERIFY2(longestGap < 500, qPrintable(QString::number(longestGap)));
-    QVERIFY(ticks > 50);
+    QVERIFY(ticks > 5);
     QTRY_COMPARE(connections(), before + 1);
-    // The new connection starts with CONFIG.
     const QStringList lines = guestLines();
     const int at = lines.lastIndexOf(QRegularExpression("^# connected.*"));
-    QCOMPARE(lines.value(at + 1), QStringLiteral("CONFIG:720:1280"));
+    QCOMPARE(lines.mid(at + 1), (QStringList{"CONFIG:720:1280", "KBDPR:99:1"}));
 }
 
 void TestVInputChannel::keepsTryingWhileThePortIsClosed()

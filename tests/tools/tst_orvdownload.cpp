@@ -61,6 +61,9 @@ private slots:
     void failuresLeaveNoFile();
     void failedDownloadKeepsTheOldFile();
     void mapSavedDuringDownloadIsKept();
+    void unplayableFileGivesWayToTheDownload_data();
+    void unplayableFileGivesWayToTheDownload();
+    void mapOfTooManyButtonsIsRefused();
     void connectionRefusedEndsOnce();
     void slowServiceEndsWithinTheLimit();
     void helperPostsAndHeads();
@@ -240,6 +243,63 @@ void TestOrvDownload::mapSavedDuringDownloadIsKept()
     QVERIFY2(run.output().contains(QLatin1String("written meanwhile")), qPrintable(run.output()));
     // No temporary file stays beside it.
     QCOMPARE(filesUnder(m_tree->appDataDir() + "/Halvora/keyMap/" + kVm), QStringList{kPkg + ".json"});
+}
+
+void TestOrvDownload::unplayableFileGivesWayToTheDownload_data()
+{
+    // What is in the key-map folder when the download comes, and whether the download takes its place.
+    QTest::addColumn<QByteArray>("existing");
+    QTest::addColumn<bool>("replaced");
+    QTest::addColumn<QString>("logged");
+    KeyMap many;
+    for (int i = 0; i < KeyMapFile::kMaxButtons + 1; ++i)
+        many.insert(QStringLiteral("K%1").arg(i), {KeyMapKey, {i, i}});
+    KeyMap mine;
+    mine.insert(QStringLiteral("Q"), {KeyMapKey, {10, 20}});
+    QTest::newRow("empty") << QByteArray() << true << "an empty key-map file was replaced by the download";
+    QTest::newRow("white space") << QByteArray(" \n") << true << "an empty key-map file was replaced";
+    QTest::newRow("broken, 11 bytes")
+        << QByteArray("{\"keyMap\":1") << true << "a broken key-map file was replaced";
+    QTest::newRow("JSON without a map")
+        << QByteArray("{\"rotation\":0}") << true << "a broken key-map file was replaced";
+    QTest::newRow("257 buttons, more than the emulator plays")
+        << KeyMapFile::toJson(many, QRect(0, 0, 720, 1280), 0) << true
+        << "a key map of more than 256 buttons was replaced";
+    QTest::newRow("a map the player saved") << KeyMapFile::toJson(mine, QRect(0, 0, 720, 1280), 0) << false
+                                            << "a key map was written meanwhile, kept";
+}
+
+void TestOrvDownload::unplayableFileGivesWayToTheDownload()
+{
+    QFETCH(QByteArray, existing);
+    QFETCH(bool, replaced);
+    QFETCH(QString, logged);
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", sampleFile()));
+    QVERIFY(writeFile(target(), existing));
+    QCOMPARE(runDownloader({"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg}), 0);
+    QCOMPARE(targets("keymapfile").size(), 1);
+    QFile file(target());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), replaced ? sampleFile() : existing);
+    QVERIFY2(m_output.contains(logged), qPrintable(m_output));
+    QCOMPARE(filesUnder(m_tree->appDataDir() + "/Halvora/keyMap/" + kVm), QStringList{kPkg + ".json"});
+}
+
+void TestOrvDownload::mapOfTooManyButtonsIsRefused()
+{
+    // A well-formed map of 10,000 buttons, which the emulator would not play: nothing is written, so
+    // the next visit of the game may fetch a better one.
+    KeyMap many;
+    for (int i = 0; i < 10000; ++i)
+        many.insert(QStringLiteral("K%1").arg(i), {KeyMapKey, {i % 720, i % 1280}});
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json",
+                      KeyMapFile::toJson(many, QRect(0, 0, 720, 1280), 0)));
+    QCOMPARE(runDownloader({"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg}), 0);
+    QCOMPARE(targets("keymapfile").size(), 1);
+    QVERIFY(!QFileInfo::exists(target()));
+    QVERIFY2(m_output.contains("the answer is a key map of 10000 buttons, more than 256"),
+             qPrintable(m_output));
+    QCOMPARE(filesUnder(m_tree->appDataDir()), QStringList());
 }
 
 void TestOrvDownload::connectionRefusedEndsOnce()

@@ -11,6 +11,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -188,6 +190,7 @@ int HttpDownload::download(const QUrl &url, const QString &filePath, int interva
     m_redirect = false;
     m_saved = false;
     m_keptExisting = false;
+    m_replacedExisting = false;
     m_error = 0;
     m_status = 0;
     forgetReply();
@@ -322,7 +325,7 @@ bool HttpDownload::commit()
     if (m_acceptor) {
         QFile written(m_file->fileName());
         if (!written.open(QIODevice::ReadOnly) || !m_acceptor(written.readAll())) {
-            qInfo() << "the answer is not a key map, refused";
+            qInfo() << "the answer is not a key map to keep, refused";
             return false;
         }
     }
@@ -331,12 +334,54 @@ bool HttpDownload::commit()
         0)
         return true;
     if (errno == EEXIST) {
+        if (replaceExisting())
+            return true;
         qInfo().noquote() << "a key map was written meanwhile, kept: " + m_target;
         m_keptExisting = true;
     } else {
         qInfo().noquote() << "cannot place " + m_target + ": " + QString::fromLocal8Bit(std::strerror(errno));
     }
     return false;
+}
+
+bool HttpDownload::replaceExisting()
+{
+    if (!m_replacer)
+        return false;
+    const QByteArray target = QFile::encodeName(m_target);
+    const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct stat before;
+    QFile existing;
+    QByteArray bytes;
+    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) &&
+        existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+        bytes = existing.read(kMaxBody + 1);
+    else
+        ::close(fd);
+    existing.close();
+    if (!S_ISREG(before.st_mode))
+        return false;
+    const QString what = m_replacer(bytes);
+    if (what.isEmpty())
+        return false;
+    // The very file that was judged, not one saved since (the editor renames its file into place).
+    struct stat now;
+    if (::lstat(target.constData(), &now) != 0 || now.st_ino != before.st_ino ||
+        now.st_dev != before.st_dev || now.st_size != before.st_size ||
+        now.st_mtim.tv_sec != before.st_mtim.tv_sec || now.st_mtim.tv_nsec != before.st_mtim.tv_nsec)
+        return false;
+    if (::rename(QFile::encodeName(m_file->fileName()).constData(), target.constData()) != 0) {
+        qInfo().noquote() << "cannot replace " + m_target + ": " +
+                                 QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    // The temporary file's name is gone with the rename; nothing is left to remove.
+    m_file->setAutoRemove(false);
+    qInfo().noquote() << what + " was replaced by the download: " + m_target;
+    m_replacedExisting = true;
+    return true;
 }
 
 void HttpDownload::OnNetWorkError(QNetworkReply::NetworkError code)

@@ -61,8 +61,9 @@ protected:
 // Streams one GET into a file: the bytes go to a temporary file beside the target, which becomes the
 // target only after a complete 2xx answer of at most kMaxBody bytes that the acceptor takes, and only
 // when no file of that name exists at that moment (a hard link, which never replaces: a file written
-// meanwhile by someone else is kept). A stall of one interval without a byte, an error, a longer body
-// or the overall limit end it and leave the target as it was.
+// meanwhile by someone else is kept) or the file there is one the replacer gives up. A stall of one
+// interval without a byte, an error, a longer body or the overall limit end it and leave the target as
+// it was.
 class HttpDownload : public HttpWebBlockRequest
 {
     Q_OBJECT
@@ -85,6 +86,14 @@ public:
     bool keptExisting() const { return m_keptExisting; }
     // Decides whether a complete body is worth keeping (by default every body is).
     void setAcceptor(std::function<bool(const QByteArray &)> acceptor) { m_acceptor = std::move(acceptor); }
+    // Decides whether the file already at the target may be replaced: what it is, for the log, when it
+    // may; empty when it is kept (by default every file is kept).
+    void setReplacer(std::function<QString(const QByteArray &existing)> replacer)
+    {
+        m_replacer = std::move(replacer);
+    }
+    // The file that was at the target was replaced by this download.
+    bool replacedExisting() const { return m_replacedExisting; }
 
 public slots:
     void OnTimeOut() override;
@@ -101,8 +110,13 @@ private:
     qint64 m_lastSeen = 0;
     QTemporaryFile *m_file = nullptr;
     QString m_target;
+    // Replaces the file at the target when the replacer gives it up; false when it is kept.
+    bool replaceExisting();
+
     std::function<bool(const QByteArray &)> m_acceptor;
+    std::function<QString(const QByteArray &)> m_replacer;
     bool m_keptExisting = false;
+    bool m_replacedExisting = false;
     QTimer m_timer;
     QTimer m_overall;
     QString m_szRedirecteLocation;

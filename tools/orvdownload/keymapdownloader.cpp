@@ -86,8 +86,23 @@ bool KeyMapDownloader::download()
         return false;
     }
     HttpDownload download;
-    // Only a key map is kept: a page of the service's web server or anything else stays out.
-    download.setAcceptor([](const QByteArray &body) { return KeyMapFile::isKeyMapFile(body); });
+    // Only a key map the emulator plays is kept: a page of the service's web server, anything else,
+    // or a map of more buttons than the emulator shows stays out.
+    download.setAcceptor([](const QByteArray &body) {
+        int buttons = 0;
+        const KeyMapFile::FileVerdict verdict = KeyMapFile::judge(body, &buttons);
+        if (verdict == KeyMapFile::FileVerdict::TooManyButtons)
+            qInfo().noquote() << QStringLiteral("the answer is a key map of %1 buttons, more than %2")
+                                     .arg(buttons)
+                                     .arg(KeyMapFile::kMaxButtons);
+        return verdict == KeyMapFile::FileVerdict::Playable;
+    });
+    // A file the emulator cannot play (empty, broken, or too many buttons) gives way to the download; a
+    // playable one, which the player may have saved, never does.
+    download.setReplacer([](const QByteArray &existing) {
+        const KeyMapFile::FileVerdict verdict = KeyMapFile::judge(existing);
+        return verdict == KeyMapFile::FileVerdict::Playable ? QString() : KeyMapFile::verdictText(verdict);
+    });
     download.download(url, target, kDownloadIntervalMs, budget(kDownloadOverallMs));
     if (download.redirected()) {
         const QUrl next(download.redirectLocation());
