@@ -6,6 +6,7 @@
 #include "logtags.h"
 #include "pavixconnection.h"
 #include "settingmodel.h"
+#include "traynotice.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -320,6 +321,8 @@ void VInputConnection::startShareWatcher(const QString &imageFolder, const QStri
         return;
     m_watcher = new ShareFolderWatcher(imageFolder, otherFolder, this);
     connect(m_watcher, &ShareFolderWatcher::copySuccessful, this, &VInputConnection::copySuccessful);
+    connect(m_watcher, &ShareFolderWatcher::shareRefused, this,
+            [](const QString &text) { TrayNotice::message(text); });
     m_watcher->start();
 }
 
