@@ -375,6 +375,13 @@
     </message>
 </context>
 <context>
+    <name>GuestFiles</name>
+    <message>
+        <source>share_folder_refused</source>
+        <translation>The shared folder %1 is a link or belongs to another user: it is left alone and Android cannot exchange files through it</translation>
+    </message>
+</context>
+<context>
     <name>KeyBoardCoursebookDialog</name>
     <message>
         <source>position</source>
@@ -602,13 +609,6 @@
     <message>
         <source>no longer prompt</source>
         <translation>Don&apos;t remind</translation>
-    </message>
-</context>
-<context>
-    <name>GuestFiles</name>
-    <message>
-        <source>share_folder_refused</source>
-        <translation>The shared folder %1 is a link or belongs to another user: it is left alone and Android cannot exchange files through it</translation>
     </message>
 </context>
 <context>
