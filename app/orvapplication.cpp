@@ -6,6 +6,7 @@
 #include "localchannel.h"
 #include "machinename.h"
 #include "paths.h"
+#include "programs.h"
 #include "sharedsegment.h"
 
 #include <QDebug>
@@ -24,11 +25,17 @@ constexpr int kMaxMessageBytes = 64 * 1024;
 // owner lock.
 constexpr int kOwnerHandOverMs = 3000;
 
-// Ends the process before anything is touched: the user (or the starting program's log) sees why.
+// Ends the process before anything is touched: the user sees why in a notice window of its own (a
+// start from a desktop shortcut or the instance manager has no terminal), the starting program on the
+// error output. The notice runs as a separate program so that this process ends at once.
 [[noreturn]] void refuseToStart(const QString &why)
 {
     std::fprintf(stderr, "Orvanta: %s\n", why.toLocal8Bit().constData());
     std::fflush(stderr);
+    if (!Platform::startDetachedProgram(
+            QStringLiteral("OrvCrashNotice"),
+            {QStringLiteral("-vm=") + Global::vmName, QStringLiteral("-refused=") + why}))
+        std::fprintf(stderr, "Orvanta: the notice program OrvCrashNotice could not be started\n");
     std::exit(1);
 }
 

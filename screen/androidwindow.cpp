@@ -15,6 +15,7 @@
 #include "reportevents.h"
 #include "settingmodel.h"
 #include "timeoutscale.h"
+#include "traynotice.h"
 #include "vboxtool.h"
 #include "vinputconnection.h"
 #include "x11windowstate.h"
@@ -555,6 +556,10 @@ void AndroidWindow::startChannels()
     // A package change reaches the key-map player on the GUI thread.
     connect(&pavix, &PavixConnection::pavix_package_changed, m_touchWidget,
             &AndroidTouchWidget::on_pavix_package_changed, Qt::QueuedConnection);
+    // The channel's notices (a package install, a refused share) go to the tray's balloon.
+    connect(
+        &pavix, &PavixConnection::trayMessage, this, [](const QString &text) { TrayNotice::message(text); },
+        Qt::QueuedConnection);
     pavix.init();
 }
 

@@ -1,13 +1,17 @@
 #include "guestfiles.h"
 
+#include "folderhandle.h"
 #include "foldernotification.h"
 #include "global.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <algorithm>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -56,6 +60,12 @@ QString broadcastCommand(const QString &name)
            quoted + QLatin1Char('"');
 }
 
+QString shareRefusedText(const QString &folder)
+{
+    return QCoreApplication::translate("GuestFiles", "share_folder_refused")
+        .arg(QDir::toNativeSeparators(folder));
+}
+
 QStringList pictureNames(const QString &folder)
 {
     QStringList names;
@@ -98,25 +108,47 @@ void ShareFolderWatcher::run()
     QDir().mkpath(m_otherFolder);
     // The quit sequence stops the thread; its flag alone ends the loop too, at the next look.
     const auto stopping = [this] { return m_stopping || appQuittingFlag; };
+    QString refusal;
     while (!stopping()) {
-        FolderNotification notification(m_imageFolder);
-        if (!notification.isValid()) {
-            qWarning().noquote() << QStringLiteral("VInputConnection : cannot watch ") + m_imageFolder;
+        // The folder is opened once and listed through that handle only: a share that is (or becomes)
+        // a link to another folder, or is another user's, has none of its names announced.
+        QString problem;
+        bool refused = false;
+        Platform::FolderHandle share =
+            Platform::FolderHandle::open(m_imageFolder, GuestFiles::kShareGuardedDepth, &problem, &refused);
+        FolderNotification notification(share.handlePath());
+        if (!share.isOpen() || !notification.isValid()) {
+            if (refused && problem != refusal) {
+                qWarning().noquote() << QStringLiteral("VInputConnection : picture share refused: ") +
+                                            problem;
+                emit shareRefused(GuestFiles::shareRefusedText(m_imageFolder));
+            } else if (!refused) {
+                qWarning().noquote() << QStringLiteral("VInputConnection : cannot watch ") + m_imageFolder;
+            }
+            refusal = refused ? problem : QString();
             emit watchFailed(m_imageFolder);
             pauseUnlessWoken(kRetryMs, m_wakeFd);
             continue;
         }
-        QSet<QString> known;
-        for (const QString &name : QDir(m_imageFolder).entryList(QDir::Files | QDir::NoDotAndDotDot))
-            known.insert(name);
+        refusal.clear();
+        const QStringList present = share.fileNames();
+        QSet<QString> known(present.begin(), present.end());
         for (;;) {
             const FolderNotification::Outcome outcome = notification.wait(kWaitMs, m_wakeFd);
             if (stopping() || outcome == FolderNotification::Broken)
                 break;
-            if (outcome != FolderNotification::Changed)
+            if (outcome != FolderNotification::Changed) {
+                // The folder's path leads elsewhere now: opened afresh (and refused when it is a link).
+                if (!share.stillAt(GuestFiles::kShareGuardedDepth))
+                    break;
                 continue;
-            const QStringList pictures = GuestFiles::pictureNames(m_imageFolder);
-            for (const QString &name : pictures)
+            }
+            QStringList pictures;
+            for (const QString &name : share.fileNames())
+                if (GuestFiles::isPictureName(name))
+                    pictures << name;
+            std::sort(pictures.begin(), pictures.end());
+            for (const QString &name : qAsConst(pictures))
                 if (!known.contains(name))
                     emit copySuccessful(name);
             known = QSet<QString>(pictures.begin(), pictures.end());

@@ -32,6 +32,13 @@ QString freeTargetName(const QString &folder, const QString &fileName);
 // holding a carriage return or a line feed) or an empty name.
 QString broadcastCommand(const QString &name);
 
+// The shares are <installation>/share/<machine>/<name>: the share and the machine's folder above it are
+// opened without following a link and must be this user's own.
+constexpr int kShareGuardedDepth = 2;
+
+// The notice shown when a share is a link or another user's folder and is left alone.
+QString shareRefusedText(const QString &folder);
+
 // The names of the pictures among the plain files of `folder` (no hidden ones), in listing order.
 QStringList pictureNames(const QString &folder);
 
@@ -59,6 +66,9 @@ signals:
     void copySuccessful(QString name);
     // The folder cannot be watched (logged; tried again after kRetryMs).
     void watchFailed(QString folder);
+    // The folder is a link or another user's and is left alone: the notice for the user (once each
+    // time it is found so).
+    void shareRefused(QString text);
 
 protected:
     void run() override;

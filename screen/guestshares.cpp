@@ -3,6 +3,7 @@
 #include "global.h"
 #include "guestfiles.h"
 #include "pavixconnection.h"
+#include "traynotice.h"
 #include "vinputconnection.h"
 
 #include <QCoreApplication>
@@ -86,6 +87,8 @@ void GuestShares::startShareWatcher(const QString &imageFolder, const QString &o
         return;
     m_watcher = new ShareFolderWatcher(imageFolder, otherFolder, this);
     connect(m_watcher, &ShareFolderWatcher::copySuccessful, this, &GuestShares::copySuccessful);
+    connect(m_watcher, &ShareFolderWatcher::shareRefused, this,
+            [](const QString &text) { TrayNotice::message(text); });
     m_watcher->start();
 }
 

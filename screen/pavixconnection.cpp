@@ -3,8 +3,10 @@
 #include "commandline.h"
 #include "datareportengine.h"
 #include "filemd5.h"
+#include "folderhandle.h"
 #include "foldernotification.h"
 #include "global.h"
+#include "guestfiles.h"
 #include "guestportguard.h"
 #include "guestshares.h"
 #include "launchermessages.h"
@@ -139,10 +141,29 @@ void PavixConnection::run()
     const QString folder = m_eventFolder;
     // The quit sequence stops the thread; its flag alone ends the loop too, at the next look.
     const auto stopping = [this] { return m_stopping || appQuittingFlag; };
+    QString refusal;
     while (!stopping()) {
-        FolderNotification notification(folder);
+        // The folder is opened once and every reply file is read and deleted through that handle: a
+        // share that is (or becomes) a link to another folder, or is another user's, is never read.
+        QString problem;
+        bool refused = false;
+        Platform::FolderHandle share =
+            Platform::FolderHandle::open(folder, GuestFiles::kShareGuardedDepth, &problem, &refused);
+        if (!share.isOpen()) {
+            if (refused && problem != refusal) {
+                qWarning().noquote() << kTag + QStringLiteral("event share refused: ") + problem;
+                emit trayMessage(GuestFiles::shareRefusedText(folder));
+            } else if (!refused) {
+                // A folder that cannot be watched (not there yet) is tried again after a pause.
+                qDebug().noquote() << kTag + QStringLiteral("cannot watch ") + folder;
+            }
+            refusal = refused ? problem : QString();
+            pause(kRetryMs);
+            continue;
+        }
+        refusal.clear();
+        FolderNotification notification(share.handlePath());
         if (!notification.isValid()) {
-            // A folder that cannot be watched (not there yet) is tried again after a pause.
             qDebug().noquote() << kTag + QStringLiteral("cannot watch ") + folder;
             pause(kRetryMs);
             continue;
@@ -151,28 +172,37 @@ void PavixConnection::run()
         while (watching && !stopping()) {
             // Each pass looks at the folder, after a change and after a time-out alike. A handled file
             // is itself a change (its deletion), so a burst of files is worked off without waiting.
-            if (takeReplies(folder))
+            if (takeReplies(share))
                 continue;
-            watching = notification.wait(kWaitMs, m_wakeFd) != FolderNotification::Broken;
+            const FolderNotification::Outcome outcome = notification.wait(kWaitMs, m_wakeFd);
+            // The folder moved away, or its path leads elsewhere now: opened afresh (and refused when
+            // the path is a link now).
+            watching =
+                outcome != FolderNotification::Broken &&
+                (outcome == FolderNotification::Changed || share.stillAt(GuestFiles::kShareGuardedDepth));
         }
         if (!watching && !stopping())
             qDebug() << "FindNextChangeNotification  ";
     }
 }
 
-QStringList PavixConnection::pendingReplies(const QString &folder)
+QStringList PavixConnection::pendingReplies(const Platform::FolderHandle &share)
 {
     // Every kind of entry but folders and hidden ones (temporary files being renamed into place): a
     // link, a pipe or a device in the share is listed so that it can be removed.
-    QStringList names =
-        QDir(folder).entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names;
+    for (const Platform::FolderHandle::Entry &entry : share.entries())
+        if (entry.kind != Platform::FolderHandle::Entry::Folder)
+            names << entry.name;
     std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
         const int caseless = a.compare(b, Qt::CaseInsensitive);
         return caseless != 0 ? caseless < 0 : a < b;
     });
     // Files that went away are forgotten; a stuck file that changed is read again.
+    qint64 size = 0;
+    qint64 modified = 0;
     for (auto it = m_stuck.begin(); it != m_stuck.end();) {
-        if (!QFileInfo::exists(folder + QLatin1Char('/') + it.key()))
+        if (!share.stat(it.key(), &size, &modified))
             it = m_stuck.erase(it);
         else
             ++it;
@@ -183,88 +213,51 @@ QStringList PavixConnection::pendingReplies(const QString &folder)
     pending.reserve(names.size());
     for (const QString &name : qAsConst(names)) {
         const auto stuck = m_stuck.constFind(name);
-        if (stuck != m_stuck.cend()) {
-            const QFileInfo now(folder + QLatin1Char('/') + name);
-            if (stuck->size == now.size() && stuck->modified == now.lastModified())
-                continue;
-        }
+        if (stuck != m_stuck.cend() && share.stat(name, &size, &modified) && stuck->size == size &&
+            stuck->modified == modified)
+            continue;
         pending << name;
     }
     return pending;
 }
 
-bool PavixConnection::takeReplies(const QString &folder)
+bool PavixConnection::takeReplies(const Platform::FolderHandle &share)
 {
-    if (pendingReplies(folder).isEmpty())
+    if (pendingReplies(share).isEmpty())
         return false;
     // A writer that is not atomic finishes meanwhile, and files written together are all listed
     // before the first of them by name is taken.
     if (!pause(kSettleMs))
         return false;
-    const QStringList names = pendingReplies(folder);
+    const QStringList names = pendingReplies(share);
     for (const QString &name : names) {
         if (m_stopping || appQuittingFlag)
             break;
-        takeReply(folder, name);
+        takeReply(share, name);
     }
     return !names.isEmpty();
 }
 
-QByteArray PavixConnection::readReplyFile(const QString &path, QString *problem)
+void PavixConnection::takeReply(const Platform::FolderHandle &share, const QString &name)
 {
-    problem->clear();
-    const int fd = ::open(QFile::encodeName(path).constData(),
-                          O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        *problem = errno == ELOOP
-                       ? QStringLiteral("a link, not a regular file")
-                       : QStringLiteral("cannot be opened: ") + QString::fromLocal8Bit(strerror(errno));
-        return QByteArray();
-    }
-    QByteArray bytes;
-    struct stat info
-    {
-    };
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        *problem = QStringLiteral("not a regular file");
-    } else if (info.st_size > kMaxReplyBytes) {
-        *problem = QStringLiteral("larger than %1 bytes (%2)").arg(kMaxReplyBytes).arg(qint64(info.st_size));
-    } else {
-        // One byte more than allowed is asked for: a file that grew since it was looked at is too large.
-        bytes.resize(int(kMaxReplyBytes) + 1);
-        qint64 got = 0;
-        while (got < bytes.size()) {
-            const ssize_t n = ::read(fd, bytes.data() + got, size_t(bytes.size() - got));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                break;
-            got += n;
-        }
-        if (got > kMaxReplyBytes) {
-            *problem = QStringLiteral("larger than %1 bytes").arg(kMaxReplyBytes);
-            bytes.clear();
-        } else {
-            bytes.truncate(int(got));
-        }
-    }
-    ::close(fd);
-    return bytes;
-}
-
-void PavixConnection::takeReply(const QString &folder, const QString &name)
-{
-    const QString path = folder + QLatin1Char('/') + name;
     QString problem;
-    const QByteArray bytes = readReplyFile(path, &problem);
-    // Removed in any case: a link goes, not what it points at.
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+    QByteArray bytes;
+    Platform::FolderHandle::FileId read;
+    const Platform::FolderHandle::Read outcome =
+        share.readFile(name, kMaxReplyBytes, &bytes, &read, &problem);
+    if (outcome == Platform::FolderHandle::Read::Gone)
+        return;
+    // Removed in any case, but only the entry that was looked at, in this very folder: a link goes, not
+    // what it points at, and a name given to another file meanwhile stays.
+    int error = 0;
+    if (!share.removeEntry(name, read, &error) && error != ENOENT) {
         // Acted on once: it stays skipped until it changes or goes.
-        const QFileInfo now(path);
-        m_stuck.insert(name, Stuck{now.size(), now.lastModified()});
+        Stuck stuck;
+        share.stat(name, &stuck.size, &stuck.modified);
+        m_stuck.insert(name, stuck);
         qWarning().noquote() << kTag + QStringLiteral("cannot delete the reply file ") + name;
     }
-    if (!problem.isEmpty()) {
+    if (outcome != Platform::FolderHandle::Read::Ok) {
         qWarning().noquote() << kTag + QStringLiteral("reply file %1 removed unread: %2").arg(name, problem);
         return;
     }

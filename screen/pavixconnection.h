@@ -13,6 +13,10 @@
 
 class QTcpSocket;
 
+namespace Platform {
+class FolderHandle;
+}
+
 #include <atomic>
 #include <functional>
 
@@ -46,11 +50,6 @@ public:
     static constexpr int kSettleMs = 100;
     // The largest reply file that is read; a larger one is removed unread.
     static constexpr qint64 kMaxReplyBytes = 64 * 1024;
-
-    // Reads one reply file without following a link and without blocking: only a regular file of at
-    // most kMaxReplyBytes. `problem` says why nothing was read (not a regular file, too large, cannot
-    // be opened); empty when the bytes were read.
-    static QByteArray readReplyFile(const QString &path, QString *problem);
 
     // The bytes of a request: the serialized message (the text only when not empty) and 0x0A (pure).
     static QByteArray requestBytes(int action, const QString &data);
@@ -114,10 +113,10 @@ private:
     void installAPKFromDragThread(const QStringList &paths);
     // Lists the folder once and handles its reply files in name order (those known to be stuck
     // skipped); true when at least one was taken.
-    bool takeReplies(const QString &folder);
+    bool takeReplies(const Platform::FolderHandle &share);
     // The reply files of the folder now, in case-insensitive name order, without the stuck ones.
-    QStringList pendingReplies(const QString &folder);
-    void takeReply(const QString &folder, const QString &name);
+    QStringList pendingReplies(const Platform::FolderHandle &share);
+    void takeReply(const Platform::FolderHandle &share, const QString &name);
     // Sleeps up to `ms`, or less when stop() wakes the thread; false once stopping.
     bool pause(int ms);
     void dispatch(const LauncherReply &reply);
@@ -133,7 +132,7 @@ private:
     struct Stuck
     {
         qint64 size = 0;
-        QDateTime modified;
+        qint64 modified = 0; // nanoseconds
     };
     QHash<QString, Stuck> m_stuck;
     // Requests waiting for their connection (GUI thread only); the one under way.

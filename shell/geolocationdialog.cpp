@@ -2,10 +2,14 @@
 
 #include "commondialog.h"
 #include "dialogtype.h"
+#include "global.h"
 #include "settingmodel.h"
 
 #include <QDebug>
 #include <QFile>
+#include <QHash>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -47,27 +51,90 @@ const char *const kReturnButtonStyle =
     "QPushButton{background:transparent;border:none;image:url(:/images/fun_dialog_return.png);}"
     "QPushButton:hover,QPushButton:pressed{image:url(:/images/fun_dialog_return_hover.png);}";
 
-// The page's network: every address of this machine's own kinds (files, the program's resources, any
-// scheme but the web's) is refused, except the one map script the page names, which may be a local
-// file in a test installation. What the web page may reach stays as it is.
-class RemoteOnlyNetwork : public QNetworkAccessManager
+// The web addresses the map service's page loads besides its script (its tiles and data), each as
+// scheme, host and port. ORV_MAP_WEB_ORIGINS (blanks between the addresses) names others for an
+// installation whose map service lives elsewhere.
+const char *const kDefaultMapWebOrigins[] = {
+    "https://api.map.baidu.com",    "https://maponline0.bdimg.com", "https://maponline1.bdimg.com",
+    "https://maponline2.bdimg.com", "https://maponline3.bdimg.com", "https://webmap0.bdimg.com",
+    "https://api0.map.bdimg.com",
+};
+
+// An address of this machine or of a network that is not the internet: loopback, link-local, private,
+// unique-local, unspecified, multicast and broadcast, in IPv4 and IPv6 (IPv4 mapped into IPv6 as well).
+bool isLocalAddress(QHostAddress address)
+{
+    bool mapped = false;
+    const quint32 v4 = address.toIPv4Address(&mapped);
+    if (mapped)
+        address = QHostAddress(v4);
+    if (address.isLoopback() || address.isNull() || address.isMulticast() || address.isBroadcast() ||
+        address == QHostAddress::AnyIPv4 || address == QHostAddress::AnyIPv6)
+        return true;
+    if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+        const quint32 ip = address.toIPv4Address();
+        for (const auto &net : {std::make_pair(0x00000000u, 8), std::make_pair(0x0a000000u, 8),
+                                std::make_pair(0x64400000u, 10), std::make_pair(0x7f000000u, 8),
+                                std::make_pair(0xa9fe0000u, 16), std::make_pair(0xac100000u, 12),
+                                std::make_pair(0xc0000000u, 24), std::make_pair(0xc0a80000u, 16),
+                                std::make_pair(0xc6120000u, 15), std::make_pair(0xf0000000u, 4)})
+            if ((ip >> (32 - net.second)) == (net.first >> (32 - net.second)))
+                return true;
+        return false;
+    }
+    return address.isLinkLocal() || address.isUniqueLocalUnicast() || address.isSiteLocal();
+}
+
+int effectivePort(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
+// The page's network. The page reaches only the map service: its script's address and the web
+// addresses configured for it, each by scheme, host and port. A name must lead to addresses of the
+// internet only (whatever it resolves to, never this machine or a private network); an address given
+// as such is taken as configured only for the map script's own server (a map service on this machine
+// or a private network is the installation's choice). The guest's forwarded ports are never reached.
+// Everything else (files, the program's resources, other schemes) is refused, except the map script
+// itself as a local file of a test installation.
+class MapServiceNetwork : public QNetworkAccessManager
 {
 public:
-    RemoteOnlyNetwork(const QUrl &mapScript, QObject *parent)
+    MapServiceNetwork(const QUrl &mapScript, QObject *parent)
         : QNetworkAccessManager(parent), m_mapScript(mapScript)
     {
+        if (!mapScript.isLocalFile())
+            m_origins << mapScript;
+        const QString configured = qEnvironmentVariable("ORV_MAP_WEB_ORIGINS");
+        if (!configured.isEmpty()) {
+            for (const QString &origin : configured.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                m_origins << QUrl(origin);
+        } else {
+            for (const char *origin : kDefaultMapWebOrigins)
+                m_origins << QUrl(QString::fromLatin1(origin));
+        }
+        for (const QString *port : {&Global::vinputPort, &Global::pavixPort, &Global::adbPort,
+                                    &Global::openglPort, &Global::yeltPort, &Global::vmPort})
+            if (port->toInt() > 0)
+                m_guestPorts << port->toInt();
     }
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData) override
     {
-        const QString scheme = request.url().scheme().toLower();
-        const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https") ||
-                         scheme == QLatin1String("data");
-        if (web || (op == GetOperation && request.url() == m_mapScript))
+        const QString why = refusal(op, request.url());
+        if (why.isEmpty())
             return QNetworkAccessManager::createRequest(op, request, outgoingData);
-        qWarning().noquote() << "GeolocationDialog : local address refused" << request.url().toString();
+        qWarning().noquote() << QStringLiteral("GeolocationDialog : address refused (%1) ").arg(why) +
+                                    request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         // An address no handler takes: the load fails at once.
         QNetworkRequest refused(request);
         refused.setUrl(QUrl(QStringLiteral("refused:")));
@@ -75,8 +142,59 @@ protected:
     }
 
 private:
+    QString refusal(Operation op, const QUrl &url)
+    {
+        const QString scheme = url.scheme().toLower();
+        if (scheme == QLatin1String("data"))
+            return QString();
+        if (m_mapScript.isLocalFile() && op == GetOperation && url == m_mapScript)
+            return QString();
+        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
+            return QStringLiteral("not a web address");
+        bool configured = false;
+        for (const QUrl &origin : qAsConst(m_origins))
+            configured = configured || sameOrigin(origin, url);
+        if (!configured)
+            return QStringLiteral("not the map service");
+        const QHostAddress literal(url.host());
+        if (!literal.isNull()) {
+            if (isLocalAddress(literal) && m_guestPorts.contains(effectivePort(url)))
+                return QStringLiteral("a port of the guest");
+            if (isLocalAddress(literal) && !sameOrigin(url, m_mapScript))
+                return QStringLiteral("a local address");
+            return QString();
+        }
+        // Looked up once for the page (the lookup also fills the cache the connection then uses).
+        auto known = m_resolved.constFind(url.host().toLower());
+        if (known == m_resolved.constEnd()) {
+            const QHostInfo info = QHostInfo::fromName(url.host());
+            bool local = info.error() != QHostInfo::NoError || info.addresses().isEmpty();
+            for (const QHostAddress &address : info.addresses())
+                local = local || isLocalAddress(address);
+            known = m_resolved.insert(url.host().toLower(), local);
+        }
+        return *known ? QStringLiteral("a name of a local address") : QString();
+    }
+
     QUrl m_mapScript;
+    QList<QUrl> m_origins;
+    QList<int> m_guestPorts;
+    QHash<QString, bool> m_resolved;
 };
+
+// Scripts of the page talk to the network only through requests the page's network sees: the
+// interfaces that open connections of their own (WebSockets, and workers, which could open them) are
+// taken out of every frame before its scripts run.
+const char *const kNoOwnConnections =
+    "(function () {"
+    "  ['WebSocket', 'MozWebSocket', 'Worker', 'SharedWorker', 'EventSource', 'RTCPeerConnection',"
+    "   'webkitRTCPeerConnection'].forEach(function (name) {"
+    "    try { delete window[name]; } catch (e) {}"
+    "    try { Object.defineProperty(window, name, { value: undefined, writable: false, configurable: false "
+    "});"
+    "    } catch (e) {}"
+    "  });"
+    "})();";
 
 } // namespace
 
@@ -168,7 +286,15 @@ GeolocationDialog::GeolocationDialog(QWidget *parent) : FuncBaseDialog(parent, 3
     // page may, but it reads no file of this machine and no other origin's data (no universal access).
     m_page->settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
     m_page->settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    m_page->setNetworkAccessManager(new RemoteOnlyNetwork(mapScriptUrl(), m_page));
+    m_page->setNetworkAccessManager(new MapServiceNetwork(mapScriptUrl(), m_page));
+    // Every frame, the page's own and those its scripts make, loses the interfaces that would open
+    // connections past the page's network.
+    const auto guardFrame = [](QWebFrame *frame) {
+        QObject::connect(frame, &QWebFrame::javaScriptWindowObjectCleared, frame,
+                         [frame] { frame->evaluateJavaScript(QString::fromLatin1(kNoOwnConnections)); });
+    };
+    guardFrame(m_page->mainFrame());
+    connect(m_page, &QWebPage::frameCreated, this, guardFrame);
 
     m_webView = new QWebView(widget_bkg);
     m_webView->setObjectName(QStringLiteral("webView"));

@@ -219,6 +219,10 @@
         <source>Crash_Message</source>
         <translation>Orvanta stopped unexpectedly and has been closed. You can start it again.</translation>
     </message>
+    <message>
+        <source>Start_Refused_Message</source>
+        <translation>Orvanta cannot start: %1</translation>
+    </message>
 </context>
 <context>
     <name>DialogControl</name>
@@ -368,6 +372,13 @@
     <message>
         <source>set location not stored</source>
         <translation>The location is set, but it could not be saved; it will not be restored at the next start.</translation>
+    </message>
+</context>
+<context>
+    <name>GuestFiles</name>
+    <message>
+        <source>share_folder_refused</source>
+        <translation>The shared folder %1 is a link or belongs to another user: it is left alone and Android cannot exchange files through it</translation>
     </message>
 </context>
 <context>

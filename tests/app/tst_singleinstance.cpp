@@ -4,10 +4,12 @@
 #include "slowsenders.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -119,6 +121,7 @@ private slots:
     void channelPathTooLongIsRefused();
     void foreignRuntimeFolderOrChannelIsRefused_data();
     void foreignRuntimeFolderOrChannelIsRefused();
+    void squattedRuntimeFolderIsExplainedToTheUser();
     void channelServesOnlyItsOwnUser();
     void slowClientsDoNotHoldUpOthers();
     void restartRunsSuccessorWithRebootAndStaysReachable();
@@ -604,6 +607,58 @@ void TestSingleInstance::messageInPiecesAndMalformedJson()
     ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_3", "-pkgname=still.served"});
     QCOMPARE(second.run(), 0);
     QVERIFY(first->waitForText("still.served"));
+}
+
+void TestSingleInstance::squattedRuntimeFolderIsExplainedToTheUser()
+{
+    // No XDG_RUNTIME_DIR: the runtime folder is <temporary folder>/orvanta-<uid>, and another local user
+    // made it first. The user, who started from a shortcut and sees no error output, is told why.
+    if (geteuid() != 0)
+        QSKIP("giving a folder to another user needs root; run the suite as root to cover this");
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display: the notice is a window");
+    const uid_t otherUser = 65534;
+    QVERIFY(m_tree->addRecorder("OrvCrashNotice", m_tree->playerDir()));
+    m_tree->setEnv("XDG_RUNTIME_DIR", "");
+    const QString squatted = m_tree->tempDir() + "/orvanta-" + QString::number(geteuid());
+    QVERIFY(QDir().mkpath(squatted));
+    QVERIFY(::chown(QFile::encodeName(squatted).constData(), otherUser, otherUser) == 0);
+    const QString reason = QString("the runtime folder %1 belongs to another user (uid 65534)").arg(squatted);
+
+    ProgramRun run(*m_tree, "Orvanta", {"-vm=Orvanta_13"});
+    QCOMPARE(run.run(), 1);
+    QVERIFY2(run.output().contains(reason), qPrintable(run.output()));
+    QVERIFY(!run.output().contains(kBanner));
+    // The notice program was asked to show the reason.
+    QVERIFY(waitUntil([this] { return m_tree->calls("OrvCrashNotice").size() == 1; }, 10000));
+    QCOMPARE(m_tree->calls("OrvCrashNotice").at(0), (QStringList{"-vm=Orvanta_13", "-refused=" + reason}));
+
+    // The real notice program shows it in a window of its own on the display.
+    QVERIFY(QFile::remove(m_tree->playerDir() + "/OrvCrashNotice"));
+    QVERIFY(m_tree->addProgram("OrvCrashNotice"));
+    ProgramRun notice(*m_tree, "OrvCrashNotice", {"-vm=Orvanta_13", "-refused=" + reason});
+    QVERIFY(notice.start());
+    QString shown;
+    const auto xdotool = [](const QStringList &args) {
+        QProcess tool;
+        tool.start("xdotool", args);
+        tool.waitForFinished(10000);
+        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    };
+    QVERIFY2(waitUntil(
+                 [&] {
+                     const QString windows =
+                         xdotool({"search", "--onlyvisible", "--pid", QString::number(notice.pid()), "--name",
+                                  "cannot start"});
+                     if (windows.isEmpty())
+                         return false;
+                     shown = xdotool({"getwindowname", windows.split('\n').first()});
+                     return !shown.isEmpty();
+                 },
+                 30000),
+             qPrintable(notice.output()));
+    QCOMPARE(shown, "Orvanta cannot start: " + reason);
+    notice.terminate();
 }
 
 QTEST_GUILESS_MAIN(TestSingleInstance)

@@ -110,6 +110,8 @@ private slots:
     void copyIntoAFullTarget();
     void guestScreenshotIsAnnounced();
     void unwatchableFolderIsRetried();
+    void sharesReplacedByLinksTouchNothingOutside_data();
+    void sharesReplacedByLinksTouchNothingOutside();
 
 private:
     QString path(const QString &name) const { return m_dir->path() + QLatin1Char('/') + name; }
@@ -371,6 +373,7 @@ void TestLauncherChannel::hostileReplyFiles_data()
     QTest::newRow("link to a host file") << "link-file" << false;
     QTest::newRow("link to /dev/zero") << "link-zero" << false;
     QTest::newRow("link to a pipe") << "link-fifo" << false;
+    QTest::newRow("hard link to a host file") << "hardlink" << false;
     QTest::newRow("a pipe") << "fifo" << false;
     QTest::newRow("one byte over 64 KiB") << "large" << false;
     QTest::newRow("exactly 64 KiB") << "limit" << true;
@@ -397,6 +400,9 @@ void TestLauncherChannel::hostileReplyFiles()
     };
     if (kind == "link-file") {
         QVERIFY(QFile::link(secret, entry));
+    } else if (kind == "hardlink") {
+        // A second name of the host file, inside the share: the same file, not a copy.
+        QVERIFY(::link(QFile::encodeName(secret).constData(), QFile::encodeName(entry).constData()) == 0);
     } else if (kind == "link-zero") {
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), entry));
     } else if (kind == "link-fifo" || kind == "fifo") {
@@ -422,6 +428,7 @@ void TestLauncherChannel::hostileReplyFiles()
         QVERIFY(!args.at(0).toString().contains(QLatin1String("SECRET")));
     QCOMPARE(readFile(secret), QByteArray::fromHex("08081206") + "SECRET");
     QFile::remove(fifo);
+    QFile::remove(secret);
 }
 
 void TestLauncherChannel::largeBurstIsDrainedInBatches()
@@ -766,6 +773,92 @@ void TestLauncherChannel::unwatchableFolderIsRetried()
     timer.start();
     watcher.stop();
     QVERIFY(timer.elapsed() < 1000);
+}
+
+void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside_data()
+{
+    // What the guest replaces by a link to a folder of the user's files while the emulator runs: the
+    // event and picture shares themselves, or the machine's folder that holds all of them.
+    QTest::addColumn<QStringList>("replaced");
+    QTest::newRow("the event and picture shares") << QStringList{"share/event", "share/image"};
+    QTest::newRow("the machine's share folder") << QStringList{"share"};
+}
+
+void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
+{
+    QFETCH(QStringList, replaced);
+    PavixConnection &pavix = PavixConnection::instance();
+    ShareFolderWatcher *watcher = VInputConnection::instance().shareWatcher();
+    QVERIFY(watcher);
+    QSignalSpy eventNotices(&pavix, &PavixConnection::trayMessage);
+    QSignalSpy pictureNotices(watcher, &ShareFolderWatcher::shareRefused);
+    QSignalSpy copied(&pavix, &PavixConnection::pavix_copy_text);
+    QSignalSpy announced(watcher, &ShareFolderWatcher::copySuccessful);
+    const int linesBefore = guestLines().size();
+
+    // The user's own folder: files that read as valid replies and pictures, each with its checksum.
+    const QString victims = path("victims");
+    QVERIFY(QDir(victims).removeRecursively());
+    QVERIFY(QDir().mkpath(victims + "/event"));
+    QVERIFY(QDir().mkpath(victims + "/image"));
+    QMap<QString, QByteArray> sums;
+    const auto plant = [&](const QString &file, const QByteArray &content) {
+        QVERIFY(writeFile(file, content));
+        sums.insert(file, QCryptographicHash::hash(content, QCryptographicHash::Sha256));
+    };
+    for (int i = 0; i < 5; ++i) {
+        for (const QString &folder : {victims, victims + "/event", victims + "/image"}) {
+            plant(folder + QStringLiteral("/reply%1").arg(i), QByteArray::fromHex("08081206") + "VICTIM");
+            plant(folder + QStringLiteral("/photo%1.png").arg(i), "picture of the user");
+        }
+    }
+    // Each replaced folder moves aside and a link to the user's folder takes its place.
+    for (const QString &folder : replaced) {
+        QVERIFY(QFile::rename(path(folder), path(folder + ".real")));
+        QVERIFY(QFile::link(folder == "share" ? victims : victims + folder.mid(5), path(folder)));
+    }
+    // Both readers notice it once (one log line and one notice each), at their next look.
+    QTRY_VERIFY_WITH_TIMEOUT(eventNotices.size() >= 1 && pictureNotices.size() >= 1,
+                             PavixConnection::kWaitMs * 3);
+    // The guest goes on writing replies and pictures through the link for several of the readers'
+    // passes (each pass at most kWaitMs apart, and the refused folders are looked at again every
+    // kRetryMs).
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; timer.elapsed() < 4 * PavixConnection::kWaitMs; ++i) {
+        QVERIFY(writeFile(path("share/event/.r.tmp"), QByteArray::fromHex("08081203") + "new"));
+        QVERIFY(QFile::rename(path("share/event/.r.tmp"), path(QStringLiteral("share/event/g%1").arg(i))));
+        QVERIFY(writeFile(path(QStringLiteral("share/image/g%1.png").arg(i)), "guest picture"));
+        QTest::qWait(500);
+    }
+    for (auto it = sums.cbegin(); it != sums.cend(); ++it)
+        QVERIFY2(QCryptographicHash::hash(readFile(it.key()), QCryptographicHash::Sha256) == it.value(),
+                 qPrintable(it.key()));
+    QCOMPARE(copied.size(), 0);
+    QCOMPARE(announced.size(), 0);
+    QCOMPARE(eventNotices.size(), 1);
+    QCOMPARE(pictureNotices.size(), 1);
+    QVERIFY(eventNotices.at(0).at(0).toString().contains(QStringLiteral("share_folder_refused")) ||
+            eventNotices.at(0).at(0).toString().contains(QStringLiteral("link")));
+    const QStringList lines = guestLines().mid(linesBefore);
+    QVERIFY2(lines.filter(QStringLiteral("ALL_FILE_PATH_KEY")).isEmpty(), qPrintable(lines.join('\n')));
+
+    // The shares back in place: replies and pictures are taken again, and their files go.
+    for (const QString &folder : replaced) {
+        QVERIFY(QFile::remove(path(folder)));
+        QVERIFY(QFile::rename(path(folder + ".real"), path(folder)));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(pictureNotices.size() == 1 && watcher->isRunning(), 1000);
+    guestReply({{"action", 8}, {"data", "back"}, {"name", "zz_back"}});
+    QTRY_VERIFY_WITH_TIMEOUT(!copied.isEmpty() && copied.last().at(0).toString() == QLatin1String("back"),
+                             3 * PavixConnection::kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("share/event/zz_back")), 5000);
+    QVERIFY(writeFile(path("share/image/back.png"), "p"));
+    QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty() &&
+                                 announced.last().at(0).toString() == QLatin1String("back.png"),
+                             3 * ShareFolderWatcher::kWaitMs);
+    QCOMPARE(eventNotices.size(), 1);
+    QVERIFY(QFile::remove(path("share/image/back.png")));
 }
 
 QTEST_MAIN(TestLauncherChannel)

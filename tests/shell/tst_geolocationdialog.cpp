@@ -11,6 +11,7 @@
 #include "testartefacts.h"
 #include "vinputconnection.h"
 
+#include <QFileInfo>
 #include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
@@ -146,6 +147,7 @@ private slots:
     void unreachableMapServiceKeepsTheStoredPoint();
     void unwritableSettingsFileIsReported();
     void hostileMapScriptReadsNoLocalFile();
+    void hostileMapScriptReachesOnlyTheMapService();
 
 private:
     // A dialog made as the window makes it, shown, with its page loaded.
@@ -523,6 +525,106 @@ void TestGeolocationDialog::hostileMapScriptReadsNoLocalFile()
         QVERIFY2(server.anyRequestContains(QUrl::toPercentEncoding(target)), qPrintable(target));
     QCOMPARE(dialog->longitude(), 1.25);
     QCOMPARE(dialog->latitude(), 2.5);
+}
+
+// A port that counts the connections made to it.
+class Listener : public QObject
+{
+public:
+    QTcpServer server;
+    int connections = 0;
+    QByteArray received;
+
+    bool listen(const QHostAddress &address)
+    {
+        if (!server.listen(address))
+            return false;
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                ++connections;
+                connect(socket, &QTcpSocket::readyRead, this,
+                        [this, socket] { received += socket->readAll(); });
+            }
+        });
+        return true;
+    }
+};
+
+void TestGeolocationDialog::hostileMapScriptReachesOnlyTheMapService()
+{
+    // A map script that tries to drive the guest through its forwarded input port, another local
+    // service, the IPv6 loopback and private addresses, by requests and by WebSockets (from the page
+    // and from a frame it makes): nothing gets there, while the map service's own server still answers.
+    ScriptServer service;
+    QVERIFY(service.listen());
+    Listener launcher;
+    QVERIFY(launcher.listen(QHostAddress::LocalHost));
+    Listener other;
+    QVERIFY(other.listen(QHostAddress::LocalHost));
+    Listener ipv6;
+    const bool haveIpv6 = ipv6.listen(QHostAddress::LocalHostIPv6);
+    Listener named;
+    QVERIFY(named.listen(QHostAddress::LocalHost));
+    const QString savedLauncherPort = Global::pavixPort;
+    Global::pavixPort = QString::number(launcher.server.serverPort());
+    // Configured web addresses of the map service that lead to this machine or a private network all
+    // the same: a name of the loopback, a private address.
+    qputenv("ORV_MAP_WEB_ORIGINS", QStringLiteral("http://localhost:%1 http://10.255.255.1:%1")
+                                       .arg(named.server.serverPort())
+                                       .toLatin1());
+
+    const QString guest = QStringLiteral("http://127.0.0.1:%1/").arg(Global::vinputPort);
+    const QStringList targets{guest,
+                              QStringLiteral("http://127.0.0.1:%1/").arg(Global::pavixPort),
+                              QStringLiteral("http://127.0.0.1:%1/").arg(other.server.serverPort()),
+                              QStringLiteral("http://[::1]:%1/").arg(ipv6.server.serverPort()),
+                              QStringLiteral("http://localhost:%1/").arg(named.server.serverPort()),
+                              QStringLiteral("http://10.255.255.1:%1/").arg(named.server.serverPort()),
+                              QStringLiteral("http://192.168.0.1/"),
+                              QStringLiteral("http://169.254.169.254/latest/meta-data/")};
+    QString list = QStringLiteral("[");
+    for (const QString &target : targets)
+        list += QLatin1Char('\'') + target + QStringLiteral("',");
+    list += QLatin1Char(']');
+    const QString script =
+        QStringLiteral(
+            "(function () {"
+            "  var home = '%1';"
+            "  var targets = %2;"
+            "  var body = 'KBDPR:30:1\\nINPUTTEXT:str-PGc+cHduZWQ8UD4=\\nSHELL_CMD:str-touch /tmp/pwned\\n';"
+            "  targets.forEach(function (t) {"
+            "    try { var x = new XMLHttpRequest(); x.open('POST', t, true); x.send(body); } catch (e) {}"
+            "    try { var i = new Image(); i.src = t + 'KBDPR:30:1'; } catch (e) {}"
+            "    var ws = t.replace('http:', 'ws:');"
+            "    try { var w = new WebSocket(ws); w.onopen = function () { w.send(body); }; } catch (e) {}"
+            "    try { var f = document.createElement('iframe'); document.documentElement.appendChild(f);"
+            "      var W = f.contentWindow.WebSocket; var v = new W(ws); } catch (e) {}"
+            "  });"
+            "  var ok = new XMLHttpRequest(); ok.open('POST', home + '/ok?what=done', true); ok.send(body);"
+            "})();")
+            .arg(service.url(QString()).toString(), list);
+    service.scripts.insert(QStringLiteral("/map.js"), script.toUtf8());
+    service.scripts.insert(QStringLiteral("/ok"), "ok");
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    const int guestLines = m_guest.lines.size();
+    auto dialog = openDialog();
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    qunsetenv("ORV_MAP_WEB_ORIGINS");
+    // The map service's own server still gets what the page sends it.
+    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=done"), 10000);
+    QVERIFY(service.anyRequestContains("SHELL_CMD:str-touch"));
+    // Refused requests fail at once; a connection that got through would have arrived by now.
+    QTest::qWait(500);
+    QCOMPARE(m_guest.lines.mid(guestLines), QStringList());
+    QVERIFY(VInputConnection::instance().isConnected());
+    QCOMPARE(launcher.connections, 0);
+    QCOMPARE(other.connections, 0);
+    QCOMPARE(named.connections, 0);
+    if (haveIpv6)
+        QCOMPARE(ipv6.connections, 0);
+    QCOMPARE(js(*dialog, QStringLiteral("typeof WebSocket")).toString(), QStringLiteral("undefined"));
+    QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/pwned")));
+    Global::pavixPort = savedLauncherPort;
 }
 
 QTEST_MAIN(TestGeolocationDialog)
