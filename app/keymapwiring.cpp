@@ -51,6 +51,8 @@ void wireKeyMapEditor(AndroidWindow *window)
     KeyMapPlayer *player = window->touchWidget()->keyMapPlayer();
     window->setKeyMapEditorOpener([player](int rotation, const QRect &rect, QWidget *parent) {
         KeyBoardDialog editor(rotation, rect, parent);
+        if (player->fileRefused(editor.packageName()))
+            editor.keepFile();
         QObject::connect(&editor, &KeyBoardDialog::keyBoardSettingSave, player,
                          [player] { afterSave(player); });
         editor.exec();

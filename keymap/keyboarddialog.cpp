@@ -12,6 +12,7 @@
 #include "padbutton.h"
 #include "settingmodel.h"
 #include "slidebutton.h"
+#include "x11display.h"
 
 #include <QDataStream>
 #include <QDebug>
@@ -19,12 +20,14 @@
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QGridLayout>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 
 const char *const KeyBoardDialog::kMimeType = "application/orv-keyboard-operatedata";
 
@@ -113,6 +116,18 @@ KeyBoardDialog::KeyBoardDialog(int rotation, const QRect &screenRect, QWidget *p
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     setGeometry(screenRect);
+    // Without a compositing manager a translucent window is drawn on black: the game being edited
+    // would vanish. The editor then shows the picture that was under it when it opened, darkened as
+    // the compositing manager would show it live.
+    if (QGuiApplication::platformName() == QLatin1String("xcb") && !X11Display::compositingManagerRunning()) {
+        QScreen *screen = QGuiApplication::screenAt(screenRect.center());
+        if (!screen)
+            screen = QGuiApplication::primaryScreen();
+        if (screen) {
+            const QRect local = screenRect.translated(-screen->geometry().topLeft());
+            m_below = screen->grabWindow(0, local.x(), local.y(), local.width(), local.height());
+        }
+    }
 
     connect(positionButton, &PadButton::keyPress, this,
             [this](KeyLineEdit *field, const QString &key) { padCheck(positionButton, field, key); });
@@ -196,6 +211,9 @@ void KeyBoardDialog::buildForm()
         button->setMaximumSize(68, 36);
         button->setStyleSheet(textButton);
         sysLayout->addWidget(button);
+        // Clear and Save stand apart: side by side they would read as one word.
+        if (button == m_btnClear)
+            sysLayout->addSpacing(8);
     }
     m_btnClose = new QPushButton(sysWidget);
     m_btnClose->setObjectName(QStringLiteral("pushButton"));
@@ -613,7 +631,17 @@ void KeyBoardDialog::on_btn_save_clicked()
                                  QStringLiteral("package changed to %1 while editing %2; its record is kept")
                                      .arg(Global::currentPackage, m_package);
     const QString path = KeyMapFile::filePath(m_vm, m_package);
-    if (path.isEmpty() || !KeyMapFile::write(path, map, screenRect, rotation))
+    if (m_keepFile) {
+        // The file holds a map this editor never showed: a save over it would lose it. The buttons
+        // made here play until the program ends; the user is told so.
+        qInfo().noquote() << kLog + QStringLiteral(
+                                        "%1 was not loaded; it is kept, the %2 entries hold for this run")
+                                        .arg(path)
+                                        .arg(map.size());
+        const QString text = tr("Keyboard_file_kept");
+        if (messageHandler())
+            messageHandler()(this, text);
+    } else if (path.isEmpty() || !KeyMapFile::write(path, map, screenRect, rotation))
         qWarning().noquote() << kLog +
                                     QStringLiteral("key map not written for %1 of %2").arg(m_package, m_vm);
     else
@@ -705,6 +733,8 @@ void KeyBoardDialog::keyPressEvent(QKeyEvent *event)
 void KeyBoardDialog::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (!m_below.isNull())
+        painter.drawPixmap(rect(), m_below);
     painter.fillRect(QRect(0, 0, screenRect.width(), kBarHeight), QColor(0, 0, 0, 143));
     painter.fillRect(rect(), QColor(0, 0, 0, 127));
 }

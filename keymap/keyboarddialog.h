@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDialog>
 #include <QMap>
+#include <QPixmap>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -62,6 +63,9 @@ public:
     ~KeyBoardDialog() override;
 
     bool saved = false;
+    // The package's key-map file was not loaded into the record the editor shows (its map was refused):
+    // a save puts the new map in force but leaves that file as it is.
+    void keepFile() { m_keepFile = true; }
 
     // What the editor shows, for its owner's checks and tests.
     FireButton *fire() const { return fireButton; }
@@ -140,6 +144,9 @@ private:
     TipWidget conflictTip;
     QString m_vm;
     QString m_package;
+    bool m_keepFile = false;
+    // What was on the screen under the editor when it opened, where no compositing manager blends it.
+    QPixmap m_below;
 
     QPushButton *m_btnClear = nullptr;
     QPushButton *m_btnSave = nullptr;

@@ -4,9 +4,11 @@
 #include "keylineedit.h"
 #include "keytext.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFrame>
 #include <QHash>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 
@@ -80,6 +82,7 @@ KeyButton::KeyButton(QWidget *parent, Form form) : BaseButton(parent)
         QStringLiteral("background: transparent; border: none; color: white; padding: 2px;"));
 
     m_editBkg->installEventFilter(this);
+    m_lineInput->installEventFilter(this);
     connect(m_lineInput, &KeyLineEdit::focusIn, this, [this](KeyLineEdit *) { emit focusIn(this); });
     connect(m_lineInput, &KeyLineEdit::focusOut, this, [this](KeyLineEdit *) { emit focusOut(this); });
     connect(m_lineInput, &KeyLineEdit::keyPress, this,
@@ -123,6 +126,30 @@ void KeyButton::paintEvent(QPaintEvent *event)
 
 bool KeyButton::filterChildEvent(QObject *watched, QEvent *event)
 {
+    if (watched == m_lineInput) {
+        // The key field is most of the button: a drag that starts on it moves the button too, once the
+        // mouse has gone the system's drag distance; a click still gives the field the focus.
+        if (isLeftPress(event)) {
+            startDrag(event);
+            m_fieldPress = static_cast<QMouseEvent *>(event)->windowPos().toPoint();
+            m_fieldPressed = true;
+            m_fieldDragging = false;
+            return false;
+        }
+        if (m_fieldPressed && isLeftDragMove(event)) {
+            const QPoint at = static_cast<QMouseEvent *>(event)->windowPos().toPoint();
+            if (!m_fieldDragging && (at - m_fieldPress).manhattanLength() < QApplication::startDragDistance())
+                return true;
+            m_fieldDragging = true;
+            dragTo(event);
+            return true;
+        }
+        if (isLeftRelease(event)) {
+            m_fieldPressed = false;
+            m_fieldDragging = false;
+        }
+        return false;
+    }
     if (watched != m_editBkg)
         return false;
     if (isLeftPress(event)) {

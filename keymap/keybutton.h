@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QPoint>
+
 #include "basebutton.h"
 
 #include <QString>
@@ -58,6 +60,10 @@ private:
     QPushButton *m_btnClose = nullptr;
     QFrame *m_editBkg = nullptr;
     KeyLineEdit *m_lineInput = nullptr;
+    // A left press on the key field, where it was, and whether the mouse has since moved the button.
+    QPoint m_fieldPress;
+    bool m_fieldPressed = false;
+    bool m_fieldDragging = false;
     // The display-only form's key.
     QString m_keyText;
 };

@@ -1,5 +1,7 @@
 #include "opacityadjustdialog.h"
 
+#include "opacitysliderpress.h"
+
 #include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
@@ -104,6 +106,7 @@ OpacityAdjustDialog::OpacityAdjustDialog(const QString &hotKeyText, QWidget *par
 
     connect(m_save, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_slider, &QSlider::sliderMoved, this, &OpacityAdjustDialog::sliderMovedSlot);
+    reportGroovePresses(m_slider, [this](int value) { sliderMovedSlot(value); });
 }
 
 OpacityAdjustDialog::~OpacityAdjustDialog() = default;

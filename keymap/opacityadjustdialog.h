@@ -10,9 +10,9 @@ class QWidget;
 
 // Shown right after a key map is saved: names the hot key that switches key control on and off and
 // offers a horizontal slider for the opacity of the key-map buttons on the Android screen (0 to 99 %).
-// Only a drag of the handle reports a value (sliderMoved); setValue, the page step and the keyboard
-// move the slider silently. The dialog ends with its save button (accepted) or Escape (rejected); the
-// opacity already reported stays.
+// A drag of the handle and a press on its groove report the value (sliderMoved) and show it; setValue
+// and the keyboard move the slider silently. The dialog ends with its save button (accepted) or Escape
+// (rejected); the opacity already reported stays.
 class OpacityAdjustDialog : public QDialog
 {
     Q_OBJECT

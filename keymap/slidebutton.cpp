@@ -90,8 +90,9 @@ SlideButton::SlideButton(QWidget *parent, Form form) : BaseButton(parent)
     m_lineInput->setAlignment(Qt::AlignCenter);
     m_lineInput->setAttribute(Qt::WA_InputMethodEnabled, false);
     m_lineInput->setStyleSheet(
-        QStringLiteral("background-image: %1; color: white; border: none; padding: 2px; "
-                       "padding-bottom: 8px;")
+        QStringLiteral(
+            "background-color: transparent; background-image: %1; color: white; border: none; padding: 2px; "
+            "padding-bottom: 8px;")
             .arg(ButtonLooks::imageUrl(QStringLiteral("key_operate_slide_input"))));
 
     const auto makeArrow = [this](const char *name, int x, int y, int w, int h) {

@@ -1,5 +1,7 @@
 #include "verticalopacityslider.h"
 
+#include "opacitysliderpress.h"
+
 #include <QLabel>
 #include <QSlider>
 #include <QVBoxLayout>
@@ -42,6 +44,7 @@ verticalOpacitySlider::verticalOpacitySlider(QWidget *parent) : QWidget(parent)
     layout->addWidget(m_labelValue, 0, Qt::AlignBottom | Qt::AlignLeft);
 
     connect(m_slider, &QSlider::sliderMoved, this, &verticalOpacitySlider::sliderMovedSlot);
+    reportGroovePresses(m_slider, [this](int value) { sliderMovedSlot(value); });
 }
 
 verticalOpacitySlider::~verticalOpacitySlider() = default;

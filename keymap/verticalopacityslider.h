@@ -6,7 +6,8 @@ class QLabel;
 class QSlider;
 
 // The opacity of the key-map buttons as a vertical slider, placed in the menu bar's keyboard menu.
-// Like OpacityAdjustDialog it only reflects and reports: only a drag of the handle emits sliderMoved;
+// Like OpacityAdjustDialog it only reflects and reports: a drag of the handle or a press on its groove
+// emits sliderMoved;
 // the owner keeps it in step with setValue when the opacity changes elsewhere.
 class verticalOpacitySlider : public QWidget
 {

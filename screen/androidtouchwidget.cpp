@@ -89,6 +89,9 @@ AndroidTouchWidget::AndroidTouchWidget(QWidget *parent) : QWidget(parent)
     m_player = new KeyMapPlayer(this);
     connect(m_player, &KeyMapPlayer::keyboardStatusChanged, this,
             &AndroidTouchWidget::keyboard_status_change);
+    // The tray's keyboard entry says which way it turns the foreground package's key map: after every
+    // load, switch and save, not only after the hot key.
+    connect(m_player, &KeyMapPlayer::keyboardStatusChanged, this, [] { TrayNotice::keyboardChanged(); });
     connect(m_player, &KeyMapPlayer::opacityValueChanged, this, &AndroidTouchWidget::opacityValueChanged);
 }
 

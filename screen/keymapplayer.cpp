@@ -7,6 +7,7 @@
 #include "launcherrequest.h"
 #include "logtags.h"
 #include "programs.h"
+#include "traynotice.h"
 #include "vinputconnection.h"
 
 #include <QCoreApplication>
@@ -15,8 +16,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 #include <QSettings>
-#include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -31,7 +32,7 @@ const QString kOpacityKey = QStringLiteral("Opacity");
 constexpr int kDefaultOpacity = 50;
 // The pad finger rests this long at the pad's centre before it moves toward the first key's point.
 constexpr int kPadStartMs = 50;
-// A swipe: four steps of 50 pixels, 10 ms apart.
+// A swipe: four steps of 50 pixels, 10 ms apart, each point kept inside the layer.
 constexpr int kSlideSteps = 4;
 constexpr int kSlideStep = 50;
 constexpr int kSlideSleepMs = 10;
@@ -56,6 +57,59 @@ KeyMapPlayer::KeyMapPlayer(AndroidTouchWidget *touch)
     qRegisterMetaType<KeyMap>("KeyMap");
     connect(m_downloads, &KeyMapDownloads::started, this, &KeyMapPlayer::downloadStarted);
     connect(m_downloads, &KeyMapDownloads::finished, this, &KeyMapPlayer::onDownloadFinished);
+    m_padStart = new QTimer(this);
+    m_padStart->setSingleShot(true);
+    m_padStart->setTimerType(Qt::PreciseTimer);
+    m_padStart->setInterval(kPadStartMs);
+    connect(m_padStart, &QTimer::timeout, this, &KeyMapPlayer::padStarted);
+}
+
+void KeyMapPlayer::padStarted()
+{
+    const QList<PadEvent> queued = m_padQueue;
+    m_padQueue.clear();
+    if (!m_fingers.contains(kPosition))
+        return;
+    m_touch->touchMove(kPosition, m_padFirst.x(), m_padFirst.y());
+    // The pad keys pressed and released meanwhile, in their order, as if they came now.
+    for (int i = 0; i < queued.size(); ++i) {
+        if (m_padStart->isActive()) {
+            // A key started the pad anew: the rest waits for that start.
+            m_padQueue = queued.mid(i);
+            return;
+        }
+        const PadEvent &e = queued.at(i);
+        if (e.press)
+            padPress(e.name, e.item);
+        else
+            padRelease(e.name);
+    }
+}
+
+void KeyMapPlayer::padPress(const QString &name, const KeyMapItem &item)
+{
+    m_pressedPadKeys.insert(name, item);
+    if (m_pressedPadKeys.size() == 1) {
+        // The finger rests at the centre for a moment, then heads for the key's point; a timer moves
+        // it, so the GUI thread does not wait.
+        touchDown(kPosition, currentKeyMap.value(kPosCenter).pos);
+        m_padFirst = item.pos;
+        m_padStart->start();
+    } else {
+        const QPoint p = padAverage();
+        m_touch->touchMove(kPosition, p.x(), p.y());
+    }
+}
+
+void KeyMapPlayer::padRelease(const QString &name)
+{
+    m_pressedPadKeys.remove(name);
+    if (m_pressedPadKeys.isEmpty()) {
+        touchUp(kPosition);
+    } else {
+        const QPoint p = padAverage();
+        m_touch->touchMove(kPosition, p.x(), p.y());
+    }
 }
 
 KeyMapPlayer::~KeyMapPlayer()
@@ -66,6 +120,8 @@ KeyMapPlayer::~KeyMapPlayer()
 bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
 {
     replaceCurrentKeyMap(KeyMap());
+    if (result.status != KeyMapFile::LoadStatus::Loaded)
+        m_refused.remove(Global::currentPackage);
     switch (result.status) {
     case KeyMapFile::LoadStatus::NoFile:
         m_fileLoaded = false;
@@ -92,8 +148,11 @@ bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
             qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " has " +
                                      QString::number(buttons) + " buttons, more than " +
                                      QString::number(KeyMapFile::kMaxButtons) + ": not played";
+            m_refused.insert(Global::currentPackage);
+            tellRefused(Global::currentPackage, buttons);
             return true;
         }
+        m_refused.remove(Global::currentPackage);
         replaceCurrentKeyMap(result.map);
         qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage +
                                  " in force: " + QString::number(result.map.size()) + " entries";
@@ -111,6 +170,20 @@ bool KeyMapPlayer::playable(const KeyMapFile::LoadResult &result)
     qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " is " +
                              KeyMapFile::verdictText(result.verdict) + ": it may be replaced by a download";
     return false;
+}
+
+void KeyMapPlayer::tellRefused(const QString &package, int buttons)
+{
+    // Once per package and run: the map is loaded again on every resize of the window.
+    if (m_refusalsTold.contains(package))
+        return;
+    m_refusalsTold.insert(package);
+    const QString text = tr("keymap_too_many_buttons");
+    // Without its translation the key still carries the numbers.
+    TrayNotice::message(
+        text.contains(QLatin1String("%2"))
+            ? text.arg(buttons).arg(KeyMapFile::kMaxButtons)
+            : QStringLiteral("%1: %2 > %3").arg(text).arg(buttons).arg(KeyMapFile::kMaxButtons));
 }
 
 bool KeyMapPlayer::loadKeyMap()
@@ -207,7 +280,7 @@ void KeyMapPlayer::buildOverlay()
     }
     emit overlayBuildRequested(currentKeyMap);
     m_overlayShown = true;
-    opacitySliderMoved(Global::keyMapOpacityMap.value(Global::currentPackage, kDefaultOpacity));
+    applyOpacity(Global::keyMapOpacityMap.value(Global::currentPackage, kDefaultOpacity));
 }
 
 void KeyMapPlayer::clearOverlay()
@@ -219,12 +292,37 @@ void KeyMapPlayer::clearOverlay()
 
 void KeyMapPlayer::opacitySliderMoved(int value)
 {
+    const QString package = Global::currentPackage;
+    const bool changed = Global::keyMapOpacityMap.value(package, -1) != value;
+    applyOpacity(value);
+    // The user's choice is kept at once, not only when the program ends: a crash does not lose it.
+    if (changed)
+        saveSwitch(package);
+}
+
+void KeyMapPlayer::applyOpacity(int value)
+{
     {
         QMutexLocker lock(&Global::keyMapMutex);
         Global::keyMapOpacityMap.insert(Global::currentPackage, value);
     }
     emit opacityValueChanged(value);
     emit overlayOpacityRequested(value / 100.0);
+}
+
+void KeyMapPlayer::saveSwitch(const QString &package)
+{
+    const QString path = KeyMapFile::settingsPath(Global::vmName);
+    if (path.isEmpty() || !KeyMapFile::isValidPackageName(package))
+        return;
+    QSettings settings(path, QSettings::IniFormat);
+    if (Global::keyMapEnabledMap.contains(package))
+        settings.setValue(package + QLatin1Char('/') + kEnableKey, Global::keyMapEnabledMap.value(package));
+    if (Global::keyMapOpacityMap.contains(package))
+        settings.setValue(package + QLatin1Char('/') + kOpacityKey, Global::keyMapOpacityMap.value(package));
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qWarning().noquote() << ORV_LOG_ANDROID "key map switches not written to " + path;
 }
 
 void KeyMapPlayer::onPackageChanged(const QString &package)
@@ -322,6 +420,18 @@ void KeyMapPlayer::touchUp(const QString &id)
 
 void KeyMapPlayer::liftFingers()
 {
+    // A pad finger still waiting at its centre takes its first step before it comes up, as it would
+    // have had it not waited on the event loop; the keys queued behind it are lifted with the rest.
+    if (m_padStart->isActive()) {
+        m_padStart->stop();
+        m_padQueue.clear();
+        if (m_fingers.contains(kPosition))
+            m_touch->touchMove(kPosition, m_padFirst.x(), m_padFirst.y());
+    }
+    // Swipes under way stop where they are; their fingers come up with the others.
+    const QStringList slides = m_slides.keys();
+    for (const QString &name : slides)
+        stopSlide(name, false);
     // In name order, so that the lines of a lift are the same every time.
     QStringList fingers = m_fingers.values();
     fingers.sort();
@@ -354,20 +464,52 @@ void KeyMapPlayer::sendTilt(int a, int b)
     VInputConnection::instance().SendMouseOrKeyEvent(VInputSensor, a, b);
 }
 
+QPoint KeyMapPlayer::insideLayer(const QPoint &p) const
+{
+    // A point of the layer is one of the guest's screen: a swipe that would leave it stops at its edge.
+    return QPoint(qBound(0, p.x(), qMax(0, m_touch->width() - 1)),
+                  qBound(0, p.y(), qMax(0, m_touch->height() - 1)));
+}
+
 void KeyMapPlayer::slide(const QString &name, const KeyMapItem &item)
 {
     static const QPoint steps[] = {QPoint(0, -kSlideStep), QPoint(0, kSlideStep), QPoint(-kSlideStep, 0),
                                    QPoint(kSlideStep, 0)};
-    const QPoint d = steps[item.type - KeyMapSlideUp];
-    QPoint p = item.pos;
-    touchDown(name, p);
-    QThread::msleep(kSlideSleepMs);
-    for (int i = 0; i < kSlideSteps; ++i) {
-        p += d;
-        m_touch->touchMove(name, p.x(), p.y());
-        QThread::msleep(kSlideSleepMs);
-    }
-    touchUp(name);
+    // A swipe still running under this name ends first: one finger per name.
+    stopSlide(name, true);
+    Slide &run = m_slides[name];
+    run.step = steps[item.type - KeyMapSlideUp];
+    run.point = insideLayer(item.pos);
+    run.timer = new QTimer(this);
+    run.timer->setTimerType(Qt::PreciseTimer);
+    run.timer->setInterval(kSlideSleepMs);
+    touchDown(name, run.point);
+    // The moves follow on the event loop, kSlideSleepMs apart; the GUI thread never waits for them.
+    connect(run.timer, &QTimer::timeout, this, [this, name] {
+        auto it = m_slides.find(name);
+        if (it == m_slides.end())
+            return;
+        if (it->moves < kSlideSteps) {
+            ++it->moves;
+            it->point = insideLayer(it->point + it->step);
+            m_touch->touchMove(name, it->point.x(), it->point.y());
+            return;
+        }
+        stopSlide(name, true);
+    });
+    run.timer->start();
+}
+
+void KeyMapPlayer::stopSlide(const QString &name, bool lift)
+{
+    auto it = m_slides.find(name);
+    if (it == m_slides.end())
+        return;
+    it->timer->stop();
+    it->timer->deleteLater();
+    m_slides.erase(it);
+    if (lift)
+        touchUp(name);
 }
 
 bool KeyMapPlayer::keyPress(QKeyEvent *event)
@@ -386,15 +528,11 @@ bool KeyMapPlayer::keyPress(QKeyEvent *event)
     if (item.type == KeyMapKey) {
         touchDown(name, item.pos);
     } else if (isPadKey(item.type)) {
-        m_pressedPadKeys.insert(name, item);
-        if (m_pressedPadKeys.size() == 1) {
-            touchDown(kPosition, currentKeyMap.value(kPosCenter).pos);
-            QThread::msleep(kPadStartMs);
-            m_touch->touchMove(kPosition, item.pos.x(), item.pos.y());
-        } else {
-            const QPoint p = padAverage();
-            m_touch->touchMove(kPosition, p.x(), p.y());
-        }
+        // While the pad's finger waits at the centre, pad keys wait their turn behind its first move.
+        if (m_padStart->isActive())
+            m_padQueue.append({name, item, true});
+        else
+            padPress(name, item);
     } else if (item.type == KeyMapSenLeft) {
         rotated ? sendTilt(1, -kTilt) : sendTilt(0, kTilt);
     } else if (item.type == KeyMapSenRight) {
@@ -418,13 +556,10 @@ bool KeyMapPlayer::keyRelease(QKeyEvent *event)
     if (item.type == KeyMapKey) {
         touchUp(name);
     } else if (isPadKey(item.type)) {
-        m_pressedPadKeys.remove(name);
-        if (m_pressedPadKeys.isEmpty()) {
-            touchUp(kPosition);
-        } else {
-            const QPoint p = padAverage();
-            m_touch->touchMove(kPosition, p.x(), p.y());
-        }
+        if (m_padStart->isActive())
+            m_padQueue.append({name, item, false});
+        else
+            padRelease(name);
     } else if (item.type == KeyMapSenLeft || item.type == KeyMapSenRight) {
         sendTilt(0, 0);
     }

@@ -11,6 +11,7 @@
 class AndroidTouchWidget;
 class KeyMapDownloads;
 class QKeyEvent;
+class QTimer;
 
 // Plays the key map of the package in the foreground on the touch layer: loads the package's key-map
 // file when the launcher reports a package change (and starts the downloader when there is none), keeps
@@ -50,6 +51,9 @@ public:
     void leftRelease();
 
     bool keyMapFileLoaded() const { return m_fileLoaded; }
+    // The package's key-map file was read but not put in force (more buttons than a map may show): the
+    // record is empty and the file is not the editor's to replace.
+    bool fileRefused(const QString &package) const { return m_refused.contains(package); }
     bool mouseAimMode() const { return m_aimMode; }
     int fileRotation() const { return m_fileRotation; }
     // Key names held through the key map.
@@ -58,6 +62,7 @@ public:
 public slots:
     void onPackageChanged(const QString &package);
     void onKeyboardStatusChanged();
+    // The user chose an opacity (percent): applied, and written to setting.ini when it changed.
     void opacitySliderMoved(int value);
     // The editor has replaced currentKeyMap: show it.
     void keyBoardSettingSave();
@@ -93,12 +98,27 @@ private:
     void onDownloadFinished(const QString &package);
     void onDownloadLoaded(const QString &package, const KeyMapFile::LoadResult &result);
     void readSwitch(const QString &package);
+    // Tells the user, once per package, that its key map is not played.
+    void tellRefused(const QString &package, int buttons);
     void saveSwitches();
+    // Writes one package's switch and opacity to setting.ini now.
+    void saveSwitch(const QString &package);
+    // The overlay's opacity, in percent, without storing it.
+    void applyOpacity(int value);
     void touchDown(const QString &id, const QPoint &p);
     void touchUp(const QString &id);
     QPoint padAverage() const;
     void sendTilt(int a, int b);
+    // Puts the swipe's finger down now and moves it on a timer: the GUI thread does not wait for it.
+    void padPress(const QString &name, const KeyMapItem &item);
+    void padRelease(const QString &name);
+    // The pad's finger has waited at the centre: it moves to the first key's point, then the keys
+    // that came meanwhile act.
+    void padStarted();
     void slide(const QString &name, const KeyMapItem &item);
+    // Ends the swipe under name: its timer stops; with lift its finger comes up.
+    void stopSlide(const QString &name, bool lift);
+    QPoint insideLayer(const QPoint &p) const;
 
     AndroidTouchWidget *m_touch;
     // The downloaders of this emulator: one per package, two at once, the rest in order.
@@ -118,4 +138,27 @@ private:
     // Fingers this player put down.
     QSet<QString> m_fingers;
     bool m_tilted = false;
+    // Packages whose file was refused at their last load, and those whose refusal the user was told.
+    QSet<QString> m_refused;
+    QSet<QString> m_refusalsTold;
+    // Swipes under way, by key name.
+    struct Slide
+    {
+        QTimer *timer = nullptr;
+        QPoint point;
+        QPoint step;
+        int moves = 0;
+    };
+    QMap<QString, Slide> m_slides;
+    // The direction pad's start: the finger waits at the centre, then moves to m_padFirst; pad keys
+    // pressed and released meanwhile are played after that move, in their order.
+    struct PadEvent
+    {
+        QString name;
+        KeyMapItem item;
+        bool press = true;
+    };
+    QTimer *m_padStart = nullptr;
+    QPoint m_padFirst;
+    QList<PadEvent> m_padQueue;
 };

@@ -191,8 +191,9 @@ VerticalScreenshotHandleWidget::VerticalScreenshotHandleWidget(QWidget *parent) 
     m_openImage->setFixedSize(120, 30);
     m_openImage->setStyleSheet(QLatin1String(kButtonStyle) + QStringLiteral("margin-left: 20px;"));
     m_openFolder = new QPushButton(tr("open folder"), this);
-    m_openFolder->setGeometry(120, 35, 115, 30);
-    m_openFolder->setFixedSize(115, 30);
-    m_openFolder->setStyleSheet(QLatin1String(kButtonStyle));
+    // 8 pixels apart from "open image": side by side the two would read as one text.
+    m_openFolder->setGeometry(120, 35, 123, 30);
+    m_openFolder->setFixedSize(123, 30);
+    m_openFolder->setStyleSheet(QLatin1String(kButtonStyle) + QStringLiteral("margin-left: 8px;"));
     buildCommon();
 }

@@ -13,6 +13,9 @@ CommonDialog::CommonDialog(QString msg, int type, QWidget *parent)
     ui->operator_cleardata->hide();
     ui->operator_memory->hide();
     ui->dlg_msg->setText(msg);
+    // The message keeps clear of the dialog's edges: 24 pixels each side, and the room between the
+    // title row and the buttons (four lines) in height.
+    ui->dlg_msg->setGeometry(24, 40, width() - 48, 92);
 
     switch (static_cast<DialogType>(type)) {
     case DialogType::MemoryWarning:

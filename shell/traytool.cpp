@@ -4,6 +4,7 @@
 
 #include <QAction>
 #include <QDebug>
+#include <QTimer>
 
 namespace {
 // The entries are at least 114 pixels wide and as wide as their texts need: the English texts are
@@ -61,8 +62,36 @@ void TrayTool::showMessage(QString data)
     const QString title = tr("Orvanta");
     // The log keeps every balloon: where no notification area runs it is the only trace.
     qInfo().noquote() << QStringLiteral("Tray       : balloon: ") + data;
-    m_icon->showMessage(title, data, QSystemTrayIcon::Information, kBalloonMs);
+    m_pendingBalloons << data;
+    showPendingBalloons();
     emit balloonShown(title, data);
+}
+
+void TrayTool::showPendingBalloons()
+{
+    // A balloon points at the icon: until the notification area has taken the icon in, the icon has no
+    // place on the screen and the balloon would stand in the screen's top-left corner. It waits for
+    // the icon's place (a few polls); without one it stays in the log only.
+    if (m_pendingBalloons.isEmpty())
+        return;
+    if (m_icon->geometry().isEmpty()) {
+        if (m_balloonPolls < kBalloonPolls) {
+            ++m_balloonPolls;
+            QTimer::singleShot(kBalloonPollMs, this, &TrayTool::showPendingBalloons);
+        } else {
+            qInfo().noquote() << QStringLiteral("Tray       : the icon has no place on the screen; ") +
+                                     QString::number(m_pendingBalloons.size()) +
+                                     QStringLiteral(" balloon(s) not shown");
+            m_pendingBalloons.clear();
+            m_balloonPolls = 0;
+        }
+        return;
+    }
+    m_balloonPolls = 0;
+    const QStringList texts = m_pendingBalloons;
+    m_pendingBalloons.clear();
+    for (const QString &text : texts)
+        m_icon->showMessage(tr("Orvanta"), text, QSystemTrayIcon::Information, kBalloonMs);
 }
 
 void TrayTool::iconIsActived(QSystemTrayIcon::ActivationReason reason)

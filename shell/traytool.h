@@ -45,6 +45,13 @@ public slots:
     void iconIsActived(QSystemTrayIcon::ActivationReason reason);
 
 private:
+    // A balloon waits up to kBalloonPolls x kBalloonPollMs for the icon's place in the notification area.
+    static constexpr int kBalloonPolls = 100;
+    static constexpr int kBalloonPollMs = 100;
+    void showPendingBalloons();
+
+    QStringList m_pendingBalloons;
+    int m_balloonPolls = 0;
     QAction *m_keyboard;
     QAction *m_setting;
     QAction *m_status;

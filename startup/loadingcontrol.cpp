@@ -71,11 +71,21 @@ void LoadingControl::initWindowGeometry()
     saved.horizontalHeight = SettingModel::readInt(file, QStringLiteral("StartUp/HorizontalHeight"), -1);
     saved.verticalHeight = SettingModel::readInt(file, QStringLiteral("StartUp/VerticalHeight"), -1);
 
-    QSize available(1920, 1040);
-    if (QScreen *screen = QGuiApplication::primaryScreen())
-        available = screen->availableGeometry().size();
+    // The screen that holds the Android window's last position (the primary screen when none was
+    // saved or no screen holds it any more): the window is sized for it and placed whole on it.
+    QRect area(0, 0, 1920, 1040);
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QPoint pos = LoadingWindow::decodePos(saved.pos);
+    if (!pos.isNull()) {
+        if (QScreen *holding = QGuiApplication::screenAt(pos))
+            screen = holding;
+    }
+    if (screen)
+        area = screen->availableGeometry();
+    if (pos.isNull())
+        area.moveTopLeft(QPoint(0, 0));
 
-    const StartupGeometry g = LoadingWindow::computeGeometry(window, saved, available);
+    const StartupGeometry g = LoadingWindow::computeGeometry(window, saved, area);
     LoadingWindow::savedWindowPos = g.savedPos;
     LoadingWindow::landscapeWindowHeight = g.landscapeHeight;
     LoadingWindow::portraitWindowHeight = g.portraitHeight;

@@ -122,6 +122,24 @@ void LoadingWindow::paintEvent(QPaintEvent *)
 StartupGeometry LoadingWindow::computeGeometry(const OrvWindow &frame, const SavedWindowSettings &saved,
                                                const QSize &available)
 {
+    return computeGeometry(frame, saved, QRect(QPoint(0, 0), available));
+}
+
+QPoint LoadingWindow::decodePos(const QByteArray &pos)
+{
+    if (pos.isEmpty())
+        return QPoint();
+    QByteArray bytes = pos;
+    QDataStream stream(&bytes, QIODevice::ReadOnly);
+    QPoint p;
+    stream >> p;
+    return stream.status() == QDataStream::Ok ? p : QPoint();
+}
+
+StartupGeometry LoadingWindow::computeGeometry(const OrvWindow &frame, const SavedWindowSettings &saved,
+                                               const QRect &area)
+{
+    const QSize available = area.size();
     int width = saved.width;
     int height = saved.height;
     if (!(height >= width && height <= 2560 && width >= 50 && width <= 1440)) {
@@ -134,13 +152,7 @@ StartupGeometry LoadingWindow::computeGeometry(const OrvWindow &frame, const Sav
     const int ah = available.height();
 
     StartupGeometry g;
-    if (!saved.pos.isEmpty()) {
-        QByteArray bytes = saved.pos;
-        QDataStream stream(&bytes, QIODevice::ReadOnly);
-        stream >> g.savedPos;
-        if (stream.status() != QDataStream::Ok)
-            g.savedPos = QPoint();
-    }
+    g.savedPos = decodePos(saved.pos);
 
     // The same capping for both orientations: the height first, then the width, each at 94 % of the
     // available area.
@@ -165,9 +177,14 @@ StartupGeometry LoadingWindow::computeGeometry(const OrvWindow &frame, const Sav
         fit(saved.verticalHeight >= 0 ? saved.verticalHeight : defaultHeight, false, &portraitWidth);
     g.windowSize = QSize(landscapeWidth, g.landscapeHeight);
 
-    if (!saved.pos.isEmpty() && !g.savedPos.isNull())
-        g.position = g.savedPos;
-    else
+    if (!saved.pos.isEmpty() && !g.savedPos.isNull()) {
+        // The Android window's last place, moved as little as needed to have the whole window on the
+        // screen that holds it (that window may have been larger, or at the screen's edge).
+        const int right = area.x() + area.width() - g.windowSize.width();
+        const int bottom = area.y() + area.height() - g.windowSize.height();
+        g.position = QPoint(qBound(area.x(), g.savedPos.x(), qMax(area.x(), right)),
+                            qBound(area.y(), g.savedPos.y(), qMax(area.y(), bottom)));
+    } else
         g.position = QPoint((aw - frame.widthForHeight(g.landscapeHeight, ratio, true)) / 2,
                             (ah - g.landscapeHeight) / 2);
     return g;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QPixmap>
 #include <QPoint>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -54,6 +55,13 @@ public:
     // The sizing rule; `frame` gives the frame arithmetic of the main windows.
     static StartupGeometry computeGeometry(const OrvWindow &frame, const SavedWindowSettings &saved,
                                            const QSize &available);
+    // The same on the available area of one screen: a saved position is kept where the whole window
+    // fits on that area, else moved just inside it. The centred place (no saved position) is measured
+    // from (0, 0), as the primary screen's.
+    static StartupGeometry computeGeometry(const OrvWindow &frame, const SavedWindowSettings &saved,
+                                           const QRect &area);
+    // The saved "Pos" entry as a point; (0, 0) when it is empty or unreadable.
+    static QPoint decodePos(const QByteArray &pos);
 
     ProgressBar *progressBar() const { return m_bar; }
     int pictureIndex() const { return m_pictureIndex; }

@@ -226,7 +226,9 @@ void OrvPlayerItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOp
 {
     if (index.column() != 1)
         return;
-    const QRect r = cellRect(option.rect);
+    // From the item's own rectangle, not the one drawing uses (moved down by the items' top margin):
+    // the editor's text then stands where the title is drawn.
+    const QRect &r = option.rect;
     editor->setGeometry(QRect(QPoint(r.left(), r.top() + 20), QPoint(r.right() - 50, r.bottom() - 10)));
 }
 

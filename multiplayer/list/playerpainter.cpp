@@ -87,8 +87,9 @@ QRect PlayerPainter::shortcutRect(const QRect &r)
 
 QRect PlayerPainter::buttonRect(const QRect &r)
 {
-    const int top = r.top() + (r.bottom() - r.top() - 30) / 2;
-    return inclusive(r.left() + 233, top, r.left() + 304, top + 30);
+    // 72 x 36 pixels, the size of its pictures.
+    const int top = r.top() + (r.bottom() - r.top() - 35) / 2;
+    return inclusive(r.left() + 233, top, r.left() + 304, top + 35);
 }
 
 QRect PlayerPainter::editRect(const QRect &r, int elidedTextWidth)

@@ -454,6 +454,10 @@
         <source>Keyboard_save</source>
         <translation>Save</translation>
     </message>
+    <message>
+        <source>Keyboard_file_kept</source>
+        <translation>This game&apos;s key-map file was not loaded, so it was not replaced: these buttons hold until Orvanta closes.</translation>
+    </message>
 </context>
 <context>
     <name>KeyBoardOpenDialog</name>
@@ -471,6 +475,13 @@
     <message>
         <source>keybutton tip</source>
         <translation>Click the field and press a key; drag the frame to move</translation>
+    </message>
+</context>
+<context>
+    <name>KeyMapPlayer</name>
+    <message>
+        <source>keymap_too_many_buttons</source>
+        <translation>This game&apos;s key map has %1 buttons, more than the %2 Orvanta can show: it is not used, and its file is kept as it is.</translation>
     </message>
 </context>
 <context>

@@ -796,8 +796,14 @@ QImage keymapPicture(const QString &name, int w, int h)
         else
             fourWays(p, c, w * 0.38, 8, colour);
     } else if (base == QLatin1String("keyboard_help")) {
-        p.end();
-        return iconPicture(w, h, QStringLiteral("dialog-question"), over ? kIconHover : kIcon, 16);
+        // A question mark in a ring (the theme's question icon is a diamond, which reads as a broken
+        // character).
+        const QColor colour = over ? kIconHover : kIcon;
+        p.setPen(QPen(colour, 1.8));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, w * 0.4, h * 0.4);
+        p.setFont(font(int(h * 0.55)));
+        p.drawText(QRectF(0, 0, w, h), Qt::AlignCenter, QStringLiteral("?"));
     } else if (base == QLatin1String("keyboardClose")) {
         if (over) {
             p.setPen(Qt::NoPen);
@@ -1204,6 +1210,41 @@ QImage otherPicture(const QString &name, int w, int h)
     return QImage();
 }
 
+// The virtual-location page's two buttons: a white magnifier on the blue search button, a blue map pin
+// on the white set-point button.
+QImage locationPagePicture(const QString &name, int w, int h)
+{
+    QImage image = blank(w, h);
+    QPainter p(&image);
+    smooth(p);
+    if (name == QLatin1String("page_magnifier")) {
+        const qreal r = w * 0.3;
+        const QPointF c(w * 0.42, h * 0.42);
+        p.setPen(QPen(Qt::white, w / 9.0));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(c, r, r);
+        QPen handle(Qt::white, w / 6.5);
+        handle.setCapStyle(Qt::RoundCap);
+        p.setPen(handle);
+        p.drawLine(c + QPointF(r * 0.75, r * 0.75), QPointF(w * 0.9, h * 0.9));
+    } else {
+        // A pin: a round head narrowing to its point at the bottom, with a white hole.
+        const qreal r = w * 0.4;
+        const QPointF head(w / 2.0, r + 1);
+        QPainterPath pin;
+        pin.moveTo(w / 2.0, h - 1);
+        pin.cubicTo(w / 2.0 - r * 0.5, h * 0.72, head.x() - r, head.y() + r * 0.8, head.x() - r, head.y());
+        pin.arcTo(QRectF(head.x() - r, head.y() - r, 2 * r, 2 * r), 180, -180);
+        pin.cubicTo(head.x() + r, head.y() + r * 0.8, w / 2.0 + r * 0.5, h * 0.72, w / 2.0, h - 1);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0x00, 0xa8, 0xff));
+        p.drawPath(pin);
+        p.setBrush(Qt::white);
+        p.drawEllipse(head, r * 0.38, r * 0.38);
+    }
+    return image;
+}
+
 QImage draw(const QString &path, int w, int h)
 {
     QString name = path.section(QLatin1Char('/'), -1);
@@ -1222,6 +1263,8 @@ QImage draw(const QString &path, int w, int h)
         return menuIcon(name, w, h);
     if (name.startsWith(QLatin1String("key")) || name.startsWith(QLatin1String("fun_dialog_return")))
         return keymapPicture(name, w, h);
+    if (name.startsWith(QLatin1String("page_")))
+        return locationPagePicture(name, w, h);
     return otherPicture(name, w, h);
 }
 

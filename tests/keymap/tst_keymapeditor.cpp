@@ -15,14 +15,17 @@
 #include "slidebutton.h"
 #include "testartefacts.h"
 #include "tipwidget.h"
+#include "x11display.h"
 
 #ifdef ORV_HAVE_XTEST
 #include "xtestinput.h"
 #endif
 
 #include <QFile>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -111,6 +114,7 @@ private slots:
     void clearThenClose();
     void clearThenSave();
     void saveWritesFileForOpeningPackage();
+    void saveKeepsAFileItDidNotLoad();
     void placementFromRecord();
     void escapeAndHelp();
     void paletteButtonPress();
@@ -223,6 +227,15 @@ void TestKeyMapEditor::padEdgePoints()
 
 void TestKeyMapEditor::looks()
 {
+    // Without a compositing manager (an X server without one) the editor shows what was under it,
+    // darkened, as an opaque picture; with one (or off screen) it is translucent itself.
+    const bool painted =
+        QGuiApplication::platformName() == QLatin1String("xcb") && !X11Display::compositingManagerRunning();
+    const QImage below =
+        painted ? QGuiApplication::primaryScreen()
+                      ->grabWindow(0, kScreen.x(), kScreen.y(), kScreen.width(), kScreen.height())
+                      .toImage()
+                : QImage();
     KeyBoardDialog editor(0, kScreen);
     QCOMPARE(editor.geometry(), kScreen);
     QVERIFY(editor.windowFlags().testFlag(Qt::FramelessWindowHint));
@@ -255,8 +268,21 @@ void TestKeyMapEditor::looks()
         QVERIFY2(!QPixmap(QStringLiteral(":/images/") + QLatin1String(name)).isNull(), name);
     // Darkened: the bar at alpha 143 under 127, the rest at 127.
     const QImage shot = editor.grab().toImage();
-    QVERIFY(qAbs(shot.pixelColor(300, 300).alpha() - 127) <= 1);
-    QVERIFY(shot.pixelColor(5, 5).alpha() > 180);
+    if (painted) {
+        const QColor under = below.pixelColor(300, 300);
+        const QColor seen = shot.pixelColor(300, 300);
+        const auto darkened = [](int c) { return c * 128 / 255; };
+        QCOMPARE(seen.alpha(), 255);
+        QVERIFY2(qAbs(seen.red() - darkened(under.red())) <= 3 &&
+                     qAbs(seen.green() - darkened(under.green())) <= 3 &&
+                     qAbs(seen.blue() - darkened(under.blue())) <= 3,
+                 qPrintable(seen.name() + QLatin1Char(' ') + under.name()));
+        // The bar darker still: black at 143, then at 127.
+        QVERIFY(shot.pixelColor(5, 5).lightness() <= below.pixelColor(5, 5).lightness() / 3 + 3);
+    } else {
+        QVERIFY(qAbs(shot.pixelColor(300, 300).alpha() - 127) <= 1);
+        QVERIFY(shot.pixelColor(5, 5).alpha() > 180);
+    }
     QCOMPARE(editor.conflictNotice()->fontSize, 20);
     QCOMPARE(editor.conflictNotice()->padding, 30);
     QCOMPARE(editor.conflictNotice()->radius, 6);
@@ -613,6 +639,27 @@ void TestKeyMapEditor::saveWritesFileForOpeningPackage()
     QCOMPARE(loaded.status, KeyMapFile::LoadStatus::Loaded);
     QCOMPARE(loaded.map, (KeyMap{{"FIRE", {KeyMapFire, {10, 200}}}}));
     QVERIFY(!QFile::exists(KeyMapFile::filePath(kVm, QStringLiteral("com.other.app"))));
+}
+
+// A file whose map was refused (the record is empty) is not the editor's to replace: a save puts the new
+// map in force, leaves the file byte for byte and tells the user.
+void TestKeyMapEditor::saveKeepsAFileItDidNotLoad()
+{
+    KeyMap many;
+    for (int i = 0; i < 300; ++i)
+        many.insert(QStringLiteral("K%1").arg(i), {KeyMapKey, {i, i}});
+    QVERIFY(KeyMapFile::write(filePath(), many, kScreen, 0));
+    const QByteArray bytes = readFile(filePath());
+    replaceCurrentKeyMap(KeyMap());
+    KeyBoardDialog editor(0, kScreen);
+    editor.keepFile();
+    editor.show();
+    QVERIFY(dropKind(editor, KeyBoardDialog::Fire, QPoint(10, 200)));
+    editor.findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    QVERIFY(editor.saved);
+    QCOMPARE(currentKeyMapCopy(), (KeyMap{{"FIRE", {KeyMapFire, {10, 200}}}}));
+    QCOMPARE(readFile(filePath()), bytes);
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Keyboard_file_kept")});
 }
 
 void TestKeyMapEditor::placementFromRecord()

@@ -25,6 +25,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QSlider>
 #include <QStandardPaths>
@@ -90,6 +91,8 @@ private slots:
     void cleanup();
     void menuSliderFadesOverlay();
     void dialogAfterSave();
+    void groovePressShowsAndApplies_data();
+    void groovePressShowsAndApplies();
     void overlayPixels_data();
     void overlayPixels();
     void overlayFollowsTheWindow();
@@ -205,6 +208,75 @@ void TestKeyMapOpacity::dialogAfterSave()
     QVERIFY2(value >= 85 && value <= 95, qPrintable(QString::number(value)));
     for (BaseButton *button : m_overlay->buttons())
         QCOMPARE(button->opacity(), value / 100.0);
+}
+
+void TestKeyMapOpacity::groovePressShowsAndApplies_data()
+{
+    QTest::addColumn<bool>("vertical");
+    QTest::newRow("opacity dialog") << false;
+    QTest::newRow("menu slider") << true;
+}
+
+// A press on the groove beside the handle moves the handle by the page step: the label shows the new
+// value, the overlay takes it, and setting.ini holds it at once (not only when the program ends). At
+// the top of the range the label reads the maximum the overlay uses.
+void TestKeyMapOpacity::groovePressShowsAndApplies()
+{
+    QFETCH(bool, vertical);
+    KeyMapPlayer *player = m_touch->keyMapPlayer();
+    player->opacitySliderMoved(40);
+    std::unique_ptr<QWidget> widget;
+    if (vertical) {
+        auto *slider = new verticalOpacitySlider;
+        QObject::connect(slider, &verticalOpacitySlider::sliderMoved, player,
+                         &KeyMapPlayer::opacitySliderMoved);
+        slider->setValue(40);
+        widget.reset(slider);
+    } else {
+        auto *dialog = new OpacityAdjustDialog(QStringLiteral("Ctrl + 1"));
+        QObject::connect(dialog, &OpacityAdjustDialog::sliderMoved, player,
+                         &KeyMapPlayer::opacitySliderMoved);
+        dialog->setValue(40);
+        widget.reset(dialog);
+    }
+    widget->show();
+    QVERIFY(QTest::qWaitForWindowExposed(widget.get()));
+    auto *handle = widget->findChild<QSlider *>(QStringLiteral("OpacitySlider"));
+    auto *label = widget->findChild<QLabel *>(QStringLiteral("label_value"));
+    QVERIFY(handle && label);
+    const QString settings = KeyMapFile::settingsPath(Global::vmName);
+    const auto stored = [&settings] {
+        QSettings file(settings, QSettings::IniFormat);
+        return file.value(Global::currentPackage + QStringLiteral("/Opacity"), -1).toInt();
+    };
+    QCOMPARE(stored(), 40);
+    // On the groove beside the handle toward the top of the range: near its right end, or its top on
+    // the vertical slider.
+    QStyleOptionSlider option;
+    option.initFrom(handle);
+    option.orientation = handle->orientation();
+    option.minimum = handle->minimum();
+    option.maximum = handle->maximum();
+    option.sliderPosition = handle->value();
+    option.sliderValue = handle->value();
+    const QRect groove =
+        handle->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, handle);
+    const QPoint beside = vertical ? QPoint(groove.center().x(), groove.top() + 2)
+                                   : QPoint(groove.right() - 2, groove.center().y());
+
+    int expected = 40;
+    for (int press = 0; press < 12 && expected < 99; ++press) {
+        QTest::mouseClick(handle, Qt::LeftButton, Qt::NoModifier, beside);
+        expected = qMin(99, expected + handle->pageStep());
+        QCOMPARE(handle->value(), expected);
+        QCOMPARE(label->text(), QStringLiteral("%1%").arg(expected));
+        for (BaseButton *button : m_overlay->buttons())
+            QCOMPARE(button->opacity(), expected / 100.0);
+        QCOMPARE(Global::keyMapOpacityMap.value(Global::currentPackage), expected);
+        QCOMPARE(stored(), expected);
+    }
+    QCOMPARE(expected, 99);
+    QCOMPARE(label->text(), QStringLiteral("99%"));
 }
 
 QColor TestKeyMapOpacity::seenAt(const QPoint &picturePoint) const

@@ -15,7 +15,9 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QScreen>
+#include <QSettings>
 #include <QtTest>
 
 #include <memory>
@@ -54,9 +56,14 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void editorMapPlays();
+    void mapOverTheCapIsToldAndKept();
 
 private:
     void drag(const QPoint &from, const QPoint &to);
+    // The package's "Opacity" in setting.ini as the program has written it (-1: none).
+    int storedOpacity(const QString &package) const;
+    void reportPackage(const QString &package);
+    XTestInput::TopWindow openEditor();
     QList<XTestInput::TopWindow> windows() const;
     XTestInput::TopWindow overlayWindow() const;
     void heldKeysAreOnePress();
@@ -112,6 +119,70 @@ void TestKeyMapPlay::drag(const QPoint &from, const QPoint &to)
     }
     m_x->button(1, false);
     QTest::qWait(300);
+}
+
+int TestKeyMapPlay::storedOpacity(const QString &package) const
+{
+    const QString path = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") + kVm +
+                         QStringLiteral("/setting.ini");
+    if (!QFile::exists(path))
+        return -1;
+    QSettings settings(path, QSettings::IniFormat);
+    return settings.value(package + QStringLiteral("/Opacity"), -1).toInt();
+}
+
+// The launcher reports `package` in the foreground (a PackageChanged reply file), and the program has
+// taken it.
+void TestKeyMapPlay::reportPackage(const QString &package)
+{
+    const QString taken = QStringLiteral(" ---------------> ") + package + QLatin1Char('\n');
+    const int before = m_fixture->tree().logText().count(taken);
+    {
+        // Written whole under another name first: the guest acts on the request file as soon as it sees it.
+        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
+        QFile reply(request + QStringLiteral(".part"));
+        QVERIFY(reply.open(QIODevice::WriteOnly));
+        reply.write(
+            QJsonDocument(QJsonObject{{"action", 9}, {"data", package}}).toJson(QJsonDocument::Compact));
+        reply.close();
+        QVERIFY(QFile::rename(reply.fileName(), request));
+    }
+    QVERIFY2(waitUntil([&] { return m_fixture->tree().logText().count(taken) > before; }, 15000),
+             qPrintable(m_fixture->tree().logText().right(2000)));
+}
+
+// The side bar's keyboard button (the second of its column, which shrinks in proportion on a bar shorter
+// than 756 pixels) opens the editor over the picture; its window, or none.
+XTestInput::TopWindow TestKeyMapPlay::openEditor()
+{
+    int gap = 10;
+    int button = 35;
+    if (m_menu.height() < 756) {
+        const int top = m_menu.height() * 460 / 756;
+        gap = 10 * top / 460;
+        button = static_cast<int>((top - gap) / 10.0 - gap);
+    }
+    const int opened = m_fixture->tree().logText().count(QStringLiteral("Android    : menuKeyboard in"));
+    m_x->moveTo(m_menu.topLeft() + QPoint(18, 2 * gap + (button + gap) + button / 2));
+    m_x->click(1);
+    XTestInput::TopWindow editor;
+    waitUntil(
+        [&] {
+            for (const XTestInput::TopWindow &w : windows()) {
+                if (w.geometry != m_android && w.geometry != m_menu && w.geometry.width() > 300)
+                    editor = w;
+            }
+            return editor.id != 0;
+        },
+        10000);
+    if (!waitUntil(
+            [&] {
+                return m_fixture->tree().logText().count(QStringLiteral("Android    : menuKeyboard in")) >
+                       opened;
+            },
+            5000))
+        return {};
+    return editor;
 }
 
 void TestKeyMapPlay::initTestCase()
@@ -198,42 +269,13 @@ void TestKeyMapPlay::cleanupTestCase()
 
 void TestKeyMapPlay::editorMapPlays()
 {
-    // The launcher reports the game in the foreground (a PackageChanged reply file); it has no key map.
-    {
-        // Written whole under another name first: the guest acts on the request file as soon as it sees it.
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
-    QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
-             qPrintable(m_fixture->tree().logText().right(2000)));
-
-    // The side bar's keyboard button (the second of its column, which shrinks in proportion on a bar
-    // shorter than 756 pixels) opens the editor over the picture.
-    int gap = 10;
-    int button = 35;
-    if (m_menu.height() < 756) {
-        const int top = m_menu.height() * 460 / 756;
-        gap = 10 * top / 460;
-        button = static_cast<int>((top - gap) / 10.0 - gap);
-    }
-    m_x->moveTo(m_menu.topLeft() + QPoint(18, 2 * gap + (button + gap) + button / 2));
-    m_x->click(1);
-    XTestInput::TopWindow editor;
-    QVERIFY(waitUntil(
-        [&] {
-            for (const XTestInput::TopWindow &w : windows()) {
-                if (w.geometry != m_android && w.geometry != m_menu && w.geometry.width() > 300)
-                    editor = w;
-            }
-            return editor.id != 0;
-        },
-        10000));
-    QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : menuKeyboard in"), 5000));
+    // The launcher reports the game in the foreground; it has no key map.
+    reportPackage(kPackage);
+    if (QTest::currentTestFailed())
+        return;
+    const QImage beforeEditor = grabScreen(m_view);
+    const XTestInput::TopWindow editor = openEditor();
+    QVERIFY(editor.id != 0);
     const QRect area = editor.geometry;
     QVERIFY2(qAbs(area.width() - m_view.width()) <= 2 && qAbs(area.height() - m_view.height()) <= 2,
              qPrintable(QStringLiteral("editor %1x%2, view %3x%4")
@@ -242,6 +284,29 @@ void TestKeyMapPlay::editorMapPlays()
                             .arg(m_view.width())
                             .arg(m_view.height())));
     QTest::qWait(500);
+
+    // Without a compositing manager the editor still shows the game it edits, darkened (black at
+    // alpha 127 over it), not a black window: a bright point of the picture reads about half as bright.
+    {
+        const QImage underEditor = grabScreen(area);
+        QPoint probe;
+        for (int y = area.height() / 2; y < area.height() * 2 / 3 && probe.isNull(); y += 5)
+            for (int x = area.width() / 3; x < area.width() * 2 / 3 && probe.isNull(); x += 5) {
+                const QPoint global = area.topLeft() + QPoint(x, y);
+                if (m_view.contains(global) &&
+                    beforeEditor.pixelColor(global - m_view.topLeft()).lightness() > 80)
+                    probe = global;
+            }
+        QVERIFY2(!probe.isNull(), "no bright point of the picture to look at");
+        const QColor game = beforeEditor.pixelColor(probe - m_view.topLeft());
+        const QColor seen = underEditor.pixelColor(probe - area.topLeft());
+        const auto darkened = [](int c) { return c * 128 / 255; };
+        QVERIFY2(qAbs(seen.red() - darkened(game.red())) <= 16 &&
+                     qAbs(seen.green() - darkened(game.green())) <= 16 &&
+                     qAbs(seen.blue() - darkened(game.blue())) <= 16,
+                 qPrintable(QStringLiteral("the game shows %1 under the editor, %2 without it")
+                                .arg(seen.name(), game.name())));
+    }
 
     // The palette's pictures, each found by its shape in the editor's top bar.
     const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
@@ -300,8 +365,20 @@ void TestKeyMapPlay::editorMapPlays()
     const QRect o = opacity.geometry;
     // The slider (79, 58, 260 x 16) starts at the stored 50 of 0..99.
     const QPoint handle = o.topLeft() + QPoint(79 + 8 + (260 - 16) * 50 / 99, 66);
-    // To 70 %: the handle's centre at 8 + 244 * 70 / 99 pixels into the slider.
+    // To 70 %: the handle's centre at 8 + 244 * 70 / 99 pixels into the slider. The choice is in
+    // setting.ini as soon as it is made (a crash later does not lose it).
     drag(handle, o.topLeft() + QPoint(79 + 8 + 244 * 70 / 99, 66));
+    QVERIFY2(waitUntil([&] { return storedOpacity(kPackage) == 70; }, 5000),
+             qPrintable(QStringLiteral("stored opacity %1").arg(storedOpacity(kPackage))));
+    // A press on the groove right of the handle moves it by the page step (50) to the maximum, 99:
+    // applied and stored as shown.
+    m_x->moveTo(o.topLeft() + QPoint(79 + 260 - 4, 66));
+    m_x->click(1);
+    QVERIFY2(waitUntil([&] { return storedOpacity(kPackage) == 99; }, 5000),
+             qPrintable(QStringLiteral("stored opacity %1").arg(storedOpacity(kPackage))));
+    // Back to 70 by the handle, for the rest of the run.
+    drag(o.topLeft() + QPoint(79 + 8 + 244, 66), o.topLeft() + QPoint(79 + 8 + 244 * 70 / 99, 66));
+    QVERIFY(waitUntil([&] { return storedOpacity(kPackage) == 70; }, 5000));
     QTest::qWait(300);
     m_x->moveTo(o.topLeft() + QPoint(200, 138 + 19 + 22));
     m_x->click(1);
@@ -410,6 +487,92 @@ void TestKeyMapPlay::editorMapPlays()
     m_x->key(QStringLiteral("w"), false);
     QTest::qWait(300);
     heldKeysAreOnePress();
+}
+
+void TestKeyMapPlay::mapOverTheCapIsToldAndKept()
+{
+    // A map of 300 buttons, more than a map may show (256), for another game that is switched on.
+    const QString package = QStringLiteral("com.example.many");
+    KeyMap many;
+    for (int i = 0; i < 300; ++i)
+        many.insert(QStringLiteral("K%1").arg(i, 3, 10, QLatin1Char('0')),
+                    {KeyMapKey, {10 + i % 200, 10 + i % 300}});
+    const QString folder = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") + kVm;
+    const QString file = folder + QLatin1Char('/') + package + QStringLiteral(".json");
+    QVERIFY(KeyMapFile::write(file, many, QRect(QPoint(0, 0), m_view.size()), 0));
+    {
+        QSettings settings(folder + QStringLiteral("/setting.ini"), QSettings::IniFormat);
+        settings.setValue(package + QStringLiteral("/KeyboardKeyIsEnable"), true);
+    }
+    QFile original(file);
+    QVERIFY(original.open(QIODevice::ReadOnly));
+    const QByteArray bytes = original.readAll();
+    original.close();
+
+    // The user is told, once, in the program's words (a balloon of the tray; the log keeps each).
+    const auto balloons = [&] {
+        return m_fixture->tree().logText().count(
+            QRegularExpression(QStringLiteral("Tray       : balloon: [^\n]*300 buttons[^\n]*256")));
+    };
+    reportPackage(package);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY2(waitUntil([&] { return balloons() == 1; }, 10000),
+             qPrintable(m_fixture->tree().logText().right(2000)));
+
+    // The editor opens on an empty sheet; its Save keeps the file it never loaded and says so.
+    const XTestInput::TopWindow editor = openEditor();
+    QVERIFY(editor.id != 0);
+    const QRect area = editor.geometry;
+    QTest::qWait(500);
+    const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
+    const QPoint close = findPicture(bar, "keyboardClose", area.topLeft());
+    QVERIFY2(!close.isNull(), "the editor's close button is not on the screen");
+    m_x->moveTo(close - QPoint(20 + 34, 0));
+    m_x->click(1);
+    const auto windowOfSize = [&](const QSize &size) {
+        XTestInput::TopWindow found;
+        waitUntil(
+            [&] {
+                for (const XTestInput::TopWindow &w : windows()) {
+                    if (w.geometry.size() == size)
+                        found = w;
+                }
+                return found.id != 0;
+            },
+            10000);
+        return found;
+    };
+    // The message (the common dialog, 414 x 180), closed by its close button.
+    const XTestInput::TopWindow message = windowOfSize(QSize(414, 180));
+    QVERIFY2(message.id != 0, qPrintable(m_fixture->tree().logText().right(2000)));
+    m_x->moveTo(message.geometry.topLeft() + QPoint(397, 16));
+    m_x->click(1);
+    // The opacity dialog that follows every save, closed by its save button.
+    const XTestInput::TopWindow opacity = windowOfSize(QSize(400, 220));
+    QVERIFY(opacity.id != 0);
+    m_x->moveTo(opacity.geometry.topLeft() + QPoint(200, 138 + 19 + 22));
+    m_x->click(1);
+    QVERIFY(waitUntil(
+        [&] {
+            for (const XTestInput::TopWindow &w : windows()) {
+                if (w.geometry.size() == QSize(400, 220) || w.geometry.size() == QSize(414, 180) ||
+                    w.geometry == area)
+                    return false;
+            }
+            return true;
+        },
+        10000));
+
+    // The package again in the foreground loads the file again: no second notice.
+    reportPackage(QStringLiteral("com.example.other"));
+    reportPackage(package);
+    QVERIFY(m_emulator->waitForText(QStringLiteral("key map of ") + package + " has 300 buttons", 5000));
+    QTest::qWait(200);
+    QCOMPARE(balloons(), 1);
+    QFile after(file);
+    QVERIFY(after.open(QIODevice::ReadOnly));
+    QCOMPARE(after.readAll(), bytes);
 }
 
 void TestKeyMapPlay::heldKeysAreOnePress()

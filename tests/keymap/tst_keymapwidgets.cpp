@@ -79,7 +79,7 @@ void TestKeyMapWidgets::opacityReports_data()
         QTest::addRow("%s: slot 0", w) << vertical << "slot" << 0 << true;
         QTest::addRow("%s: handle drag", w) << vertical << "drag" << -1 << true;
         QTest::addRow("%s: keyboard", w) << vertical << "keys" << -1 << false;
-        QTest::addRow("%s: page step click", w) << vertical << "page" << -1 << false;
+        QTest::addRow("%s: page step click", w) << vertical << "page" << -1 << true;
     }
 }
 
@@ -140,12 +140,14 @@ void TestKeyMapWidgets::opacityReports()
         const QPoint groove = vertical ? QPoint(slider->width() / 2, 24) : QPoint(slider->width() - 2, 8);
         QTest::mouseClick(slider, Qt::LeftButton, Qt::NoModifier, groove);
         QVERIFY(slider->value() != (vertical ? 50 : 49));
+        // A press on the groove reports what the handle now shows, like a drag.
+        value = slider->value();
     }
 
     QCOMPARE(spy.count(), emits ? 1 : 0);
     if (emits)
         QCOMPARE(spy.at(0).at(0).toInt(), value);
-    if (how == "setValue" || how == "slot" || how == "drag")
+    if (how == "setValue" || how == "slot" || how == "drag" || how == "page")
         QCOMPARE(valueLabelOf(widget.get())->text(), QString::number(value) + "%");
 }
 

@@ -9,8 +9,10 @@
 #include "overlaywindow.h"
 #include "padbutton.h"
 #include "slidebutton.h"
+#include "testartefacts.h"
 
 #include <QFrame>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QtTest>
@@ -93,10 +95,74 @@ private slots:
     void displayOnlyFormLooksTheSame_data();
     void displayOnlyFormLooksTheSame();
     void overlayFromAKeyMap();
+    void slideFieldShowsWhatIsBelow();
+    void keyButtonDragsByItsField();
 
 private:
     void kinds();
 };
+
+// The slide's key field is its knob picture over whatever lies below it, as the user sees it on the
+// grabbed window: no white square where the knob picture is clear (the field itself paints nothing).
+void TestOverlayButtons::slideFieldShowsWhatIsBelow()
+{
+    QWidget ground;
+    ground.setObjectName(QStringLiteral("ground"));
+    ground.setAttribute(Qt::WA_StyledBackground);
+    ground.setStyleSheet(QStringLiteral("QWidget#ground { background: rgb(10, 40, 70); }"));
+    ground.resize(300, 300);
+    auto *slide = new SlideButton(&ground);
+    slide->moveCenter(150, 150);
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    auto *field = slide->findChild<QLineEdit *>(QStringLiteral("line_input"));
+    QVERIFY(field);
+    const QImage shot = ground.grab().toImage();
+    shot.save(TestArtefacts::path(QStringLiteral("slide-button-over-ground.png")));
+    const QRect at(field->mapTo(&ground, QPoint(0, 0)), field->size());
+    const QImage knob =
+        QImage(QStringLiteral(":/images/key_operate_slide_input.png")).convertToFormat(QImage::Format_ARGB32);
+    const auto whites = [](const QImage &image, const QRect &area) {
+        int n = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                if (c.alpha() > 200 && c.red() > 235 && c.green() > 235 && c.blue() > 235)
+                    ++n;
+            }
+        return n;
+    };
+    const int inPicture = whites(knob, knob.rect());
+    const int seen = whites(shot, at);
+    QVERIFY2(seen <= inPicture + 8,
+             qPrintable(
+                 QStringLiteral("%1 white pixels in the field, %2 in its picture").arg(seen).arg(inPicture)));
+}
+
+// Most of a key button is its key field: a drag that starts on the field moves the button (past the
+// system's drag distance), and the press still gives the field the focus.
+void TestOverlayButtons::keyButtonDragsByItsField()
+{
+    QWidget window;
+    window.resize(600, 600);
+    auto *button = new KeyButton(&window);
+    button->moveCenter(300, 300);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QWidget *field = button->keyEdit();
+    const QPoint grab = field->mapTo(&window, QPoint(field->width() / 2, field->height() / 2));
+    // A click, as the window system delivers it, gives the field the focus and leaves the button.
+    QTest::mouseClick(field, Qt::LeftButton, Qt::NoModifier, field->rect().center());
+    QTRY_VERIFY(field->hasFocus());
+    QCOMPARE(button->center(), QPoint(300, 300));
+    mouse(field, QEvent::MouseButtonPress, grab, Qt::LeftButton, Qt::LeftButton);
+    mouse(field, QEvent::MouseMove, grab + QPoint(1, 1), Qt::NoButton, Qt::LeftButton);
+    QCOMPARE(button->center(), QPoint(300, 300));
+    mouse(field, QEvent::MouseMove, grab + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
+    mouse(field, QEvent::MouseButtonRelease, grab + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
+    QCOMPARE(button->center(), QPoint(340, 330));
+}
 
 void TestOverlayButtons::kinds()
 {

@@ -1,16 +1,22 @@
 // Every resource a program's code, forms and style sheets name (":/images/...", url(:/...)) is listed
 // by that program's resource files and its file is there: no window asks for a picture it does not
 // carry ("Could not create pixmap from ..."), and every picture they carry is drawn: not a block of one
-// colour that a user could tell from its neighbours only by its tip.
+// colour that a user could tell from its neighbours only by its tip; and every drawn picture is the one its
+// source draws (scripts/make-pictures), so that no placeholder stands in for a control's picture.
 
 #include <cmath>
+
+#include <QtMath>
 
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <QtTest>
 
@@ -139,13 +145,50 @@ class TestPictures : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void everyNamedResourceIsCarried_data();
     void everyNamedResourceIsCarried();
     void everyPictureIsDrawn_data();
     void everyPictureIsDrawn();
     void picturesOfTwoStatesDiffer_data();
     void picturesOfTwoStatesDiffer();
+    void helpIconIsAQuestionInARing_data();
+    void helpIconIsAQuestionInARing();
+    void everyPictureIsItsSourceDrawing_data();
+    void everyPictureIsItsSourceDrawing();
+
+private:
+    // The pictures as scripts/make-pictures draws them now, at their paths below resources/; empty when
+    // they could not be drawn here (the reason in drawSkipped).
+    QTemporaryDir drawn;
+    QString drawSkipped;
 };
+
+void TestPictures::initTestCase()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    if (python.isEmpty()) {
+        drawSkipped = QStringLiteral("python3 is not installed");
+        return;
+    }
+    QVERIFY(drawn.isValid());
+    QProcess draw;
+    draw.setProcessChannelMode(QProcess::MergedChannels);
+    draw.start(python, {kSource + QStringLiteral("/scripts/make-pictures"), QStringLiteral("--draw-into"),
+                        drawn.path()});
+    QVERIFY2(draw.waitForStarted(), qPrintable(draw.errorString()));
+    if (!draw.waitForFinished(600000)) {
+        draw.kill();
+        draw.waitForFinished();
+        QFAIL("make-pictures did not finish in 10 minutes");
+    }
+    const QString output = QString::fromLocal8Bit(draw.readAll());
+    if (draw.exitStatus() != QProcess::NormalExit || draw.exitCode() != 0) {
+        // Without the drawing's tools (compiler, QtSvg, the icon theme) nothing can be compared.
+        drawSkipped = QStringLiteral("make-pictures cannot draw here: ") + output.trimmed().right(300);
+        return;
+    }
+}
 
 void TestPictures::everyNamedResourceIsCarried_data()
 {
@@ -288,6 +331,99 @@ void TestPictures::picturesOfTwoStatesDiffer()
     QVERIFY2(differing * 20 > a.width() * a.height(),
              qPrintable(QStringLiteral("%1 and %2 differ in %3 of %4 pixels")
                             .arg(first, second)
+                            .arg(differing)
+                            .arg(a.width() * a.height())));
+}
+
+void TestPictures::helpIconIsAQuestionInARing_data()
+{
+    QTest::addColumn<QString>("resource");
+    QTest::newRow("at rest") << ":/images/keyboard_help.png";
+    QTest::newRow("under the mouse") << ":/images/keyboard_help_over.png";
+}
+
+// The editor's help button reads as help: a ring all round (drawn at 16 points of its circle), with a
+// question mark inside and the ground clear between them. A question mark on a filled diamond reads as
+// a character the font could not show.
+void TestPictures::helpIconIsAQuestionInARing()
+{
+    QFETCH(QString, resource);
+    const QImage icon = pictureOf(QStringLiteral("resources/keymapimages.qrc"), resource)
+                            .convertToFormat(QImage::Format_ARGB32);
+    QVERIFY2(!icon.isNull(), qPrintable(resource));
+    const QPointF c(icon.width() / 2.0, icon.height() / 2.0);
+    const double r = icon.width() * 0.4;
+    for (int i = 0; i < 16; ++i) {
+        const double a = i * M_PI / 8;
+        const QPoint p(qFloor(c.x() + r * std::cos(a)), qFloor(c.y() + r * std::sin(a)));
+        QVERIFY2(qAlpha(icon.pixel(p)) > 100,
+                 qPrintable(QStringLiteral("no ring at %1,%2").arg(p.x()).arg(p.y())));
+    }
+    // Between the ring and the mark, on the two lower diagonals (beside the mark's stem).
+    for (const QPointF &d : {QPointF(1, 1), QPointF(-1, 1)}) {
+        const QPoint p = (c + d * r * 0.55 / std::sqrt(2.0)).toPoint();
+        QVERIFY2(qAlpha(icon.pixel(p)) < 100,
+                 qPrintable(QStringLiteral("filled at %1,%2").arg(p.x()).arg(p.y())));
+    }
+}
+
+void TestPictures::everyPictureIsItsSourceDrawing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("drawing");
+    if (!drawSkipped.isEmpty())
+        return;
+    const QString resources = kSource + QStringLiteral("/resources/");
+    int pictures = 0;
+    QSet<QString> seen;
+    for (const QString &qrc : kQrcs) {
+        QString error;
+        const QHash<QString, QString> entries = readQrc(kSource + QLatin1Char('/') + qrc, &error);
+        for (const QString &file : entries) {
+            if (!file.endsWith(QLatin1String(".png")) || seen.contains(file))
+                continue;
+            seen.insert(file);
+            const QString relative = QDir(resources).relativeFilePath(file);
+            const QString drawing = drawn.path() + QLatin1Char('/') + relative;
+            // Pictures the script does not draw are made by hand; the other tests look at them.
+            if (!QFileInfo(drawing).isFile())
+                continue;
+            QTest::newRow(qPrintable(relative)) << file << drawing;
+            ++pictures;
+        }
+    }
+    QVERIFY2(pictures > 150, qPrintable(QString::number(pictures)));
+}
+
+// The committed picture is what its source draws: of the same size, and each pixel within a small
+// difference of the drawing's (another build of the rasteriser or of the icon theme may move an edge's
+// antialiasing a little, never a shape). A placeholder (a framed box with a letter, two flat halves) in
+// place of a control's picture differs in most of its pixels.
+void TestPictures::everyPictureIsItsSourceDrawing()
+{
+    if (!drawSkipped.isEmpty())
+        QSKIP(qPrintable(drawSkipped));
+    QFETCH(QString, file);
+    QFETCH(QString, drawing);
+    const QImage a = QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage b = QImage(drawing).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QVERIFY2(!a.isNull(), qPrintable(file));
+    QVERIFY2(!b.isNull(), qPrintable(drawing));
+    QCOMPARE(a.size(), b.size());
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto *p = reinterpret_cast<const QRgb *>(a.constScanLine(y));
+        const auto *q = reinterpret_cast<const QRgb *>(b.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = qMax(qMax(qAbs(qAlpha(p[x]) - qAlpha(q[x])), qAbs(qRed(p[x]) - qRed(q[x]))),
+                               qMax(qAbs(qGreen(p[x]) - qGreen(q[x])), qAbs(qBlue(p[x]) - qBlue(q[x]))));
+            if (d > 64)
+                ++differing;
+        }
+    }
+    QVERIFY2(differing * 100 <= a.width() * a.height(),
+             qPrintable(QStringLiteral("%1 is not what its source draws: %2 of %3 pixels differ")
+                            .arg(file)
                             .arg(differing)
                             .arg(a.width() * a.height())));
 }

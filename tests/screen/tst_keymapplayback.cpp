@@ -17,10 +17,13 @@
 #include "programrun.h"
 #include "slidebutton.h"
 #include "testports.h"
+#include "traynotice.h"
 #include "vinputconnection.h"
 #include "xtestinput.h"
 
 #include <QCursor>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
 #include <QSettings>
@@ -76,6 +79,20 @@ QStringList lift(int x, int y)
     return {"MULTI:0:2", "MULTI:0:2", "MULTI:0:2", QStringLiteral("MSBRL:%1:%2").arg(x).arg(y)};
 }
 
+// The tray as the player reaches it: its balloons, and the switch each update of its keyboard entry
+// saw.
+class RecordingTray : public TrayNotice
+{
+public:
+    void showMessage(QString text) override { messages << text; }
+    void updateKeyboardAction() override { keyboardStates << Global::isKeyMapEnabled(); }
+    void updateStatusAction(bool) override {}
+    void hideIcon() override {}
+
+    QStringList messages;
+    QList<bool> keyboardStates;
+};
+
 } // namespace
 
 class TestKeyMapPlayback : public QObject
@@ -96,6 +113,10 @@ private slots:
     void refusedMapClearsTheOverlay();
     void mapsBeyondTheCapAreRefused_data();
     void mapsBeyondTheCapAreRefused();
+    void trayEntryFollowsTheSwitch();
+    void slidesStayOnTheScreen_data();
+    void slidesStayOnTheScreen();
+    void slideDoesNotHoldTheGuiThread();
 
 private:
     QStringList guestLines() const;
@@ -108,6 +129,7 @@ private:
     std::unique_ptr<AndroidTouchWidget> m_touch;
     KeyMapOverlay *m_overlay = nullptr;
     QProcess m_guest;
+    RecordingTray m_tray;
 };
 
 void TestKeyMapPlayback::initTestCase()
@@ -141,6 +163,7 @@ void TestKeyMapPlayback::initTestCase()
     VInputConnection::instance().init();
     QTRY_VERIFY_WITH_TIMEOUT(VInputConnection::instance().isConnected(), 5000);
 
+    TrayNotice::setInstance(&m_tray);
     m_touch = std::make_unique<AndroidTouchWidget>();
     m_touch->setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
     m_touch->setGeometry(100, 100, 360, 640);
@@ -154,6 +177,7 @@ void TestKeyMapPlayback::initTestCase()
 void TestKeyMapPlayback::cleanupTestCase()
 {
     m_touch.reset();
+    TrayNotice::setInstance(nullptr);
     m_guest.terminate();
     if (!m_guest.waitForFinished(5000))
         m_guest.kill();
@@ -400,7 +424,8 @@ void TestKeyMapPlayback::mapsBeyondTheCapAreRefused()
     KeyMap map;
     for (int i = 0; i < keys; ++i)
         map.insert(QStringLiteral("K%1").arg(i), {KeyMapKey, {10 + i % 500, 10 + i % 900}});
-    const QString package = QStringLiteral("com.example.many");
+    const QString package = QStringLiteral("com.example.many%1").arg(keys);
+    m_tray.messages.clear();
     writeMap(package, map, QRect(0, 0, 540, 960), true);
     const QString path = KeyMapFile::filePath(kVm, package);
     QFile before(path);
@@ -422,6 +447,119 @@ void TestKeyMapPlayback::mapsBeyondTheCapAreRefused()
     QFile after(path);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);
+    // A refused map is told once, with its count; reloads (every resize of the window) tell nothing more.
+    if (!plays)
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("has %1 buttons").arg(keys)));
+    m_touch->keyMapPlayer()->reloadKeyMap();
+    QCOMPARE(m_tray.messages.size(), plays ? 0 : 1);
+    if (!plays) {
+        QVERIFY2(m_tray.messages.first().contains(QString::number(keys)) &&
+                     m_tray.messages.first().contains(QStringLiteral("256")),
+                 qPrintable(m_tray.messages.first()));
+        QVERIFY(m_touch->keyMapPlayer()->fileRefused(package));
+    } else {
+        QVERIFY(!m_touch->keyMapPlayer()->fileRefused(package));
+    }
+}
+
+void TestKeyMapPlayback::trayEntryFollowsTheSwitch()
+{
+    // The tray's keyboard entry is brought up to date whenever the foreground package's switch may
+    // have changed: at a package change, a switch and a save.
+    m_tray.keyboardStates.clear();
+    m_touch->on_pavix_package_changed(QStringLiteral("com.example.nomap"));
+    QVERIFY(!m_tray.keyboardStates.isEmpty());
+    QCOMPARE(m_tray.keyboardStates.last(), false);
+    m_tray.keyboardStates.clear();
+    m_touch->on_pavix_package_changed(kGame);
+    QVERIFY(!m_tray.keyboardStates.isEmpty());
+    QCOMPARE(m_tray.keyboardStates.last(), true);
+    m_tray.keyboardStates.clear();
+    m_touch->keyMapPlayer()->onKeyboardStatusChanged();
+    QCOMPARE(m_tray.keyboardStates.last(), false);
+    m_tray.keyboardStates.clear();
+    m_touch->keyMapPlayer()->keyBoardSettingSave();
+    QVERIFY(!m_tray.keyboardStates.isEmpty());
+    QCOMPARE(m_tray.keyboardStates.last(), true);
+}
+
+void TestKeyMapPlayback::slidesStayOnTheScreen_data()
+{
+    // Swipes that start near an edge of the 360 x 640 layer (a 720 x 1280 guest) and run toward it: the
+    // finger stops at the edge; every point the guest gets is on its screen.
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QPoint>("layer");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("up from y 70") << int(KeyMapSlideUp) << QPoint(100, 70)
+                                  << (QStringList{down(200, 140), move(200, 40), move(200, 0), move(200, 0),
+                                                  move(200, 0)} +
+                                      lift(200, 0));
+    QTest::newRow("left from x 30") << int(KeyMapSlideLeft) << QPoint(30, 300)
+                                    << (QStringList{down(60, 600), move(0, 600), move(0, 600), move(0, 600),
+                                                    move(0, 600)} +
+                                        lift(0, 600));
+    QTest::newRow("down from y 560") << int(KeyMapSlideDown) << QPoint(100, 560)
+                                     << (QStringList{down(200, 1120), move(200, 1220), move(200, 1278),
+                                                     move(200, 1278), move(200, 1278)} +
+                                         lift(200, 1278));
+    QTest::newRow("right from x 300")
+        << int(KeyMapSlideRight) << QPoint(300, 300)
+        << (QStringList{down(600, 600), move(700, 600), move(718, 600), move(718, 600), move(718, 600)} +
+            lift(718, 600));
+}
+
+void TestKeyMapPlayback::slidesStayOnTheScreen()
+{
+    QFETCH(int, type);
+    QFETCH(QPoint, layer);
+    QFETCH(QStringList, lines);
+    // Saved on a 540 x 960 screen: layer points x 1.5.
+    KeyMap map;
+    map.insert("I", {type, layer * 3 / 2});
+    const QString package = QStringLiteral("com.example.slides");
+    writeMap(package, map, QRect(0, 0, 540, 960), true);
+    m_touch->on_pavix_package_changed(package);
+    QCOMPARE(currentKeyMap.value("I").pos, layer);
+    const int before = guestLines().size();
+    QVERIFY(step("tap i"));
+    const QStringList got = linesAfter(before, lines.size());
+    QCOMPARE(got, lines);
+    for (const QString &line : got) {
+        const QStringList f = line.split(QLatin1Char(':'));
+        if (f.size() < 3 || !(line.startsWith("MSB") || f.size() == 5))
+            continue;
+        const int x = f.at(f.size() - 2).toInt();
+        const int y = f.at(f.size() - 1).toInt();
+        QVERIFY2(x >= 0 && x < 720 && y >= 0 && y < 1280, qPrintable(line));
+    }
+}
+
+void TestKeyMapPlayback::slideDoesNotHoldTheGuiThread()
+{
+    // The press puts the swipe's finger down and returns: the moves follow from the event loop, 10 ms
+    // apart, so the swipe takes at least 50 ms after the press however fast the machine is.
+    KeyMap map;
+    map.insert("I", {KeyMapSlideUp, {450, 600}}); // layer (300, 400)
+    const QString package = QStringLiteral("com.example.slides");
+    writeMap(package, map, QRect(0, 0, 540, 960), true);
+    m_touch->on_pavix_package_changed(package);
+    QVERIFY(Global::isKeyMapEnabled());
+    QElapsedTimer clock;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
+    clock.start();
+    QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));
+    QCOMPARE(m_touch->fingerPoints(), QList<QPoint>{QPoint(600, 800)});
+    QTRY_VERIFY(m_touch->fingerPoints().isEmpty());
+    QVERIFY2(clock.elapsed() >= 45, qPrintable(QString::number(clock.elapsed())));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
+    QVERIFY(m_touch->keyMapPlayer()->keyRelease(&release));
+    // A switch-off in the middle of a swipe lifts its finger and stops its moves.
+    const int before = guestLines().size();
+    QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));
+    m_touch->keyMapPlayer()->onKeyboardStatusChanged();
+    QVERIFY(m_touch->fingerPoints().isEmpty());
+    QCOMPARE(linesAfter(before, 5), (QStringList{down(600, 800)} + lift(600, 800)));
+    QVERIFY(m_touch->keyMapPlayer()->keyRelease(&release));
 }
 
 QTEST_MAIN(TestKeyMapPlayback)

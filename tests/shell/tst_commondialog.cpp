@@ -54,7 +54,8 @@ void TestCommonDialog::looks()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Dialog"));
     auto *label = dialog.findChild<QLabel *>(QStringLiteral("dlg_msg"));
     QVERIFY(label);
-    QCOMPARE(label->geometry(), QRect(0, 62, 414, 41));
+    // Clear of the edges: 24 pixels each side, four lines between the title row and the buttons.
+    QCOMPARE(label->geometry(), QRect(24, 40, 366, 92));
     QVERIFY(label->alignment().testFlag(Qt::AlignHCenter));
     QVERIFY(label->alignment().testFlag(Qt::AlignVCenter));
     auto *close = dialog.findChild<QPushButton *>(QStringLiteral("dlg_close"));

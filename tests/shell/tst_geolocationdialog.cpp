@@ -142,6 +142,8 @@ private slots:
     void coordinateInputsAreCleaned_data();
     void coordinateInputsAreCleaned();
     void setPointNeedsBothFields();
+    void pageButtonsShowTheirPictures_data();
+    void pageButtonsShowTheirPictures();
     void placeSearchAndAutoCompletion();
     void geolocationPermissionIsGranted();
     void unreachableMapServiceKeepsTheStoredPoint();
@@ -371,6 +373,56 @@ void TestGeolocationDialog::coordinateInputsAreCleaned()
                     .arg(field, typed));
     QCOMPARE(js(*dialog, QStringLiteral("document.getElementById('%1').value").arg(field)).toString(), kept);
     QCOMPARE(dialog->page()->alerts(), alert.isEmpty() ? QStringList() : QStringList{alert});
+}
+
+void TestGeolocationDialog::pageButtonsShowTheirPictures_data()
+{
+    QTest::addColumn<QString>("element");
+    QTest::newRow("search (magnifier)") << "gobuttonId";
+    QTest::newRow("set point (pin)") << "setPoint";
+}
+
+// On the page as the dialog shows it, each picture button shows a figure: pixels of another colour than
+// the button's, which fill no more than four fifths of their bounding box (a magnifier's ring, a pin's
+// drop with its hole); a flat block of colour fills all of it.
+void TestGeolocationDialog::pageButtonsShowTheirPictures()
+{
+    QFETCH(QString, element);
+    auto dialog = openDialog();
+    QVERIFY(dialog->pageLoaded());
+    const QStringList box =
+        js(*dialog, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                   "return [r.left,r.top,r.width,r.height].join(',');})()")
+                        .arg(element))
+            .toString()
+            .split(QLatin1Char(','));
+    QCOMPARE(box.size(), 4);
+    const QRect button(qRound(box.at(0).toDouble()), qRound(box.at(1).toDouble()),
+                       qRound(box.at(2).toDouble()), qRound(box.at(3).toDouble()));
+    QVERIFY2(button.width() >= 30 && button.height() >= 30, qPrintable(box.join(',')));
+    const QImage image = dialog->webView()->grab().toImage().copy(button);
+    image.save(TestArtefacts::path(QStringLiteral("location-%1.png").arg(element)));
+    const QColor ground = image.pixelColor(2, 2);
+    int figure = 0;
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (qAbs(c.red() - ground.red()) + qAbs(c.green() - ground.green()) +
+                    qAbs(c.blue() - ground.blue()) >
+                90) {
+                ++figure;
+                bounds |= QRect(x, y, 1, 1);
+            }
+        }
+    QVERIFY2(figure >= 20, qPrintable(QStringLiteral("%1 figure pixels").arg(figure)));
+    const int area = bounds.width() * bounds.height();
+    QVERIFY2(figure * 5 <= area * 4,
+             qPrintable(QStringLiteral("a block: %1 of the %2 pixels of its %3x%4 box")
+                            .arg(figure)
+                            .arg(area)
+                            .arg(bounds.width())
+                            .arg(bounds.height())));
 }
 
 void TestGeolocationDialog::setPointNeedsBothFields()

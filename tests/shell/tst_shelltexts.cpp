@@ -9,6 +9,7 @@
 #include "commondialog.h"
 #include "dialogtype.h"
 #include "feedbackdialog.h"
+#include "keyboarddialog.h"
 #include "menubar.h"
 #include "orvmenu.h"
 #include "quitorvdialog.h"
@@ -16,6 +17,7 @@
 #include "settingdialog.h"
 #include "sharefolderdialog.h"
 #include "systeminfodialog.h"
+#include "testartefacts.h"
 #include "titlebar.h"
 #include "translations.h"
 #include "traytool.h"
@@ -24,6 +26,7 @@
 #include "windowtexts.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -36,6 +39,8 @@ class TestShellTexts : public QObject
 
 private slots:
     void initTestCase();
+    void neighbouringButtonsStandApart_data();
+    void neighbouringButtonsStandApart();
     void messages_data();
     void messages();
     void dialogs_data();
@@ -61,6 +66,77 @@ void TestShellTexts::initTestCase()
     m_texts = WindowTexts::readSource(QStringLiteral(ORV_TRANSLATIONS_DIR "/orvanta_en.ts"));
     QVERIFY(!m_texts.isEmpty());
     m_bare = WindowTexts::bareKeys(m_texts);
+}
+
+void TestShellTexts::neighbouringButtonsStandApart_data()
+{
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::newRow("screenshot notice") << "screenshot notice"
+                                       << "pushButton_open_image"
+                                       << "pushButton_open_folder";
+    QTest::newRow("vertical screenshot notice") << "vertical screenshot notice"
+                                                << "pushButton_open_image"
+                                                << "pushButton_open_folder";
+    QTest::newRow("key-map editor: Clear and Save") << "key-map editor"
+                                                    << "btn_clear"
+                                                    << "btn_save";
+}
+
+// Two blue text buttons side by side are two buttons to the eye: on the window's picture, a row through
+// both (above their texts) shows their blue twice, with at least 4 pixels of something else between.
+void TestShellTexts::neighbouringButtonsStandApart()
+{
+    QFETCH(QString, window);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    std::unique_ptr<QWidget> shown;
+    if (window == QLatin1String("screenshot notice"))
+        shown = std::make_unique<ScreenshotHandleWidget>();
+    else if (window == QLatin1String("vertical screenshot notice"))
+        shown = std::make_unique<VerticalScreenshotHandleWidget>();
+    else
+        shown = std::make_unique<KeyBoardDialog>(0, QRect(100, 100, 720, 405));
+    shown->show();
+    QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+    auto *a = shown->findChild<QPushButton *>(first);
+    auto *b = shown->findChild<QPushButton *>(second);
+    QVERIFY(a && b);
+    QCOMPARE(a->text().isEmpty(), false);
+    const QImage image = shown->grab().toImage();
+    image.save(TestArtefacts::path(QStringLiteral("buttons-%1.png")
+                                       .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'))));
+    const QRect ra(a->mapTo(shown.get(), QPoint(0, 0)), a->size());
+    const QRect rb(b->mapTo(shown.get(), QPoint(0, 0)), b->size());
+    const auto blue = [&](int x, int y) {
+        const QColor c = image.pixelColor(x, y);
+        return qAbs(c.red() - 1) < 24 && qAbs(c.green() - 144) < 24 && qAbs(c.blue() - 255) < 24;
+    };
+    bool found = false;
+    for (int y = qMax(ra.top(), rb.top()) + 3; y < qMin(ra.top(), rb.top()) + 8 && !found; ++y) {
+        // Runs of the buttons' blue from the first button's middle to the second's.
+        int runs = 0;
+        int gap = 0;
+        int widestGap = 0;
+        bool inBlue = false;
+        for (int x = ra.center().x(); x <= rb.center().x(); ++x) {
+            if (blue(x, y)) {
+                if (!inBlue) {
+                    ++runs;
+                    if (runs > 1)
+                        widestGap = qMax(widestGap, gap);
+                }
+                inBlue = true;
+                gap = 0;
+            } else {
+                inBlue = false;
+                ++gap;
+            }
+        }
+        found = runs >= 2 && widestGap >= 4;
+    }
+    QVERIFY2(found, qPrintable(QStringLiteral("%1 and %2 touch").arg(a->text(), b->text())));
 }
 
 void TestShellTexts::messages_data()
@@ -103,6 +179,28 @@ void TestShellTexts::messages()
     const QStringList problems = WindowTexts::problems(&dialog, m_bare, false, &shown);
     QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
     QVERIFY(shown >= 2); // the message and a button
+    // The message's letters keep clear of the dialog's left and right edges, as the user sees them.
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage image = dialog.grab().toImage();
+    image.save(TestArtefacts::path(QStringLiteral("commondialog-%1.png")
+                                       .arg(QString::fromLatin1(QTest::currentDataTag()).replace(' ', '-'))));
+    int left = image.width();
+    int right = -1;
+    // The band between the title row (close button at y 10 to 23) and the button rows (from y 140).
+    for (int y = 32; y < 136; ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 160 && c.green() > 160 && c.blue() > 160) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    QVERIFY2(right >= 0, "the message is not drawn");
+    QVERIFY2(
+        left >= 16 && right <= image.width() - 17,
+        qPrintable(
+            QStringLiteral("the message spans x %1 to %2 of %3").arg(left).arg(right).arg(image.width())));
 }
 
 void TestShellTexts::dialogs_data()

@@ -62,6 +62,7 @@ private slots:
     void barText();
     void geometry_data();
     void geometry();
+    void geometryOnAnotherScreen();
     void windowCreatesOneBarAndRelaysHundred();
     void picturesCycle();
     void windowPaintsEveryPixelOfThePicture();
@@ -224,6 +225,20 @@ void TestStartupWindow::geometry_data()
     // 500 - 36 = 464 content rows; 464 / 0.5625 = 824.88 -> 824 + 4.
     QTest::newRow("saved position and heights")
         << placed << QSize(1920, 1040) << QSize(828, 500) << QPoint(40, 50) << 900;
+    // The Android window last stood at the right of a 1600-pixel screen: the start-up window, as wide
+    // as a landscape window, is moved left until it is whole on the screen; likewise at the bottom.
+    SavedWindowSettings right = defaults;
+    right.pos = pointBytes(QPoint(1200, 60));
+    QTest::newRow("saved at the right edge")
+        << right << QSize(1600, 860) << QSize(1284, 756) << QPoint(1600 - 1284, 60) << 756;
+    SavedWindowSettings low = defaults;
+    low.pos = pointBytes(QPoint(100, 700));
+    QTest::newRow("saved at the bottom edge")
+        << low << QSize(1600, 860) << QSize(1284, 756) << QPoint(100, 860 - 756) << 756;
+    SavedWindowSettings outside = defaults;
+    outside.pos = pointBytes(QPoint(-500, -300));
+    QTest::newRow("saved above and left of the screen")
+        << outside << QSize(1600, 860) << QSize(1284, 756) << QPoint(0, 0) << 756;
 }
 
 void TestStartupWindow::geometry()
@@ -239,6 +254,19 @@ void TestStartupWindow::geometry()
     QCOMPARE(g.position, position);
     QCOMPARE(g.landscapeHeight, size.height());
     QCOMPARE(g.portraitHeight, portrait);
+}
+
+// On a second screen (its available area starts at x 1920), a saved position there keeps the window
+// whole on that screen.
+void TestStartupWindow::geometryOnAnotherScreen()
+{
+    SavedWindowSettings saved;
+    saved.pos = pointBytes(QPoint(1920 + 1500, 100));
+    OrvWindow frame;
+    const StartupGeometry g = LoadingWindow::computeGeometry(frame, saved, QRect(1920, 0, 1600, 900));
+    QCOMPARE(g.windowSize, QSize(1284, 756));
+    QCOMPARE(g.position, QPoint(1920 + 1600 - 1284, 100));
+    QCOMPARE(g.savedPos, QPoint(1920 + 1500, 100));
 }
 
 void TestStartupWindow::windowCreatesOneBarAndRelaysHundred()

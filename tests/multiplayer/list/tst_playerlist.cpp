@@ -53,6 +53,7 @@ private slots:
     void rowsStatesAndButtons_data();
     void rowsStatesAndButtons();
     void hoveredButtonShowsItsHoverPicture();
+    void buttonAndRenameEditorWhereTheUserLooks();
     void checkBoxCellTogglesTheRow();
     void renameThroughTheEditor_data();
     void renameThroughTheEditor();
@@ -210,6 +211,61 @@ void TestPlayerList::hoveredButtonShowsItsHoverPicture()
     QTest::mouseMove(m_view->viewport(), button.center());
     QTRY_VERIFY(showsPicture(shot(), probe, QStringLiteral("btnstartHover")));
     QTest::mouseMove(m_view->viewport(), cell(2, 2).center());
+}
+
+// Measured from the view's own item rectangles: the start button is its 72 x 36 picture, unscaled,
+// centred in the action cell below the items' 10-pixel top margin, and answers the pointer over all of
+// it; the rename editor stands 20 pixels into the title's item, so its text is where the title was.
+void TestPlayerList::buttonAndRenameEditorWhereTheUserLooks()
+{
+    const QRect item = m_view->visualRect(m_view->playerModel()->index(2, 3));
+    const int top = item.top() + 10;
+    const QRect button(QPoint(item.left() + 233, top + (item.bottom() - top - 35) / 2), QSize(72, 36));
+    QTest::mouseMove(m_view->viewport(), cell(2, 2).center());
+    const QImage picture = managerPicture(QStringLiteral("btnstart")).convertToFormat(QImage::Format_ARGB32);
+    QCOMPARE(picture.size(), button.size());
+    const auto drawnWhole = [&](const QImage &image, const QImage &wanted) {
+        // The button's opaque pixels left and right of its centred text, each where the picture has it.
+        for (int y = 0; y < wanted.height(); ++y)
+            for (int x : {0, 1, 2, 4, 8, wanted.width() - 9, wanted.width() - 5, wanted.width() - 3,
+                          wanted.width() - 2, wanted.width() - 1}) {
+                const QRgb p = wanted.pixel(x, y);
+                if (qAlpha(p) < 255)
+                    continue;
+                const QRgb q = image.pixel(button.topLeft() + QPoint(x, y));
+                if (qAbs(qRed(p) - qRed(q)) > 8 || qAbs(qGreen(p) - qGreen(q)) > 8 ||
+                    qAbs(qBlue(p) - qBlue(q)) > 8)
+                    return false;
+            }
+        return true;
+    };
+    const QImage image = shot();
+    keepArtifact(image, QStringLiteral("list-start-button"));
+    QVERIFY2(drawnWhole(image, picture), "the start button is not its picture at 72 x 36");
+    // The pointer on the button's first and last rows makes it hovered.
+    const QImage hover =
+        managerPicture(QStringLiteral("btnstartHover")).convertToFormat(QImage::Format_ARGB32);
+    // Away from every icon of the action cell: nothing is hovered.
+    const QPoint away(item.left() + 20, button.center().y());
+    for (const QPoint &edge :
+         {QPoint(button.left() + 6, button.top() + 1), QPoint(button.left() + 6, button.bottom() - 1)}) {
+        QTest::mouseMove(m_view->viewport(), away);
+        QTRY_VERIFY(drawnWhole(shot(), picture));
+        QTest::mouseMove(m_view->viewport(), edge);
+        QTRY_VERIFY2(drawnWhole(shot(), hover),
+                     qPrintable(QStringLiteral("not hovered at %1,%2").arg(edge.x()).arg(edge.y())));
+    }
+    QTest::mouseMove(m_view->viewport(), cell(2, 2).center());
+
+    openEditor(2);
+    OrvLineEdit *editor = nullptr;
+    QTRY_VERIFY((editor = m_view->viewport()->findChild<OrvLineEdit *>()) && editor->isVisible());
+    const QRect titleItem = m_view->visualRect(m_view->playerModel()->index(2, 1));
+    QCOMPARE(editor->geometry(), QRect(QPoint(titleItem.left(), titleItem.top() + 20),
+                                       QPoint(titleItem.right() - 50, titleItem.bottom() - 10)));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    QTRY_VERIFY(!m_view->viewport()->findChild<OrvLineEdit *>() ||
+                !m_view->viewport()->findChild<OrvLineEdit *>()->isVisible());
 }
 
 void TestPlayerList::checkBoxCellTogglesTheRow()
