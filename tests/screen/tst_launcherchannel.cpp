@@ -788,7 +788,7 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
 {
     QFETCH(QStringList, replaced);
     PavixConnection &pavix = PavixConnection::instance();
-    ShareFolderWatcher *watcher = VInputConnection::instance().shareWatcher();
+    ShareFolderWatcher *watcher = GuestShares::instance().shareWatcher();
     QVERIFY(watcher);
     QSignalSpy eventNotices(&pavix, &PavixConnection::trayMessage);
     QSignalSpy pictureNotices(watcher, &ShareFolderWatcher::shareRefused);
