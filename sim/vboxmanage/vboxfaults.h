@@ -24,8 +24,8 @@ struct FaultAction
 // Reads the faults file: a JSON array of rules, the first live rule whose pattern matches wins.
 // A rule: {"match": "<wildcard over the arguments joined by blanks>", "prog": "<wildcard over the program
 // name>", "stdout": "...", "stderr": "...", "exit": N, "sleep": seconds, "hang": true, "times": N,
-// "pass": true, "hangAfter": true, "cutOutput": N}. "{prog}" in the texts becomes the program's file name. "times" limits the
-// rule to the first N matching calls; the counts are kept in <state>/faults.used.json.
+// "pass": true, "hangAfter": true, "cutOutput": N}. "{prog}" in the texts becomes the program's file name.
+// "times" limits the rule to the first N matching calls; the counts are kept in <state>/faults.used.json.
 class VBoxFaults
 {
 public:
