@@ -23,6 +23,8 @@ const char *const kDefaultMapScript =
 const char *const kPageProgram = "OrvLocationPage";
 // A line of the page program longer than this is no line of its: it is dropped.
 const int kMaxPageLine = 1 << 20;
+// Messages of the page program written to the log, at most.
+const int kMaxPageLogLines = 500;
 // How long the page program, killed, may take to be gone.
 const int kPageEndWaitMs = 2000;
 
@@ -133,12 +135,19 @@ void GeolocationDialog::startPage()
                           QStringLiteral("-point=%1,%2").arg(fullDigits(m_longitude), fullDigits(m_latitude)),
                           QStringLiteral("-guestports=") + guestPorts.join(QLatin1Char(','))});
     connect(m_page, &QProcess::readyReadStandardOutput, this, &GeolocationDialog::readPage);
+    // The page program's messages (refused addresses, the page's console) go to the log, up to a
+    // bound: a script that writes without end does not fill the log.
+    m_pageLogLines = 0;
     connect(m_page, &QProcess::readyReadStandardError, this, [this] {
         const QList<QByteArray> lines = m_page->readAllStandardError().split('\n');
-        for (const QByteArray &line : lines)
-            if (!line.trimmed().isEmpty())
-                qInfo().noquote() << "GeolocationDialog : page: " +
-                                         QString::fromUtf8(line.left(kMaxPageLine));
+        for (const QByteArray &line : lines) {
+            if (line.trimmed().isEmpty() || m_pageLogLines > kMaxPageLogLines)
+                continue;
+            if (++m_pageLogLines > kMaxPageLogLines)
+                qWarning() << "GeolocationDialog : the page's further messages are not logged";
+            else
+                qInfo().noquote() << "GeolocationDialog : page: " + QString::fromUtf8(line.left(1000));
+        }
     });
     connect(m_page, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)

@@ -76,6 +76,7 @@ private:
     QByteArray m_pageOutput;
     QWidget *m_pageContainer = nullptr;
     QStringList m_alerts;
+    int m_pageLogLines = 0;
     bool m_pageLoaded = false;
     double m_longitude = 0.0;
     double m_latitude = 0.0;

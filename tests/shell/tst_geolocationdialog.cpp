@@ -161,6 +161,7 @@ private slots:
     void hostileMapScriptReadsNoLocalFile();
     void hostileMapScriptReachesOnlyTheMapService();
     void loopingMapScriptLeavesTheDialogAnswering();
+    void pageMessagesReachTheLogUpToABound();
 
 private:
     // A dialog made as the window makes it, shown, with its page loaded (in its page program).
@@ -762,6 +763,43 @@ void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
     QCOMPARE(dialog->pageProcessId(), 0);
     // The page's program is gone (ended and reaped), not left looping.
     QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, 5000);
+}
+
+namespace {
+QStringList *loggedPageMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void collectPageMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("GeolocationDialog : ")))
+        *loggedPageMessages << text;
+    else
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void TestGeolocationDialog::pageMessagesReachTheLogUpToABound()
+{
+    // A map script that writes to the console without end: its first messages are logged, then one
+    // line says the rest are not.
+    GeolocationDialog::setMapScriptUrl(mapScriptFile(
+        QStringLiteral("flood.js"),
+        "for (var i = 0; i < 3000; i++) console.log('flood ' + i); Orvanta.SetCurrentPosition(7.5, 8.5);"));
+    QStringList logged;
+    loggedPageMessages = &logged;
+    previousHandler = qInstallMessageHandler(collectPageMessages);
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return dialog->longitude() == 7.5 &&
+                   logged.contains(
+                       QStringLiteral("GeolocationDialog : the page's further messages are not logged"));
+        },
+        20000);
+    qInstallMessageHandler(previousHandler);
+    QVERIFY2(done, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
+    QVERIFY(logged.first().contains(QLatin1String("flood 0")));
+    QCOMPARE(logged.filter(QStringLiteral("flood ")).size(), 500);
 }
 
 QTEST_MAIN(TestGeolocationDialog)
