@@ -5,7 +5,8 @@
 // - The start-up's threads have ended, the OpenGL check's renderer threads with them; the check's
 //   context was never made in the program (the probe beside it made it), and the OpenGL driver is not
 //   loaded in it at all.
-// - QtWebKit is not in the process until the user opens the virtual-location page, and is there after.
+// - QtWebKit is never in the process: the virtual-location page runs in its page program, a child that
+//   the dialog starts and ends.
 
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -155,6 +156,26 @@ private:
     Atom m_pid;
 };
 
+// The process id of the child of `parent` running `name`, 0 when there is none.
+qint64 childProcess(qint64 parent, const QString &name)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        QFile file(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
+            continue;
+        // After the name: the state, then the parent's process id.
+        if (stat.mid(close + 2).split(' ').value(1).toLongLong() == parent)
+            return entry.toLongLong();
+    }
+    return 0;
+}
+
 // The allocator's arenas besides the main heap: each is a reservation of 64 MiB aligned to 64 MiB,
 // made of an anonymous read-write part in use and an inaccessible rest (glibc on 64-bit Linux).
 QStringList mallocArenas(qint64 pid)
@@ -214,7 +235,7 @@ private slots:
     void theStartUpThreadsHaveEnded();
     void theOpenGlDriverIsNotInTheProgram();
     void theThreadsShareFewMallocArenas();
-    void webKitComesWithTheLocationPage();
+    void webKitComesOnlyWithThePageProgram();
 
 private:
     QList<TopLevel> viewableWindows();
@@ -377,7 +398,7 @@ void TestRestingProgram::theThreadsShareFewMallocArenas()
     QVERIFY2(arenas.size() <= 1, qPrintable(arenas.join(QLatin1Char(' '))));
 }
 
-void TestRestingProgram::webKitComesWithTheLocationPage()
+void TestRestingProgram::webKitComesOnlyWithThePageProgram()
 {
     const qint64 pid = m_emulator->pid();
     QVERIFY2(mappedFiles(pid, QStringLiteral("libQt5WebKit")).isEmpty(),
@@ -436,9 +457,13 @@ void TestRestingProgram::webKitComesWithTheLocationPage()
     m_x->click(1);
     QVERIFY2(m_emulator->waitForText(QStringLiteral("GeolocationDialog : page loaded true"), 30000),
              qPrintable(m_fixture->tree().logText().right(1500)));
-    QVERIFY(!mappedFiles(pid, QStringLiteral("libQt5WebKitWidgets")).isEmpty());
-    // ... and it came in for the page, not with the program.
-    QVERIFY(!mappedFiles(pid, QStringLiteral("libQt5WebKit.so")).isEmpty());
+    // The page came with its own program, not into this one.
+    const qint64 page = childProcess(pid, QStringLiteral("OrvLocationPage"));
+    QVERIFY(page > 0);
+    QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKitWidgets")).isEmpty());
+    QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKit.so")).isEmpty());
+    QVERIFY2(mappedFiles(pid, QStringLiteral("libQt5WebKit")).isEmpty(),
+             qPrintable(mappedFiles(pid, QStringLiteral("libQt5WebKit")).join(QLatin1Char(' '))));
 
     // The dialog is on screen; it closes again with Escape (the user leaves it) and the program goes on.
     bool shown = false;
@@ -446,6 +471,8 @@ void TestRestingProgram::webKitComesWithTheLocationPage()
         shown = shown || (w.pid == pid && w.geometry.size() == kLocationDialog);
     QVERIFY2(shown, qPrintable(describeAll(viewableWindows())));
     m_x->tap(QStringLiteral("Escape"));
+    // The page's program ends with the dialog.
+    QVERIFY(waitUntil([&] { return childProcess(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
     QVERIFY(m_emulator->isRunning());
 }
 

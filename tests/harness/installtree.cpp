@@ -189,10 +189,10 @@ bool InstallTree::addProgram(const QString &name)
 {
     if (!copyFile(stagedPlayerDir() + QLatin1Char('/') + name, playerDir() + QLatin1Char('/') + name))
         return false;
-    // The emulator's virtual-location module and OpenGL probe lie beside it, as installed (when the
+    // The emulator's virtual-location page program and OpenGL probe lie beside it, as installed (when the
     // build made them).
     if (name == QLatin1String("Orvanta")) {
-        for (const QString &companion : {QStringLiteral("libOrvLocation.so"), QStringLiteral("OrvGlProbe")}) {
+        for (const QString &companion : {QStringLiteral("OrvLocationPage"), QStringLiteral("OrvGlProbe")}) {
             const QString staged = stagedPlayerDir() + QLatin1Char('/') + companion;
             if (QFileInfo::exists(staged) && !copyFile(staged, playerDir() + QLatin1Char('/') + companion))
                 return false;

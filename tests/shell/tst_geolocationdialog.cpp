@@ -1,18 +1,27 @@
-// The virtual-location dialog with its real page in QtWebKit, on a local map script that offers the
-// calls the page uses (tests/shell/data/mapstandin.js): clicks on the map reach the guest's input
-// service as GPS lines and are stored; the page reaches nothing of the program but the position call.
+// The virtual-location dialog with its real page program (OrvLocationPage beside the test) and the page
+// itself in QtWebKit in this process, on a local map script that offers the calls the page uses
+// (tests/shell/data/mapstandin.js): clicks on the map reach the guest's input service as GPS lines and
+// are stored; the page reaches nothing of the program but the position call; a map script that never
+// returns leaves the dialog answering.
 
 #include "geolocationdialog.h"
 #include "global.h"
 #include "installtree.h"
+#include "locationpage.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
 #include "shellwiring.h"
 #include "testartefacts.h"
 #include "vinputconnection.h"
+#ifdef ORV_HAVE_XTEST
+#include "xtestinput.h"
+#endif
 
+#include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -22,7 +31,10 @@
 #include <QWebView>
 #include <QtTest>
 
+#include <cerrno>
 #include <memory>
+
+#include <signal.h>
 
 namespace {
 
@@ -150,19 +162,28 @@ private slots:
     void unwritableSettingsFileIsReported();
     void hostileMapScriptReadsNoLocalFile();
     void hostileMapScriptReachesOnlyTheMapService();
+    void loopingMapScriptLeavesTheDialogAnswering();
+    void pageMessagesReachTheLogUpToABound();
 
 private:
-    // A dialog made as the window makes it, shown, with its page loaded.
-    std::unique_ptr<GeolocationDialog> openDialog();
-    QVariant js(GeolocationDialog &dialog, const QString &script)
+    // A dialog made as the window makes it, shown, with its page loaded (in its page program).
+    std::unique_ptr<GeolocationDialog> openDialog(bool waitForPage = true);
+    // The page alone in this process, as the page program runs it, with the stored point; the points it
+    // hands over land in m_pageLng and m_pageLat.
+    std::unique_ptr<LocationPageView> openPage();
+    QVariant js(LocationPageView &page, const QString &script)
     {
-        return dialog.page()->mainFrame()->evaluateJavaScript(script);
+        return page.page()->mainFrame()->evaluateJavaScript(script);
     }
-    void clickMap(GeolocationDialog &dialog, int dx, int dy);
+    // A map script in a file of the test's own.
+    QUrl mapScriptFile(const QString &name, const QByteArray &text);
 
     std::unique_ptr<InstallTree> m_tree;
     InputService m_guest;
     QStringList m_messages;
+    QTemporaryDir m_scripts;
+    double m_pageLng = 0.0;
+    double m_pageLat = 0.0;
 };
 
 void TestGeolocationDialog::initTestCase()
@@ -188,50 +209,80 @@ void TestGeolocationDialog::init()
     QFile::remove(SettingModel::filePath());
     m_guest.lines.clear();
     m_messages.clear();
+    m_pageLng = 0.0;
+    m_pageLat = 0.0;
 }
 
-std::unique_ptr<GeolocationDialog> TestGeolocationDialog::openDialog()
+std::unique_ptr<GeolocationDialog> TestGeolocationDialog::openDialog(bool waitForPage)
 {
     std::unique_ptr<GeolocationDialog> dialog(
         static_cast<GeolocationDialog *>(ShellWiring::makeGeolocationDialog(nullptr)));
     dialog->setMessageRunner([this](const QString &text, QWidget *) { m_messages << text; });
-    dialog->page()->setQuiet(true);
+    dialog->move(40, 40);
     dialog->show();
-    if (!QTest::qWaitFor([&dialog] { return dialog->pageLoaded(); }, 10000))
+    if (!QTest::qWaitForWindowExposed(dialog.get()))
+        qWarning() << "the dialog was not shown";
+    if (waitForPage && !QTest::qWaitFor([&dialog] { return dialog->pageLoaded(); }, 20000))
         qWarning() << "the page did not load";
     return dialog;
 }
 
-void TestGeolocationDialog::clickMap(GeolocationDialog &dialog, int dx, int dy)
+std::unique_ptr<LocationPageView> TestGeolocationDialog::openPage()
 {
-    QWebView *view = dialog.webView();
-    const QPoint centre(view->width() / 2, view->height() / 2);
-    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, centre + QPoint(dx, dy));
+    double lng = 0;
+    double lat = 0;
+    SettingModel::readLocation(&lng, &lat);
+    auto page = std::make_unique<LocationPageView>(GeolocationDialog::mapScriptUrl(),
+                                                   QList<int>{Global::vinputPort.toInt()}, lng, lat,
+                                                   [this](double takenLng, double takenLat) {
+                                                       m_pageLng = takenLng;
+                                                       m_pageLat = takenLat;
+                                                   });
+    page->locationPage()->setQuiet(true);
+    page->resize(904, 465);
+    page->show();
+    page->load();
+    if (!QTest::qWaitFor([&page] { return page->pageLoaded(); }, 10000))
+        qWarning() << "the page did not load";
+    return page;
+}
+
+QUrl TestGeolocationDialog::mapScriptFile(const QString &name, const QByteArray &text)
+{
+    QFile file(m_scripts.filePath(name));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        qWarning() << "cannot write" << file.fileName();
+    return QUrl::fromLocalFile(file.fileName());
 }
 
 void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
 {
+#ifdef ORV_HAVE_XTEST
+    XTestInput x;
+    if (!x.isValid())
+        QSKIP("no X server with the XTest extension: the page's window takes only real input");
+    // Stored with more digits than the page is given.
     SettingModel::writeValues(
-        {{QStringLiteral("Geolocation/lng"), 2.35222}, {QStringLiteral("Geolocation/lat"), 48.8566}});
+        {{QStringLiteral("Geolocation/lng"), 2.3522219}, {QStringLiteral("Geolocation/lat"), 48.856614}});
     auto dialog = openDialog();
-    // The page was told the stored point, with six significant digits.
-    QVERIFY(js(*dialog, QStringLiteral("mapCalls.join(';')"))
-                .toString()
-                .contains(QLatin1String("centerAndZoom 2.35222,48.8566,16")));
+    QVERIFY(dialog->pageLoaded());
+    // The page was told the stored point, with six significant digits, and handed it back.
+    QTRY_COMPARE(dialog->longitude(), 2.35222);
+    QCOMPARE(dialog->latitude(), 48.8566);
 
-    // A click 120 pixels east and 40 pixels north of the centre, as the map converts it.
-    clickMap(*dialog, 120, -40);
-    const QString click =
-        js(*dialog, QStringLiteral("mapCalls.filter(function(c){return c.indexOf('click')==0;})[0]"))
-            .toString();
-    QVERIFY2(!click.isEmpty(), "the page saw no click");
-    const QStringList clicked = click.mid(6).split(QLatin1Char(','));
-    const double lng = clicked.at(0).toDouble();
-    const double lat = clicked.at(1).toDouble();
-    QVERIFY(qAbs(lng - (2.35222 + 120 * kDegreesPerPixel)) < 0.6 * kDegreesPerPixel);
-    QVERIFY(qAbs(lat - (48.8566 + 40 * kDegreesPerPixel)) < 0.6 * kDegreesPerPixel);
-    QCOMPARE(dialog->longitude(), lng);
-    QCOMPARE(dialog->latitude(), lat);
+    // A click 120 pixels east and 40 pixels north of the centre of the page's window, by real input,
+    // as the map converts it.
+    QWidget *view = dialog->pageContainer();
+    QVERIFY(view);
+    const QPoint centre(view->width() / 2, view->height() / 2);
+    x.moveTo(view->mapToGlobal(centre + QPoint(120, -40)));
+    x.click(1);
+    const double wantLng = 2.35222 + 120 * kDegreesPerPixel;
+    const double wantLat = 48.8566 + 40 * kDegreesPerPixel;
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(dialog->longitude() - wantLng) < 0.6 * kDegreesPerPixel, 10000);
+    QVERIFY(qAbs(dialog->latitude() - wantLat) < 0.6 * kDegreesPerPixel);
+    const double lng = dialog->longitude();
+    const double lat = dialog->latitude();
 
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
     QTRY_COMPARE(m_guest.gpsLines(), QStringList{gpsLine(lng, lat)});
@@ -246,7 +297,39 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
     QCOMPARE(m_messages.size(), 2);
     QVERIFY(dialog->isVisible());
 
-    dialog->grab().save(TestArtefacts::path(QStringLiteral("geolocationdialog.png")));
+    // Keys reach the page in its window too: coordinates typed into the page's fields (latitude at
+    // (135, 424), longitude at (300, 424), the set-point button at (382, 424) in the page) are placed.
+    const auto type = [&x, view](const QPoint &at, const QString &text) {
+        x.moveTo(view->mapToGlobal(at));
+        x.click(1);
+        x.key(QStringLiteral("Control_L"), true);
+        x.tap(QStringLiteral("a"));
+        x.key(QStringLiteral("Control_L"), false);
+        for (const QChar c : text)
+            x.tap(c == QLatin1Char('-')   ? QStringLiteral("minus")
+                  : c == QLatin1Char('.') ? QStringLiteral("period")
+                                          : QString(c));
+    };
+    type(QPoint(135, 424), QStringLiteral("-33.8688"));
+    type(QPoint(300, 424), QStringLiteral("151.2093"));
+    x.moveTo(view->mapToGlobal(QPoint(382, 424)));
+    x.click(1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->longitude() == 151.2093 && dialog->latitude() == -33.8688, 10000);
+
+    QScreen *screen = QGuiApplication::primaryScreen();
+    screen->grabWindow(0, dialog->x(), dialog->y(), dialog->width(), dialog->height())
+        .save(TestArtefacts::path(QStringLiteral("geolocationdialog.png")));
+
+    // Escape in the page leaves the dialog, as Escape in the dialog does, and ends the page's program.
+    const qint64 pid = dialog->pageProcessId();
+    QVERIFY(pid > 0);
+    x.tap(QStringLiteral("Escape"));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, 5000);
+#else
+    QSKIP("built without XTest: the page's window takes only real input");
+#endif
 }
 
 void TestGeolocationDialog::setWithoutAClickKeepsTheStoredPoint()
@@ -263,67 +346,71 @@ void TestGeolocationDialog::setWithoutAClickKeepsTheStoredPoint()
 
 void TestGeolocationDialog::nothingStoredShowsTheDefaultPoint()
 {
+    {
+        auto page = openPage();
+        QCOMPARE(js(*page, QStringLiteral("document.getElementById('pointTextLngId').value")).toString(),
+                 QStringLiteral("116.331"));
+        QCOMPARE(js(*page, QStringLiteral("document.getElementById('pointTextlatId').value")).toString(),
+                 QStringLiteral("39.8974"));
+    }
     auto dialog = openDialog();
-    QCOMPARE(js(*dialog, QStringLiteral("document.getElementById('pointTextLngId').value")).toString(),
-             QStringLiteral("116.331"));
-    QCOMPARE(js(*dialog, QStringLiteral("document.getElementById('pointTextlatId').value")).toString(),
-             QStringLiteral("39.8974"));
+    QTRY_COMPARE(dialog->longitude(), 116.331);
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
     QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-116.331|39.8974")});
 }
 
 void TestGeolocationDialog::pageReachesOnlyThePositionCall()
 {
-    auto dialog = openDialog();
-    QCOMPARE(js(*dialog, QStringLiteral("typeof Orvanta.SetCurrentPosition")).toString(),
+    auto page = openPage();
+    QCOMPARE(js(*page, QStringLiteral("typeof Orvanta.SetCurrentPosition")).toString(),
              QStringLiteral("function"));
-    // Nothing inherited from QObject, and nothing of the dialog.
+    // Nothing inherited from QObject, and nothing of the page's program.
     const QStringList members =
-        js(*dialog, QStringLiteral("var m=[];for(var k in Orvanta)m.push(k);m")).toStringList();
+        js(*page, QStringLiteral("var m=[];for(var k in Orvanta)m.push(k);m")).toStringList();
     QCOMPARE(members, QStringList{QStringLiteral("SetCurrentPosition")});
     // No other property of the window leads to a Qt object.
     const QStringList bridges =
-        js(*dialog,
+        js(*page,
            QStringLiteral("var found=[];for(var k in window){try{var v=window[k];if(v&&typeof v==='object'&&"
                           "typeof v.deleteLater==='function')found.push(k);}catch(e){}}found"))
             .toStringList();
     QCOMPARE(bridges, QStringList());
     // The page cannot replace the object either.
-    js(*dialog,
+    js(*page,
        QStringLiteral("try{window.Orvanta={};}catch(e){}try{Orvanta.SetCurrentPosition=null;}catch(e){}"));
-    QCOMPARE(js(*dialog, QStringLiteral("typeof Orvanta.SetCurrentPosition")).toString(),
+    QCOMPARE(js(*page, QStringLiteral("typeof Orvanta.SetCurrentPosition")).toString(),
              QStringLiteral("function"));
     for (const char *name : {"deleteLater", "destroyed", "objectName", "close", "setLocation", "sendGps",
                              "accept", "reject", "show", "parent"})
-        QCOMPARE(js(*dialog, QStringLiteral("typeof Orvanta.%1").arg(QLatin1String(name))).toString(),
+        QCOMPARE(js(*page, QStringLiteral("typeof Orvanta.%1").arg(QLatin1String(name))).toString(),
                  QStringLiteral("undefined"));
-    js(*dialog, QStringLiteral("try{Orvanta.deleteLater();}catch(e){}"));
+    js(*page, QStringLiteral("try{Orvanta.deleteLater();}catch(e){}"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     // The bridge lives on: a position still arrives.
-    js(*dialog, QStringLiteral("Orvanta.SetCurrentPosition(10.5, -20.25)"));
-    QCOMPARE(dialog->longitude(), 10.5);
-    QCOMPARE(dialog->latitude(), -20.25);
+    js(*page, QStringLiteral("Orvanta.SetCurrentPosition(10.5, -20.25)"));
+    QCOMPARE(m_pageLng, 10.5);
+    QCOMPARE(m_pageLat, -20.25);
     // Values that are no place are not taken.
-    js(*dialog, QStringLiteral("Orvanta.SetCurrentPosition(Number('-'), 5)"));
-    js(*dialog, QStringLiteral("Orvanta.SetCurrentPosition(181, 5)"));
-    js(*dialog, QStringLiteral("Orvanta.SetCurrentPosition(5, -90.5)"));
-    QCOMPARE(dialog->longitude(), 10.5);
-    QCOMPARE(dialog->latitude(), -20.25);
-    QVERIFY(dialog->isVisible());
+    js(*page, QStringLiteral("Orvanta.SetCurrentPosition(Number('-'), 5)"));
+    js(*page, QStringLiteral("Orvanta.SetCurrentPosition(181, 5)"));
+    js(*page, QStringLiteral("Orvanta.SetCurrentPosition(5, -90.5)"));
+    QCOMPARE(m_pageLng, 10.5);
+    QCOMPARE(m_pageLat, -20.25);
+    QVERIFY(page->isVisible());
 }
 
 void TestGeolocationDialog::navigationAwayIsRefused()
 {
-    auto dialog = openDialog();
-    const QUrl page = dialog->page()->mainFrame()->url();
-    QCOMPARE(page, QUrl(QString::fromLatin1(GeolocationDialog::kPageUrl)));
-    js(*dialog, QStringLiteral("window.location.href = 'file:///etc/hostname'"));
-    js(*dialog, QStringLiteral("var a=document.createElement('a');a.href='http://127.0.0.1:9/';"
-                               "document.body.appendChild(a);a.click();"));
-    QCOMPARE(js(*dialog, QStringLiteral("!window.open('http://127.0.0.1:9/')")).toBool(), true);
+    auto page = openPage();
+    const QUrl url = page->page()->mainFrame()->url();
+    QCOMPARE(url, QUrl(QString::fromLatin1(LocationPageView::kPageUrl)));
+    js(*page, QStringLiteral("window.location.href = 'file:///etc/hostname'"));
+    js(*page, QStringLiteral("var a=document.createElement('a');a.href='http://127.0.0.1:9/';"
+                             "document.body.appendChild(a);a.click();"));
+    QCOMPARE(js(*page, QStringLiteral("!window.open('http://127.0.0.1:9/')")).toBool(), true);
     QTest::qWait(300);
-    QCOMPARE(dialog->page()->mainFrame()->url(), page);
-    QCOMPARE(js(*dialog, QStringLiteral("typeof savePoint")).toString(), QStringLiteral("function"));
+    QCOMPARE(page->page()->mainFrame()->url(), url);
+    QCOMPARE(js(*page, QStringLiteral("typeof savePoint")).toString(), QStringLiteral("function"));
 }
 
 void TestGeolocationDialog::coordinateInputsAreCleaned_data()
@@ -368,11 +455,11 @@ void TestGeolocationDialog::coordinateInputsAreCleaned()
     QFETCH(QString, typed);
     QFETCH(QString, kept);
     QFETCH(QString, alert);
-    auto dialog = openDialog();
-    js(*dialog, QStringLiteral("var f=document.getElementById('%1');f.focus();f.value='%2';f.blur();")
-                    .arg(field, typed));
-    QCOMPARE(js(*dialog, QStringLiteral("document.getElementById('%1').value").arg(field)).toString(), kept);
-    QCOMPARE(dialog->page()->alerts(), alert.isEmpty() ? QStringList() : QStringList{alert});
+    auto page = openPage();
+    js(*page, QStringLiteral("var f=document.getElementById('%1');f.focus();f.value='%2';f.blur();")
+                  .arg(field, typed));
+    QCOMPARE(js(*page, QStringLiteral("document.getElementById('%1').value").arg(field)).toString(), kept);
+    QCOMPARE(page->locationPage()->alerts(), alert.isEmpty() ? QStringList() : QStringList{alert});
 }
 
 void TestGeolocationDialog::pageButtonsShowTheirPictures_data()
@@ -427,49 +514,47 @@ void TestGeolocationDialog::pageButtonsShowTheirPictures()
 
 void TestGeolocationDialog::setPointNeedsBothFields()
 {
-    auto dialog = openDialog();
-    const double lng = dialog->longitude();
-    js(*dialog, QStringLiteral("document.getElementById('pointTextlatId').value='';"
-                               "document.getElementById('pointTextLngId').value='30';"
-                               "document.getElementById('setPoint').click();"));
-    QCOMPARE(dialog->page()->alerts(), QStringList{QStringLiteral("经纬度信息不全，请填写后再定位")});
-    QCOMPARE(dialog->longitude(), lng);
+    auto page = openPage();
+    const double lng = m_pageLng;
+    js(*page, QStringLiteral("document.getElementById('pointTextlatId').value='';"
+                             "document.getElementById('pointTextLngId').value='30';"
+                             "document.getElementById('setPoint').click();"));
+    QCOMPARE(page->locationPage()->alerts(), QStringList{QStringLiteral("经纬度信息不全，请填写后再定位")});
+    QCOMPARE(m_pageLng, lng);
 
-    js(*dialog, QStringLiteral("document.getElementById('pointTextlatId').value='-33.8688';"
-                               "document.getElementById('pointTextLngId').value='151.2093';"
-                               "document.getElementById('setPoint').click();"));
-    QCOMPARE(dialog->longitude(), 151.2093);
-    QCOMPARE(dialog->latitude(), -33.8688);
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-151.209|-33.8688")});
+    js(*page, QStringLiteral("document.getElementById('pointTextlatId').value='-33.8688';"
+                             "document.getElementById('pointTextLngId').value='151.2093';"
+                             "document.getElementById('setPoint').click();"));
+    QCOMPARE(m_pageLng, 151.2093);
+    QCOMPARE(m_pageLat, -33.8688);
 }
 
 void TestGeolocationDialog::placeSearchAndAutoCompletion()
 {
-    auto dialog = openDialog();
-    js(*dialog, QStringLiteral("document.getElementById('suggestId').value='天安门';"
-                               "document.getElementById('gobuttonId').click();"));
-    QTRY_COMPARE(dialog->longitude(), 116.397);
-    QCOMPARE(dialog->latitude(), 39.9087);
-    QVERIFY(js(*dialog, QStringLiteral("mapCalls.join(';')"))
+    auto page = openPage();
+    js(*page, QStringLiteral("document.getElementById('suggestId').value='天安门';"
+                             "document.getElementById('gobuttonId').click();"));
+    QTRY_COMPARE(m_pageLng, 116.397);
+    QCOMPARE(m_pageLat, 39.9087);
+    QVERIFY(js(*page, QStringLiteral("mapCalls.join(';')"))
                 .toString()
                 .contains(QStringLiteral("search 中国 天安门")));
 
-    js(*dialog, QStringLiteral("BMap.Autocomplete.last.confirm({province:'北京市',city:'',district:'东城区',"
-                               "street:'王府井',business:''})"));
-    QTRY_COMPARE(dialog->longitude(), 116.411);
-    QCOMPARE(dialog->latitude(), 39.914);
+    js(*page, QStringLiteral("BMap.Autocomplete.last.confirm({province:'北京市',city:'',district:'东城区',"
+                             "street:'王府井',business:''})"));
+    QTRY_COMPARE(m_pageLng, 116.411);
+    QCOMPARE(m_pageLat, 39.914);
 }
 
 void TestGeolocationDialog::geolocationPermissionIsGranted()
 {
-    auto dialog = openDialog();
+    auto page = openPage();
     QList<QWebPage::Feature> asked;
-    connect(dialog->page(), &QWebPage::featurePermissionRequested, this,
+    connect(page->page(), &QWebPage::featurePermissionRequested, this,
             [&asked](QWebFrame *, QWebPage::Feature feature) { asked << feature; });
     QTest::ignoreMessage(QtDebugMsg, "GEO-Location: PermissionGrantedByUser");
-    js(*dialog, QStringLiteral("navigator.geolocation && navigator.geolocation.getCurrentPosition("
-                               "function(){}, function(){});"));
+    js(*page, QStringLiteral("navigator.geolocation && navigator.geolocation.getCurrentPosition("
+                             "function(){}, function(){});"));
     if (!QTest::qWaitFor([&asked] { return !asked.isEmpty(); }, 3000))
         QSKIP("this QtWebKit build asks for no geolocation permission");
     QCOMPARE(asked.at(0), QWebPage::Geolocation);
@@ -480,9 +565,13 @@ void TestGeolocationDialog::unreachableMapServiceKeepsTheStoredPoint()
     SettingModel::writeValues(
         {{QStringLiteral("Geolocation/lng"), 12.4964}, {QStringLiteral("Geolocation/lat"), 41.9028}});
     GeolocationDialog::setMapScriptUrl(QUrl(QStringLiteral("http://127.0.0.1:9/api")));
+    {
+        auto page = openPage();
+        QCOMPARE(js(*page, QStringLiteral("typeof BMap")).toString(), QStringLiteral("undefined"));
+    }
     auto dialog = openDialog();
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
-    QCOMPARE(js(*dialog, QStringLiteral("typeof BMap")).toString(), QStringLiteral("undefined"));
+    QVERIFY(dialog->pageLoaded());
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
     // Not 0,0: the stored point is sent again.
     QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-12.4964|41.9028")});
@@ -494,8 +583,12 @@ void TestGeolocationDialog::unwritableSettingsFileIsReported()
         {{QStringLiteral("Geolocation/lng"), 1.5}, {QStringLiteral("Geolocation/lat"), 2.5}});
     if (!ShellSupport::setReadOnly(SettingModel::filePath(), true))
         QSKIP("the file system here cannot make a file unwritable for this user");
+    // A map script that hands over a point of its own.
+    GeolocationDialog::setMapScriptUrl(
+        mapScriptFile(QStringLiteral("position.js"), "Orvanta.SetCurrentPosition(3.5, 4.5);"));
     auto dialog = openDialog();
-    js(*dialog, QStringLiteral("Orvanta.SetCurrentPosition(3.5, 4.5)"));
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_COMPARE(dialog->longitude(), 3.5);
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
     QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-3.5|4.5")});
     QCOMPARE(m_messages, QStringList{QStringLiteral("set location not stored")});
@@ -529,7 +622,7 @@ void TestGeolocationDialog::hostileMapScriptReadsNoLocalFile()
     const QStringList targets{
         QUrl::fromLocalFile(secret).toString(), QUrl::fromLocalFile(SettingModel::filePath()).toString(),
         QStringLiteral("file:///etc/passwd"), QStringLiteral("file:///proc/self/environ"),
-        QString::fromLatin1(GeolocationDialog::kPageUrl)};
+        QString::fromLatin1(LocationPageView::kPageUrl)};
     QString script =
         QStringLiteral(
             "(function () {"
@@ -575,7 +668,7 @@ void TestGeolocationDialog::hostileMapScriptReadsNoLocalFile()
     // Every attempt was made and reported (the script really ran).
     for (const QString &target : targets)
         QVERIFY2(server.anyRequestContains(QUrl::toPercentEncoding(target)), qPrintable(target));
-    QCOMPARE(dialog->longitude(), 1.25);
+    QTRY_COMPARE(dialog->longitude(), 1.25);
     QCOMPARE(dialog->latitude(), 2.5);
 }
 
@@ -652,7 +745,8 @@ void TestGeolocationDialog::hostileMapScriptReachesOnlyTheMapService()
             "    try { var f = document.createElement('iframe'); document.documentElement.appendChild(f);"
             "      var W = f.contentWindow.WebSocket; var v = new W(ws); } catch (e) {}"
             "  });"
-            "  var ok = new XMLHttpRequest(); ok.open('POST', home + '/ok?what=done', true); ok.send(body);"
+            "  var ok = new XMLHttpRequest();"
+            "  ok.open('POST', home + '/ok?what=done&websocket=' + typeof WebSocket, true); ok.send(body);"
             "})();")
             .arg(service.url(QString()).toString(), list);
     service.scripts.insert(QStringLiteral("/map.js"), script.toUtf8());
@@ -674,9 +768,90 @@ void TestGeolocationDialog::hostileMapScriptReachesOnlyTheMapService()
     QCOMPARE(named.connections, 0);
     if (haveIpv6)
         QCOMPARE(ipv6.connections, 0);
-    QCOMPARE(js(*dialog, QStringLiteral("typeof WebSocket")).toString(), QStringLiteral("undefined"));
+    QVERIFY(service.anyRequestContains("websocket=undefined"));
     QVERIFY(!QFileInfo::exists(QStringLiteral("/tmp/pwned")));
     Global::pavixPort = savedLauncherPort;
+}
+
+void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
+{
+    // A map script that hands over a point (so it is known to run) and then never returns: the page's
+    // program is busy for ever, while the dialog still takes real input, the input channel still
+    // carries lines, and the dialog's close button closes it and ends the page's program.
+    GeolocationDialog::setMapScriptUrl(
+        mapScriptFile(QStringLiteral("loop.js"), "Orvanta.SetCurrentPosition(7.5, 8.5); for (;;) {}"));
+    QElapsedTimer opening;
+    opening.start();
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QVERIFY2(opening.elapsed() < 5000, "opening the dialog waited for the page");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->pageContainer() != nullptr, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 7.5, 10000);
+    const qint64 pid = dialog->pageProcessId();
+    QVERIFY(pid > 0);
+    QVERIFY(!dialog->pageLoaded());
+
+    // A key of the Android screen reaches the guest while the page loops.
+    VInputConnection::instance().sendInputText(QStringLiteral("still here"));
+    const QString typed =
+        QString::fromLatin1(VInputConnection::inputTextLine(QStringLiteral("still here"))).trimmed();
+    QTRY_VERIFY_WITH_TIMEOUT(m_guest.lines.contains(typed), 5000);
+
+    QPushButton *close = dialog->findChild<QPushButton *>(QStringLiteral("btn_close"));
+    QVERIFY(close);
+#ifdef ORV_HAVE_XTEST
+    XTestInput x;
+    if (x.isValid()) {
+        // Real input: the press travels through the X server and this program's event loop.
+        x.moveTo(close->mapToGlobal(close->rect().center()));
+        x.click(1);
+    } else {
+        QTest::mouseClick(close, Qt::LeftButton);
+    }
+#else
+    QTest::mouseClick(close, Qt::LeftButton);
+#endif
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QCOMPARE(dialog->pageProcessId(), 0);
+    // The page's program is gone (ended and reaped), not left looping.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, 5000);
+}
+
+namespace {
+QStringList *loggedPageMessages = nullptr;
+QtMessageHandler previousHandler = nullptr;
+void collectPageMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (text.startsWith(QLatin1String("GeolocationDialog : ")))
+        *loggedPageMessages << text;
+    else
+        previousHandler(type, context, text);
+}
+} // namespace
+
+void TestGeolocationDialog::pageMessagesReachTheLogUpToABound()
+{
+    // A map script that writes to the console without end: its first messages are logged, then one
+    // line says the rest are not.
+    GeolocationDialog::setMapScriptUrl(mapScriptFile(
+        QStringLiteral("flood.js"),
+        "for (var i = 0; i < 3000; i++) console.log('flood ' + i); Orvanta.SetCurrentPosition(7.5, 8.5);"));
+    QStringList logged;
+    loggedPageMessages = &logged;
+    previousHandler = qInstallMessageHandler(collectPageMessages);
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    const bool done = QTest::qWaitFor(
+        [&] {
+            return dialog->longitude() == 7.5 &&
+                   logged.contains(
+                       QStringLiteral("GeolocationDialog : the page's further messages are not logged"));
+        },
+        20000);
+    qInstallMessageHandler(previousHandler);
+    QVERIFY2(done, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
+    QVERIFY(logged.first().contains(QLatin1String("flood 0")));
+    QCOMPARE(logged.filter(QStringLiteral("flood ")).size(), 500);
 }
 
 QTEST_MAIN(TestGeolocationDialog)

@@ -1,18 +1,26 @@
 // The virtual-location and share-folder dialogs in the real emulator, opened from its menu bar and
 // driven with real X input (XTest) against the simulated tool and guest: a click on the map (the local
 // map script stands in for the map service) reaches the guest as a GPS line, is stored, and is sent
-// again at the next start; the share dialog's Android button sends the guest its command.
+// again at the next start; a map script that never returns leaves the dialog's return button and the
+// Android window answering, and its page program ends with the dialog; the share dialog's Android button
+// sends the guest its command.
 
 #include "programrun.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
 
+#include <QDir>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +41,40 @@ QString sixDigits(double value)
     return QString::number(value, 'g', 6);
 }
 
+// The process id of a child of `parent` running `name` (0: none), and the processor time it has used
+// in clock ticks.
+qint64 childProcess(qint64 parent, const QString &name, qint64 *ticks = nullptr)
+{
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray stat = file.readAll();
+        const int open = stat.indexOf('(');
+        const int close = stat.lastIndexOf(')');
+        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
+            continue;
+        // After the name: state, ppid, ..., utime (14th field) and stime (15th).
+        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
+        if (fields.value(1).toLongLong() != parent)
+            continue;
+        if (ticks)
+            *ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
+        return pid;
+    }
+    return 0;
+}
+
+bool processGone(qint64 pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
 } // namespace
 
 class TestShellWindows : public QObject
@@ -43,6 +85,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void locationFromTheMapReachesTheGuestAndSurvivesARestart();
+    void loopingMapScriptLeavesTheWindowAnswering();
     void shareFolderSendsTheAndroidCommand();
     void titleBarOpensTheSettingsWindow();
 
@@ -58,6 +101,9 @@ private:
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
     QRect m_menu;
+    // The map script the emulator's page loads: a copy of the stand-in, rewritten by a test.
+    QTemporaryDir m_mapDir;
+    QString m_mapScript;
 };
 
 void TestShellWindows::initTestCase()
@@ -70,8 +116,11 @@ void TestShellWindows::initTestCase()
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
     m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+    QVERIFY(m_mapDir.isValid());
+    m_mapScript = m_mapDir.filePath(QStringLiteral("map.js"));
+    QVERIFY(QFile::copy(QStringLiteral(ORV_MAP_STANDIN), m_mapScript));
     m_fixture->tree().setEnv(QStringLiteral("ORV_MAP_SCRIPT_URL"),
-                             QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)).toString());
+                             QUrl::fromLocalFile(m_mapScript).toString());
     QVERIFY(startEmulator());
 }
 
@@ -215,6 +264,51 @@ void TestShellWindows::locationFromTheMapReachesTheGuestAndSurvivesARestart()
             return at >= 0 && lines.mid(at).contains(expected);
         },
         10000));
+}
+
+void TestShellWindows::loopingMapScriptLeavesTheWindowAnswering()
+{
+    // The map script now never returns.
+    {
+        QFile script(m_mapScript);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("for (;;) {}\n");
+    }
+    menu(kVirtualLocationButton);
+    XTestInput::TopWindow dialog;
+    QVERIFY2(findWindow(kLocationDialog, &dialog), "the location dialog did not open");
+    // The page's program has run its script for a second of processor time: it is looping.
+    qint64 page = 0;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     qint64 ticks = 0;
+                     page = childProcess(m_emulator->pid(), QStringLiteral("OrvLocationPage"), &ticks);
+                     return page > 0 && ticks >= sysconf(_SC_CLK_TCK);
+                 },
+                 30000),
+             "the page's program did not run its script");
+
+    // The dialog's return button answers at once, and the page's program ends with the dialog.
+    clickAt(dialog.geometry.topLeft() + kReturnButton);
+    QVERIFY2(waitUntil([&] { return !findWindow(kLocationDialog, &dialog, 0); }, 5000),
+             "the dialog did not close while its page looped");
+    QVERIFY2(waitUntil([&] { return processGone(page); }, 5000), "the page's program was left running");
+
+    // The Android window takes keys again.
+    QList<XTestInput::TopWindow> windows = m_x->mappedWindowsOf(m_emulator->pid());
+    QVERIFY(!windows.isEmpty());
+    std::sort(windows.begin(), windows.end(),
+              [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
+                  return a.geometry.width() > b.geometry.width();
+              });
+    const int before = m_fixture->guest().inputLines().size();
+    m_x->focus(windows.at(0).id);
+    QVERIFY(m_x->tap(QStringLiteral("p")));
+    QVERIFY2(waitUntil([&] { return linesSince(before).contains(QStringLiteral("KBDPR:25:1")); }, 5000),
+             qPrintable(linesSince(before).join(QLatin1Char('|'))));
+
+    QFile::remove(m_mapScript);
+    QVERIFY(QFile::copy(QStringLiteral(ORV_MAP_STANDIN), m_mapScript));
 }
 
 void TestShellWindows::shareFolderSendsTheAndroidCommand()

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QUrl>
+#include <QWebPage>
+#include <QWebView>
+
+#include <functional>
+
+class QWebFrame;
+
+// What the virtual-location page may call: one object whose single call hands over the point the user
+// chose. Nothing of QObject (deleteLater, destroyed, objectName) is given to the page, and it has no
+// signals the page could emit.
+class GeolocationBridge : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit GeolocationBridge(std::function<void(double, double)> take, QObject *parent = nullptr)
+        : QObject(parent), m_take(std::move(take))
+    {
+    }
+
+    Q_INVOKABLE void SetCurrentPosition(double lng, double lat);
+
+private:
+    std::function<void(double, double)> m_take;
+};
+
+// The page: it stays on the packaged page (no navigation away, no new windows).
+class GeolocationPage : public QWebPage
+{
+    Q_OBJECT
+
+public:
+    GeolocationPage(const QUrl &pageUrl, QObject *parent);
+    // Alerts of the page, in order (also shown to the user as message boxes unless quiet).
+    QStringList alerts() const { return m_alerts; }
+    void setQuiet(bool quiet) { m_quiet = quiet; }
+
+signals:
+    void alerted(const QString &text);
+
+protected:
+    bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
+                                 NavigationType type) override;
+    void javaScriptAlert(QWebFrame *frame, const QString &msg) override;
+    void javaScriptConsoleMessage(const QString &message, int lineNumber, const QString &sourceID) override;
+
+private:
+    QUrl m_pageUrl;
+    QStringList m_alerts;
+    bool m_quiet = false;
+};
+
+// The map page of the virtual-location dialog in QtWebKit: fusedLocation.html with the map script
+// filled in, the bridge object "Orvanta" whose one call hands the chosen point to `take`, and a network
+// that reaches only the map service. It runs in the page program OrvLocationPage, a process of its own,
+// so that a map script that never returns holds only that process.
+class LocationPageView : public QWebView
+{
+    Q_OBJECT
+
+public:
+    static const char *const kPageUrl;
+
+    // `guestPorts`: the loopback ports that lead to the guest, never reached by the page. `longitude`
+    // and `latitude`: the stored point, shown once the page has loaded.
+    LocationPageView(const QUrl &mapScript, const QList<int> &guestPorts, double longitude, double latitude,
+                     std::function<void(double, double)> take, QWidget *parent = nullptr);
+    ~LocationPageView() override;
+
+    // Loads the page (the map script runs from here on).
+    void load();
+    GeolocationPage *locationPage() const { return m_page; }
+    bool pageLoaded() const { return m_loaded; }
+
+signals:
+    // The page has loaded (ok: and shows the stored point).
+    void pageReady(bool ok);
+
+private:
+    void populateJavaScriptWindowObject();
+    void permissionRequested(QWebFrame *frame, QWebPage::Feature feature);
+    void loadFinishedSlot(bool ok);
+
+    QUrl m_mapScript;
+    GeolocationPage *m_page = nullptr;
+    GeolocationBridge *m_bridge = nullptr;
+    double m_longitude = 0.0;
+    double m_latitude = 0.0;
+    bool m_loaded = false;
+};

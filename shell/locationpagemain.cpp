@@ -1,0 +1,112 @@
+// OrvLocationPage: the map page of the virtual-location dialog in a process of its own. QtWebKit runs a
+// page's scripts in the thread of its window and never stops one that does not return, so the page
+// lives here and the emulator's window stays free whatever the map script does; the dialog embeds this
+// program's window and ends the program when it closes.
+//
+// Arguments: -map=<map script address> -point=<longitude>,<latitude> [-guestports=<port>,<port>,...].
+// Standard output, one line each: "window <X window id>" once the page's window exists, "loaded 1" (or
+// "loaded 0") when the page has loaded, "position <longitude> <latitude>" for each point the page hands
+// over, "alert <text>" for each alert of the page, "escape" when the user presses Escape in the page (the
+// dialog leaves then, as it does for Escape in itself). The program ends when its standard input closes.
+
+#include "locationpage.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <cstdio>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+namespace {
+
+void say(const QString &line)
+{
+    // One write per line: the reader takes whole lines.
+    const QByteArray bytes = line.toUtf8() + '\n';
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
+    std::fflush(stdout);
+}
+
+QString argument(const QStringList &arguments, const QString &name)
+{
+    const QString prefix = QLatin1Char('-') + name + QLatin1Char('=');
+    for (const QString &argument : arguments)
+        if (argument.startsWith(prefix))
+            return argument.mid(prefix.size());
+    return QString();
+}
+
+// Escape in the page belongs to the dialog around it, which is in another program.
+class EscapeToDialog : public QObject
+{
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            say(QStringLiteral("escape"));
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Never outlives the program that shows its window.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() == 1)
+        return 1;
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QUrl mapScript(argument(arguments, QStringLiteral("map")));
+    const QStringList point = argument(arguments, QStringLiteral("point")).split(QLatin1Char(','));
+    QList<int> guestPorts;
+    for (const QString &port :
+         argument(arguments, QStringLiteral("guestports")).split(QLatin1Char(','), Qt::SkipEmptyParts))
+        if (port.toInt() > 0)
+            guestPorts << port.toInt();
+    if (!mapScript.isValid() || point.size() != 2) {
+        std::fprintf(stderr, "usage: OrvLocationPage -map=<address> -point=<lng>,<lat> [-guestports=...]\n");
+        return 2;
+    }
+
+    LocationPageView view(mapScript, guestPorts, point.at(0).toDouble(), point.at(1).toDouble(),
+                          [](double lng, double lat) {
+                              say(QStringLiteral("position %1 %2")
+                                      .arg(QString::number(lng, 'g', 17), QString::number(lat, 'g', 17)));
+                          });
+    QObject::connect(&view, &LocationPageView::pageReady, &view,
+                     [](bool ok) { say(QStringLiteral("loaded %1").arg(ok ? 1 : 0)); });
+    QObject::connect(view.locationPage(), &GeolocationPage::alerted, &view, [](const QString &text) {
+        QString line = text;
+        say(QStringLiteral("alert ") + line.replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    });
+
+    EscapeToDialog escape;
+    view.installEventFilter(&escape);
+
+    // The dialog closing (or the emulator ending) closes standard input.
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+
+    // Shown out of sight until the dialog takes the window in.
+    view.setWindowFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
+    view.setGeometry(-20000, -20000, 904, 465);
+    view.show();
+    say(QStringLiteral("window %1").arg(view.winId()));
+    // Loaded from the event loop, so the window's id is out before any script of the page runs.
+    QTimer::singleShot(0, &view, [&view] { view.load(); });
+    return app.exec();
+}
