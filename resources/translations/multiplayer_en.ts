@@ -233,6 +233,42 @@
         <source>No free instance name was found; nothing was created.</source>
         <translation>No free instance name was found; nothing was created.</translation>
     </message>
+    <message>
+        <source>The earlier file %1 is kept as it was.</source>
+        <translation>The earlier file %1 is kept as it was.</translation>
+    </message>
+    <message>
+        <source>No backup file was made.</source>
+        <translation>No backup file was made.</translation>
+    </message>
+    <message>
+        <source>The folder %1 cannot take the backup: %2</source>
+        <translation>The folder %1 cannot take the backup: %2</translation>
+    </message>
+    <message>
+        <source>the descriptor %1 was not written</source>
+        <translation>the descriptor %1 was not written</translation>
+    </message>
+    <message>
+        <source>%1 was not written</source>
+        <translation>%1 was not written</translation>
+    </message>
+    <message>
+        <source>%1 holds %2 of its %3 bytes</source>
+        <translation>%1 holds %2 of its %3 bytes</translation>
+    </message>
+    <message>
+        <source>the tool wrote no file</source>
+        <translation>the tool wrote no file</translation>
+    </message>
+    <message>
+        <source>The backup was not written whole: %1.</source>
+        <translation>The backup was not written whole: %1.</translation>
+    </message>
+    <message>
+        <source>The backup could not be put in place as %1: %2</source>
+        <translation>The backup could not be put in place as %1: %2</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>

@@ -469,25 +469,25 @@ void TestGeolocationDialog::pageButtonsShowTheirPictures_data()
     QTest::newRow("set point (pin)") << "setPoint";
 }
 
-// On the page as the dialog shows it, each picture button shows a figure: pixels of another colour than
+// On the page as the page program shows it, each picture button shows a figure: pixels of another colour than
 // the button's, which fill no more than four fifths of their bounding box (a magnifier's ring, a pin's
 // drop with its hole); a flat block of colour fills all of it.
 void TestGeolocationDialog::pageButtonsShowTheirPictures()
 {
     QFETCH(QString, element);
-    auto dialog = openDialog();
-    QVERIFY(dialog->pageLoaded());
+    auto page = openPage();
+    QVERIFY(page->pageLoaded());
     const QStringList box =
-        js(*dialog, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
-                                   "return [r.left,r.top,r.width,r.height].join(',');})()")
-                        .arg(element))
+        js(*page, QStringLiteral("(function(){var r=document.getElementById('%1').getBoundingClientRect();"
+                                 "return [r.left,r.top,r.width,r.height].join(',');})()")
+                      .arg(element))
             .toString()
             .split(QLatin1Char(','));
     QCOMPARE(box.size(), 4);
     const QRect button(qRound(box.at(0).toDouble()), qRound(box.at(1).toDouble()),
                        qRound(box.at(2).toDouble()), qRound(box.at(3).toDouble()));
     QVERIFY2(button.width() >= 30 && button.height() >= 30, qPrintable(box.join(',')));
-    const QImage image = dialog->webView()->grab().toImage().copy(button);
+    const QImage image = page->grab().toImage().copy(button);
     image.save(TestArtefacts::path(QStringLiteral("location-%1.png").arg(element)));
     const QColor ground = image.pixelColor(2, 2);
     int figure = 0;
