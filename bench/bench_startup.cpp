@@ -314,8 +314,26 @@ QString measureIdle(const Settings &settings, Repeat *repeat)
     settle.start();
     waitUntil([&] { return settle.elapsed() >= settings.settleMs; }, settings.settleMs + 1000);
     const bool stopBaseline = settings.fault == QLatin1String("idle-baseline-zero");
-    if (stopBaseline)
+    if (stopBaseline) {
         ::kill(static_cast<pid_t>(baseline.pid()), SIGSTOP);
+        // The signal stops every thread only once each has been taken off its processor: the span starts
+        // when all of them stand still, so the stopped window adds no processor time to it.
+        const auto allStopped = [&] {
+            const QString tasks = QStringLiteral("/proc/%1/task").arg(baseline.pid());
+            for (const QString &tid : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+                QFile stat(tasks + QLatin1Char('/') + tid + QStringLiteral("/stat"));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                const QByteArray text = stat.readAll();
+                const int close = text.lastIndexOf(')');
+                if (close < 0 || text.mid(close + 2, 1) != "T")
+                    return false;
+            }
+            return true;
+        };
+        if (!waitUntil(allStopped, 10000))
+            return QStringLiteral("the empty window did not stop within 10 s");
+    }
     const Bench::ThreadTimes emulatorBefore(emulator.pid());
     const Bench::ThreadTimes baselineBefore(baseline.pid());
     QElapsedTimer window;

@@ -110,6 +110,10 @@ void TestShareFolderDialog::buttons()
         QCOMPARE(m_urls.urls.at(0).toLocalFile(), m_tree.root() + folder);
         QCOMPARE(m_urls.urls.at(0), QUrl::fromLocalFile(m_tree.root() + folder));
     }
+    // A shell command goes out once the guest's answer to the one before it is complete (answers are
+    // not framed), which may be after the marker below.
+    if (!guestLine.isEmpty())
+        QTRY_VERIFY_WITH_TIMEOUT(m_guest.lines().mid(before).contains(guestLine), 10000);
     bool complete = false;
     const QStringList sent = m_guest.linesSentSince(before, &complete);
     QVERIFY(complete);

@@ -79,6 +79,9 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
     QWidget *tip = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((tip = balloon()) != nullptr, 15000);
     QTest::qWait(200);
+    // A later balloon replaces (and deletes) the one found first: look at the one shown now.
+    tip = balloon();
+    QVERIFY(tip);
     const QRect icon = tray->icon()->geometry();
     const QRect shown = tip->frameGeometry();
     const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
