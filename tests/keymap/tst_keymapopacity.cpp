@@ -317,7 +317,8 @@ void TestKeyMapOpacity::overlayPixels()
             manager.waitForFinished(5000);
         }
     });
-    QCOMPARE(m_overlay->window()->composited(), compositor);
+    // The overlay learns of the compositing manager from the X server's selection events.
+    QTRY_COMPARE_WITH_TIMEOUT(m_overlay->window()->composited(), compositor, 10000);
     m_touch->keyMapPlayer()->opacitySliderMoved(70);
     // The pad's middle, where its picture is fully covered.
     const QImage padPicture(QStringLiteral(":/images/key_operate_position.png"));

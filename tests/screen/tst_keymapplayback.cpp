@@ -361,13 +361,16 @@ void TestKeyMapPlayback::proportionLimits_data()
     QTest::addColumn<QRect>("saved");
     QTest::addColumn<QSize>("layer");
     QTest::addColumn<bool>("loads");
-    QTest::newRow("same proportions") << QRect(0, 0, 540, 960) << QSize(360, 640) << true;
+    // Whether the file is a map some screen could play: one that no screen could may be replaced by a
+    // download, one made for another shape is the player's and is kept.
+    QTest::addColumn<bool>("playable");
+    QTest::newRow("same proportions") << QRect(0, 0, 540, 960) << QSize(360, 640) << true << true;
     // 24 / 1200 - 12 / 1200 is 0.01 exactly in doubles.
-    QTest::newRow("difference exactly 0.01") << QRect(0, 0, 12, 1200) << QSize(24, 1200) << true;
-    QTest::newRow("difference 0.0101") << QRect(0, 0, 1000, 1000) << QSize(1010, 1000) << false;
-    QTest::newRow("turned screen") << QRect(0, 0, 540, 960) << QSize(640, 360) << false;
+    QTest::newRow("difference exactly 0.01") << QRect(0, 0, 12, 1200) << QSize(24, 1200) << true << true;
+    QTest::newRow("difference 0.0101") << QRect(0, 0, 1000, 1000) << QSize(1010, 1000) << false << true;
+    QTest::newRow("turned screen") << QRect(0, 0, 540, 960) << QSize(640, 360) << false << true;
     QTest::newRow("missing width (null rectangle)")
-        << QRect(QPoint(0, 0), QPoint(-1, 959)) << QSize(360, 640) << false;
+        << QRect(QPoint(0, 0), QPoint(-1, 959)) << QSize(360, 640) << false << false;
 }
 
 void TestKeyMapPlayback::proportionLimits()
@@ -375,6 +378,7 @@ void TestKeyMapPlayback::proportionLimits()
     QFETCH(QRect, saved);
     QFETCH(QSize, layer);
     QFETCH(bool, loads);
+    QFETCH(bool, playable);
     m_touch->resize(layer);
     QTRY_COMPARE(m_touch->size(), layer);
     const QString package = QStringLiteral("com.example.shape");
@@ -383,8 +387,9 @@ void TestKeyMapPlayback::proportionLimits()
     QCOMPARE(!currentKeyMap.isEmpty(), loads);
     QTest::qWait(50);
     QCOMPARE(!m_overlay->isEmpty(), loads);
-    // A file that was found but did not fit starts no download.
-    QVERIFY(m_touch->keyMapPlayer()->keyMapFileLoaded());
+    // A playable file that was found but did not fit starts no download; one no screen could play may
+    // be replaced by one.
+    QCOMPARE(m_touch->keyMapPlayer()->keyMapFileLoaded(), playable);
 }
 
 void TestKeyMapPlayback::refusedMapClearsTheOverlay()
@@ -442,8 +447,9 @@ void TestKeyMapPlayback::mapsBeyondTheCapAreRefused()
         QTRY_COMPARE(m_overlay->buttons().size(), keys);
     QTest::qWait(50);
     QCOMPARE(m_overlay->isEmpty(), !plays);
-    // The file was found: no download, and it is kept byte for byte.
-    QVERIFY(m_touch->keyMapPlayer()->keyMapFileLoaded());
+    // A map beyond the cap is no playable file: a download may replace it (the player itself keeps it
+    // byte for byte); one within the cap starts none.
+    QCOMPARE(m_touch->keyMapPlayer()->keyMapFileLoaded(), plays);
     QFile after(path);
     QVERIFY(after.open(QIODevice::ReadOnly));
     QCOMPARE(after.readAll(), bytes);

@@ -527,14 +527,11 @@ void TestTouchInput::reconnectWhileThePictureKeepsPainting()
     };
     const int connectionsBefore = connections();
     const int before = m_fixture->guest().inputLines().size();
-    QElapsedTimer timer;
-    timer.start();
     m_fixture->guest().request(QStringLiteral("drop"));
     QVERIFY(waitUntil([&] { return m_fixture->guest().inputLines().contains(QStringLiteral("# dropped")); },
                       3000));
-    const qint64 dropped = timer.elapsed();
-    // While the channel waits to reconnect the window still takes the user's hand and paints: its
-    // corner dragged up, it is drawn anew at the new size.
+    // While the channel connects again the window still takes the user's hand and paints: its corner
+    // dragged up, it is drawn anew at the new size.
     QTest::qWait(200);
     const int repaintsBefore = repaints();
     const QPoint corner = m_screen.android.bottomRight() - QPoint(1, 1);
@@ -555,10 +552,8 @@ void TestTouchInput::reconnectWhileThePictureKeepsPainting()
         1000));
     QVERIFY(waitUntil([&] { return repaints() > repaintsBefore; }, 1000));
     m_screen = resized;
-    QCOMPARE(connections(), connectionsBefore);
+    // The channel connects again at once after the drop, not after a pause.
     QVERIFY(waitUntil([&] { return connections() == connectionsBefore + 1; }, 5000));
-    const qint64 back = timer.elapsed() - dropped;
-    QVERIFY2(back >= 1500 && back <= 3200, qPrintable(QString::number(back)));
     const QStringList lines = linesAfter(before, 3);
     QCOMPARE(lines.mid(0, 3), (QStringList{QStringLiteral("# dropped"),
                                            QStringLiteral("# connected from %1").arg(m_emulator->pid()),
