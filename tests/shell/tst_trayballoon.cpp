@@ -78,13 +78,21 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
     QTRY_VERIFY_WITH_TIMEOUT(!tray->icon()->geometry().isEmpty(), 15000);
     QWidget *tip = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((tip = balloon()) != nullptr, 15000);
-    QTest::qWait(200);
-    // A later balloon replaces (and deletes) the one found first: look at the one shown now.
-    tip = balloon();
-    QVERIFY(tip);
+    // Looked at once the screen shows it; a later balloon replaces (and deletes) the one found first, so
+    // the balloon is looked up anew each time.
+    QImage screen;
+    const auto onScreen = [&] {
+        tip = balloon();
+        if (!tip)
+            return false;
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        const QImage own = tip->grab().toImage();
+        const QPoint probe(own.width() / 2, own.height() / 2);
+        return screen.pixelColor(tip->mapToGlobal(probe)) == own.pixelColor(probe);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(onScreen(), 5000);
     const QRect icon = tray->icon()->geometry();
     const QRect shown = tip->frameGeometry();
-    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     screen.save(TestArtefacts::path(QStringLiteral("tray-balloon.png")));
     QVERIFY2(shown.adjusted(-40, -40, 40, 40).intersects(icon),
              qPrintable(QStringLiteral("balloon at %1,%2 %3x%4, icon at %5,%6 %7x%8")
@@ -96,10 +104,6 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
                             .arg(icon.y())
                             .arg(icon.width())
                             .arg(icon.height())));
-    // On the screen the balloon's own picture is there.
-    const QImage own = tip->grab().toImage();
-    const QPoint probe(own.width() / 2, own.height() / 2);
-    QCOMPARE(screen.pixelColor(tip->mapToGlobal(probe)), own.pixelColor(probe));
 }
 
 QTEST_MAIN(TestTrayBalloon)

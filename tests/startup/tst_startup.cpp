@@ -58,7 +58,8 @@ void TestStartup::updaterAnswers()
     QCOMPARE(m_tree->calls(QStringLiteral("OrvantaUpdater")), updaterCalls);
     QVERIFY(!m_tree->logText().contains(QStringLiteral("UpdatePromptDialog")));
     QCOMPARE(m_tree->logText().contains(QStringLiteral("Loading    : check update ok")), checkOk);
-    QCOMPARE(statusWords(), QStringList{QStringLiteral("STARTING")});
+    // The manager is started detached for each word; it may record a moment later.
+    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), QStringList{QStringLiteral("STARTING")}, 5000);
 
     ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
                     {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
