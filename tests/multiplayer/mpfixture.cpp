@@ -89,3 +89,40 @@ QMap<QString, QByteArray> ManagerFixture::snapshot() const
     files.insert(QStringLiteral("registry"), registry.readAll());
     return files;
 }
+
+QString ManagerFixture::dataDiskPath(const QString &vm)
+{
+    QString info;
+    if (!tool({"showvminfo", vm, "--machinereadable"}, &info))
+        return QString();
+    const QString key = QStringLiteral("\"IDE-0-1\"=\"");
+    for (const QString &line : info.split(QLatin1Char('\n'))) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).chopped(1);
+    }
+    return QString();
+}
+
+QByteArray ManagerFixture::dataDisk(const QString &vm)
+{
+    const QString path = dataDiskPath(vm);
+    if (path.isEmpty())
+        return QByteArray("<no data disk>");
+    QFile file(path);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    return bytes.startsWith("ORVSIM-DISK ") ? bytes.mid(bytes.indexOf('\n') + 1) : bytes;
+}
+
+bool ManagerFixture::setDataDisk(const QString &vm, const QByteArray &content)
+{
+    const QString path = dataDiskPath(vm);
+    QFile file(path);
+    if (path.isEmpty() || !file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    if (!bytes.startsWith("ORVSIM-DISK ") || !file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    const QByteArray whole = bytes.left(bytes.indexOf('\n') + 1) + content;
+    return file.write(whole) == whole.size();
+}

@@ -37,6 +37,13 @@ public:
     void setFaults(const QJsonArray &rules) const;
     // Every file of the machine folder, the instance data, the manager's data and the tool's registry.
     QMap<QString, QByteArray> snapshot() const;
+    // The second disk of a machine (its data disk on slot IDE-0-1), as the tool lists it; empty when
+    // there is none.
+    QString dataDiskPath(const QString &vm);
+    // That disk's content without the simulated tool's header line; "<no data disk>" when there is none.
+    QByteArray dataDisk(const QString &vm);
+    // Writes that disk's content behind its header line; false when there is no such disk.
+    bool setDataDisk(const QString &vm, const QByteArray &content);
 
 protected:
     // With `emulatorRecorder`, the tree also gets a recording stand-in for the emulator program, and this

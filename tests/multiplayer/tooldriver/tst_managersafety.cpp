@@ -107,33 +107,17 @@ void TestManagerSafety::loadRows()
 
 QString TestManagerSafety::dataDiskPath(const QString &vm)
 {
-    QString info;
-    if (!m_fixture->tool({"showvminfo", vm, "--machinereadable"}, &info))
-        return QString();
-    const QString key = QStringLiteral("\"IDE-0-1\"=\"");
-    for (const QString &line : info.split(QLatin1Char('\n'))) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).chopped(1);
-    }
-    return QString();
+    return m_fixture->dataDiskPath(vm);
 }
 
 QByteArray TestManagerSafety::dataDisk(const QString &vm)
 {
-    const QString path = dataDiskPath(vm);
-    if (path.isEmpty())
-        return QByteArray("<no data disk>");
-    const QByteArray bytes = readAll(path);
-    return bytes.startsWith("ORVSIM-DISK ") ? bytes.mid(bytes.indexOf('\n') + 1) : bytes;
+    return m_fixture->dataDisk(vm);
 }
 
 void TestManagerSafety::setDataDisk(const QString &vm, const QByteArray &content)
 {
-    const QString path = dataDiskPath(vm);
-    QVERIFY(!path.isEmpty());
-    const QByteArray bytes = readAll(path);
-    QVERIFY(bytes.startsWith("ORVSIM-DISK "));
-    QVERIFY(writeAll(path, bytes.left(bytes.indexOf('\n') + 1) + content));
+    QVERIFY(m_fixture->setDataDisk(vm, content));
 }
 
 bool TestManagerSafety::restore(const QString &file)

@@ -142,24 +142,12 @@ void TestUserFiles::loadRows()
 
 QString TestUserFiles::dataDiskPath(const QString &vm)
 {
-    QString info;
-    if (!m_fixture->tool({"showvminfo", vm, "--machinereadable"}, &info))
-        return QString();
-    const QString key = QStringLiteral("\"IDE-0-1\"=\"");
-    for (const QString &line : info.split(QLatin1Char('\n'))) {
-        if (line.startsWith(key))
-            return line.mid(key.size()).chopped(1);
-    }
-    return QString();
+    return m_fixture->dataDiskPath(vm);
 }
 
 void TestUserFiles::setDataDisk(const QString &vm, const QByteArray &content)
 {
-    const QString path = dataDiskPath(vm);
-    QVERIFY(!path.isEmpty());
-    const QByteArray bytes = readAll(path);
-    QVERIFY(bytes.startsWith("ORVSIM-DISK "));
-    QVERIFY(writeAll(path, bytes.left(bytes.indexOf('\n') + 1) + content));
+    QVERIFY(m_fixture->setDataDisk(vm, content));
 }
 
 bool TestUserFiles::backup(const QString &file, QString *told)
