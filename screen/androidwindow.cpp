@@ -16,12 +16,10 @@
 #include "settingmodel.h"
 #include "timeoutscale.h"
 #include "traynotice.h"
-#include "vboxtool.h"
 #include "vinputconnection.h"
 #include "x11windowstate.h"
 
 #include <QClipboard>
-#include <QCoreApplication>
 #include <QDebug>
 #include <QDialog>
 #include <QFileDialog>
@@ -442,57 +440,17 @@ void AndroidWindow::initSize()
 
 int AndroidWindow::loadRenderLibrary()
 {
-    return RenderLibrary::instance().load(SettingModel::instance()->performance()->renderMode(),
-                                          QCoreApplication::applicationDirPath());
+    return m_render.load();
 }
 
 int AndroidWindow::initOpenGL()
 {
-    qInfo() << ORV_LOG_ANDROID "initOpenGL";
-    // The network start-up of the Windows socket library has no counterpart here (code 1201 never
-    // arises on this platform).
-    const int loaded = loadRenderLibrary();
-    if (loaded != 1)
-        return loaded;
-    RenderLibrary &render = RenderLibrary::instance();
-    const AndroidDisplayInfo &info = *m_displayInfo;
-    if (render.hookForChangeDllName)
-        render.hookForChangeDllName();
-    if (Global::streamMode == QLatin1String("pipe")) {
-        const QByteArray pipeName = VBoxTool::instance().uuid().toLatin1();
-        render.setPipename(pipeName.constData());
-    }
-    if (render.initLibrary && render.initLibrary() == 0) {
-        qCritical() << ORV_LOG_ANDROID "GL_InitLibrary failed";
-        return 1302;
-    }
-    render.setStreamMode(3);
-    render.setVmIp("127.0.0.1");
-    // The process id that the machine carries as its emu_id property; 0 when none was published.
-    render.initOpenGLRenderer(info.orientedSize.width(), info.orientedSize.height(), Global::vmPort.toInt());
-    render.setCallbackRotation(&RenderLibrary::rotationCallback);
-    if (render.setFpsCallback)
-        render.setFpsCallback(&RenderLibrary::frameCallback);
-    if (render.setViewport)
-        render.setViewport(info.orientedSize.width(), info.orientedSize.height());
-    render.removeSubWindow();
-    if (render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                              info.viewSize.height(), static_cast<float>(info.rotation)) == 0) {
-        qCritical() << ORV_LOG_ANDROID "AndroVM_FrameBuffer_setupSubWindow failed";
-        return 1303;
-    }
-    render.repaintOpenGLDisplay();
-    m_renderReady = true;
-    return 1;
+    return m_render.start(*m_displayInfo);
 }
 
 void AndroidWindow::stopRender()
 {
-    RenderLibrary &render = RenderLibrary::instance();
-    // Only a renderer that initOpenGL set up is stopped; after a failed start-up there is none.
-    if (m_renderReady && render.isLoaded() && render.stopOpenGLRenderer)
-        render.stopOpenGLRenderer();
-    m_renderReady = false;
+    m_render.stop();
 }
 
 void AndroidWindow::startChannels()
@@ -638,15 +596,7 @@ void AndroidWindow::layoutAndroidView()
     m_touchWidget->setGeometry(QRect(info.viewPos, info.viewSize));
     if (info.orientedSize.width() > 0)
         m_touchWidget->setScale(static_cast<double>(info.viewSize.width()) / info.orientedSize.width());
-    if (m_renderReady) {
-        RenderLibrary &render = RenderLibrary::instance();
-        if (render.setViewport)
-            render.setViewport(info.orientedSize.width(), info.orientedSize.height());
-        render.removeSubWindow();
-        render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                              info.viewSize.height(), static_cast<float>(info.rotation));
-        render.repaintOpenGLDisplay();
-    }
+    m_render.place(info);
     placeMenuBar();
 }
 
@@ -686,15 +636,7 @@ void AndroidWindow::rebindRenderer()
 {
     if (!m_displayInfo)
         return;
-    const auto id = static_cast<quintptr>(m_showWindow->winId());
-    if (id == m_displayInfo->winId)
-        return;
-    qInfo().noquote() << QStringLiteral(ORV_LOG_ANDROID "native window changed, the picture is bound to 0x%1")
-                             .arg(id, 0, 16);
-    m_displayInfo->winId = id;
-    setupSubWindow();
-    if (m_renderReady)
-        RenderLibrary::instance().repaintOpenGLDisplay();
+    m_render.rebind(*m_displayInfo, static_cast<quintptr>(m_showWindow->winId()));
 }
 
 bool AndroidWindow::eventFilter(QObject *watched, QEvent *event)
@@ -706,13 +648,8 @@ bool AndroidWindow::eventFilter(QObject *watched, QEvent *event)
 
 void AndroidWindow::setupSubWindow()
 {
-    if (!m_renderReady || !m_displayInfo)
-        return;
-    const AndroidDisplayInfo &info = *m_displayInfo;
-    RenderLibrary &render = RenderLibrary::instance();
-    render.removeSubWindow();
-    render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                          info.viewSize.height(), static_cast<float>(info.rotation));
+    if (m_displayInfo)
+        m_render.setupSubWindow(*m_displayInfo);
 }
 
 void AndroidWindow::at_window_max()
@@ -822,7 +759,7 @@ void AndroidWindow::timerEvent(QTimerEvent *e)
         OrvWindow::timerEvent(e);
         return;
     }
-    m_lastFrameRate = RenderLibrary::instance().takeFrameCount();
+    m_lastFrameRate = m_render.takeFrameRate();
     m_titleBar->setFps(m_lastFrameRate);
 }
 
@@ -893,8 +830,7 @@ void AndroidWindow::paintEvent(QPaintEvent *e)
     pen.setColor(QColor(46, 50, 59));
     painter.setPen(pen);
     painter.drawLine(w - 1, 3, w - 1, h - 3);
-    if (m_renderReady)
-        RenderLibrary::instance().repaintOpenGLDisplay();
+    m_render.repaint();
 }
 
 void AndroidWindow::moveEvent(QMoveEvent *e)

@@ -5,6 +5,7 @@
 #include "dialogtype.h"
 #include "menubarbase.h"
 #include "orvwindow.h"
+#include "renderhost.h"
 #include "titlebarbase.h"
 #include "windowshake.h"
 
@@ -154,7 +155,6 @@ private:
     void setupSubWindow();
     // Emits a progress step (p, p + size) and adds size to the start-up progress.
     void progressStep(double size);
-    bool renderReady() const { return m_renderReady; }
 
     MenuBarBase *m_menuBar = nullptr;
     TitleBarBase *m_titleBar = nullptr;
@@ -163,6 +163,7 @@ private:
     AndroidTouchWidget *m_touchWidget = nullptr;
     KeyMapEditorOpener m_keyMapEditorOpener;
     WindowShake m_windowShake;
+    RenderHost m_render;
     AndroidDisplayInfo *m_displayInfo = nullptr;
     QTimer *m_bootPollTimer = nullptr;
     bool m_firstLoaded = false;
@@ -170,7 +171,6 @@ private:
     BootPoll m_bootPoll;
     bool m_leftButtonDown = false;
     ResizeRegion m_resizeRegion = ResizeNone;
-    bool m_renderReady = false;
     bool m_pollRunning = false;
     int m_fpsTimerId = 0;
     int m_lastFrameRate = 0;
