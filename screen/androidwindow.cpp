@@ -1,6 +1,7 @@
 #include "androidwindow.h"
 
 #include "androidtouchwidget.h"
+#include "bootmonitor.h"
 #include "commandline.h"
 #include "datareportengine.h"
 #include "global.h"
@@ -14,7 +15,6 @@
 #include "renderlibrary.h"
 #include "reportevents.h"
 #include "settingmodel.h"
-#include "timeoutscale.h"
 #include "traynotice.h"
 #include "vinputconnection.h"
 #include "x11windowstate.h"
@@ -40,9 +40,6 @@ namespace {
 // Start-up progress continued from the start-up worker.
 constexpr double kProgressStart = 55;
 constexpr int kProgressEnd = 99;
-// The boot poll starts this long after init and then asks every kBootPollMs.
-constexpr int kBootPollDelayMs = 30000;
-constexpr int kBootPollMs = 3000;
 // After Android is up, the command line's launch waits this long.
 constexpr int kFirstLoadDelayMs = 5000;
 constexpr int kFrameRateMs = 1000;
@@ -132,6 +129,9 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     m_touchWidget->setGeometry(120, 100, 120, 80);
     connect(m_titleBar, &TitleBarBase::showDialogFree, this, &AndroidWindow::showDialog);
 
+    m_bootMonitor = new BootMonitor(this);
+    connect(m_bootMonitor, &BootMonitor::androidReady, this, &AndroidWindow::onAndroidReady);
+
     // The render library calls from its own thread; the rotation reaches this window queued.
     connect(&RenderLibrary::instance(), &RenderLibrary::rotationChanged, this,
             &AndroidWindow::rotation_changed, Qt::QueuedConnection);
@@ -183,13 +183,7 @@ void AndroidWindow::init()
     restoreLocation();
     emit scheduleChanged(static_cast<int>(startupProgress.load()), kProgressEnd);
 
-    QTimer::singleShot(TimeoutScale::ms(kBootPollDelayMs), this, [this] {
-        if (appQuittingFlag || m_bootPollTimer)
-            return;
-        m_bootPollTimer = new QTimer(this);
-        connect(m_bootPollTimer, &QTimer::timeout, this, &AndroidWindow::pollBoot);
-        m_bootPollTimer->start(TimeoutScale::ms(kBootPollMs));
-    });
+    m_bootMonitor->arm();
     qDebug() << "AndroidWindow:init ok";
 }
 
@@ -496,46 +490,9 @@ void AndroidWindow::restoreLocation()
     });
 }
 
-void AndroidWindow::pollBoot()
+bool AndroidWindow::isFirstLoaded() const
 {
-    if (appQuittingFlag || m_firstLoaded) {
-        m_bootPollTimer->stop();
-        return;
-    }
-    // A tick that arrives while a poll still waits for its answers is not a new poll.
-    if (m_pollRunning)
-        return;
-    m_pollRunning = true;
-    // Both answers come back through the event loop: the window keeps drawing and taking input while
-    // the guest takes its time.
-    VInputConnection::instance().sendShellCmd(
-        QLatin1String(BootPoll::kBootCommand),
-        [this](const QString &r1) {
-            qInfo().noquote() << QStringLiteral(" vinput adb  getprop dev.bootcomplete  ") + r1;
-            if (!BootPoll::isBootComplete(r1) || appQuittingFlag) {
-                finishBootPoll(r1, QString());
-                return;
-            }
-            VInputConnection::instance().sendShellCmd(
-                QLatin1String(BootPoll::kLauncherCommand),
-                [this, r1](const QString &r2) {
-                    qInfo().noquote() << QStringLiteral(" vinput ps  | grep com.corvel.pavixtop  ") + r2;
-                    finishBootPoll(r1, r2);
-                },
-                this);
-        },
-        this);
-}
-
-void AndroidWindow::finishBootPoll(const QString &r1, const QString &r2)
-{
-    m_pollRunning = false;
-    if (appQuittingFlag || m_firstLoaded)
-        return;
-    if (m_bootPoll.step(r1, r2) == BootPoll::Ready) {
-        m_firstLoaded = true;
-        onAndroidReady();
-    }
+    return m_bootMonitor->isFirstLoaded();
 }
 
 void AndroidWindow::onAndroidReady()
@@ -577,10 +534,7 @@ void AndroidWindow::at_rotation_changed(int rotation)
         resize(widthForHeight(h, info.ratio, info.isLandscape), h);
     }
     layoutAndroidView();
-    if (!m_firstLoaded) {
-        m_firstLoaded = true;
-        onAndroidReady();
-    }
+    m_bootMonitor->markFirstLoaded();
 }
 
 void AndroidWindow::layoutAndroidView()

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "androidgeometry.h"
-#include "bootpoll.h"
 #include "dialogtype.h"
 #include "menubarbase.h"
 #include "orvwindow.h"
@@ -17,6 +16,7 @@
 #include <functional>
 
 class AndroidTouchWidget;
+class BootMonitor;
 class QFileDialog;
 class QLabel;
 class QDialog;
@@ -58,12 +58,12 @@ public:
     QStringList missingConnections() const { return m_missingConnections; }
     QWidget *showWindow() const { return m_showWindow; }
     AndroidTouchWidget *touchWidget() const { return m_touchWidget; }
-    bool isFirstLoaded() const { return m_firstLoaded; }
+    bool isFirstLoaded() const;
     bool isScriptRunning() const { return m_scriptRunning; }
     // The install dialog of the menu: no parent, the current folder, packages only (any case).
     static QFileDialog *makeInstallDialog();
     int lastFrameRate() const { return m_lastFrameRate; }
-    const BootPoll &bootPoll() const { return m_bootPoll; }
+    const BootMonitor *bootMonitor() const { return m_bootMonitor; }
 
     // The process-wide window states (titlebarbase.h), under the names this window's code uses.
     static bool &windowMaximizedFlag;
@@ -142,9 +142,6 @@ private:
     void connectByName(QObject *sender, const char *signal, QObject *receiver, const char *slot);
     void startChannels();
     void restoreLocation();
-    void pollBoot();
-    // The end of one poll, with the answers to both commands (the second empty when not asked).
-    void finishBootPoll(const QString &r1, const QString &r2);
     void onAndroidReady();
     void firstLoad();
     void layoutAndroidView();
@@ -165,13 +162,10 @@ private:
     WindowShake m_windowShake;
     RenderHost m_render;
     AndroidDisplayInfo *m_displayInfo = nullptr;
-    QTimer *m_bootPollTimer = nullptr;
-    bool m_firstLoaded = false;
+    BootMonitor *m_bootMonitor = nullptr;
     bool m_scriptRunning = false;
-    BootPoll m_bootPoll;
     bool m_leftButtonDown = false;
     ResizeRegion m_resizeRegion = ResizeNone;
-    bool m_pollRunning = false;
     int m_fpsTimerId = 0;
     int m_lastFrameRate = 0;
     int m_startupPortraitHeight = 0;
