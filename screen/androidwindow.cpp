@@ -5,8 +5,7 @@
 #include "commandline.h"
 #include "datareportengine.h"
 #include "global.h"
-#include "guestportguard.h"
-#include "guestshares.h"
+#include "guestchannels.h"
 #include "keymapplayer.h"
 #include "launcherrequest.h"
 #include "logtags.h"
@@ -15,7 +14,6 @@
 #include "renderlibrary.h"
 #include "reportevents.h"
 #include "settingmodel.h"
-#include "traynotice.h"
 #include "vinputconnection.h"
 #include "x11windowstate.h"
 
@@ -28,12 +26,9 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QSettings>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
-
-#include <memory>
 
 namespace {
 
@@ -131,6 +126,14 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
 
     m_bootMonitor = new BootMonitor(this);
     connect(m_bootMonitor, &BootMonitor::androidReady, this, &AndroidWindow::onAndroidReady);
+    // What the launcher channel reports arrives here in the GUI thread.
+    m_channels = new GuestChannels(this);
+    connect(m_channels, &GuestChannels::copyText, this, &AndroidWindow::at_pavix_copy_text);
+    connect(m_channels, &GuestChannels::scriptStateChanged, this,
+            &AndroidWindow::at_pavix_script_state_change);
+    // A package change reaches the key-map player.
+    connect(m_channels, &GuestChannels::packageChanged, m_touchWidget,
+            &AndroidTouchWidget::on_pavix_package_changed);
 
     // The render library calls from its own thread; the rotation reaches this window queued.
     connect(&RenderLibrary::instance(), &RenderLibrary::rotationChanged, this,
@@ -449,45 +452,12 @@ void AndroidWindow::stopRender()
 
 void AndroidWindow::startChannels()
 {
-    // The machine runs: a forward that another program holds can be moved now.
-    GuestPortGuard::instance().setMachine(GuestPortGuard::thisMachine());
-    GuestPortGuard::instance().setMachineRunning(true);
-    VInputConnection::instance().init();
-    GuestShares::instance().init();
-    PavixConnection &pavix = PavixConnection::instance();
-    connect(&pavix, &PavixConnection::pavix_copy_text, this, &AndroidWindow::at_pavix_copy_text,
-            Qt::QueuedConnection);
-    connect(&pavix, &PavixConnection::pavix_script_state_change, this,
-            &AndroidWindow::at_pavix_script_state_change, Qt::QueuedConnection);
-    // A package change reaches the key-map player on the GUI thread.
-    connect(&pavix, &PavixConnection::pavix_package_changed, m_touchWidget,
-            &AndroidTouchWidget::on_pavix_package_changed, Qt::QueuedConnection);
-    // The channel's notices (a package install, a refused share) go to the tray's balloon.
-    connect(
-        &pavix, &PavixConnection::trayMessage, this, [](const QString &text) { TrayNotice::message(text); },
-        Qt::QueuedConnection);
-    pavix.init();
+    m_channels->start();
 }
 
 void AndroidWindow::restoreLocation()
 {
-    double lng = 0;
-    double lat = 0;
-    SettingModel::readLocation(&lng, &lat);
-    VInputConnection &vinput = VInputConnection::instance();
-    if (vinput.isConnected()) {
-        vinput.sendGps(lng, lat);
-        return;
-    }
-    // The channel has only just been started: the location follows the first connection's CONFIG
-    // line instead of being dropped.
-    // The handle lives as long as the connection's slot: a window that closes before any connection
-    // (the slot then goes with it) frees it as well as one that sent the location.
-    auto once = std::make_shared<QMetaObject::Connection>();
-    *once = connect(&vinput, &VInputConnection::configSent, this, [once, lng, lat] {
-        QObject::disconnect(*once);
-        VInputConnection::instance().sendGps(lng, lat);
-    });
+    m_channels->restoreLocation();
 }
 
 bool AndroidWindow::isFirstLoaded() const

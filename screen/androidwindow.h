@@ -17,6 +17,7 @@
 
 class AndroidTouchWidget;
 class BootMonitor;
+class GuestChannels;
 class QFileDialog;
 class QLabel;
 class QDialog;
@@ -163,6 +164,7 @@ private:
     RenderHost m_render;
     AndroidDisplayInfo *m_displayInfo = nullptr;
     BootMonitor *m_bootMonitor = nullptr;
+    GuestChannels *m_channels = nullptr;
     bool m_scriptRunning = false;
     bool m_leftButtonDown = false;
     ResizeRegion m_resizeRegion = ResizeNone;
