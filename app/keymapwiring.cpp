@@ -1,5 +1,6 @@
 #include "keymapwiring.h"
 
+#include "androidmenuactions.h"
 #include "androidtouchwidget.h"
 #include "androidwindow.h"
 #include "commondialog.h"
@@ -49,7 +50,7 @@ void wireKeyMapEditor(AndroidWindow *window)
         dialog.exec();
     });
     KeyMapPlayer *player = window->touchWidget()->keyMapPlayer();
-    window->setKeyMapEditorOpener([player](int rotation, const QRect &rect, QWidget *parent) {
+    window->menuActions()->setKeyMapEditorOpener([player](int rotation, const QRect &rect, QWidget *parent) {
         KeyBoardDialog editor(rotation, rect, parent);
         if (player->fileRefused(editor.packageName()))
             editor.keepFile();

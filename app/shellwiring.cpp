@@ -1,6 +1,6 @@
 #include "shellwiring.h"
 
-#include "androidwindow.h"
+#include "androidmenuactions.h"
 #include "checkaction.h"
 #include "environmentcheckdialog.h"
 #include "geolocationdialog.h"
@@ -37,7 +37,7 @@ QDialog *makeShareFolderDialog()
 
 void install()
 {
-    AndroidWindow::setShellDialogs({&makeGeolocationDialog, &makeShareFolderDialog});
+    AndroidMenuActions::setShellDialogs({&makeGeolocationDialog, &makeShareFolderDialog});
     SettingDialog::setOptimizeRunner([](QWidget *parent) {
         bool passed = false;
         QString describe;

@@ -1,16 +1,15 @@
 #include "androidwindow.h"
 
+#include "androidmenuactions.h"
 #include "androidtouchwidget.h"
 #include "bootmonitor.h"
 #include "commandline.h"
 #include "datareportengine.h"
 #include "global.h"
 #include "guestchannels.h"
-#include "keymapplayer.h"
 #include "launcherrequest.h"
 #include "logtags.h"
 #include "pavixconnection.h"
-#include "programs.h"
 #include "renderlibrary.h"
 #include "reportevents.h"
 #include "settingmodel.h"
@@ -19,8 +18,6 @@
 
 #include <QClipboard>
 #include <QDebug>
-#include <QDialog>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -44,11 +41,6 @@ const QSize kMinimumSize(50, 50);
 const char *const kWindowStyle = "QWidget{ \n\tbackground: #343841; \n}\n\nQToolTip{ \n\tborder: none; \n\t"
                                  "background-color: black; \n\tcolor: white; \n\tborder-radius: 3px; \n\t"
                                  "opacity: 200;\n}";
-// The Android back key.
-constexpr int kLinuxBackKey = 158;
-// The shake: 8 rounds of 4 moves, 5 pixels.
-constexpr int kShakeTimes = 8;
-constexpr int kShakeAmplitude = 5;
 
 Qt::CursorShape cursorFor(ResizeRegion region)
 {
@@ -124,6 +116,7 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     m_touchWidget->setGeometry(120, 100, 120, 80);
     connect(m_titleBar, &TitleBarBase::showDialogFree, this, &AndroidWindow::showDialog);
 
+    m_menuActions = new AndroidMenuActions(this, m_touchWidget);
     m_bootMonitor = new BootMonitor(this);
     connect(m_bootMonitor, &BootMonitor::androidReady, this, &AndroidWindow::onAndroidReady);
     // What the launcher channel reports arrives here in the GUI thread.
@@ -271,89 +264,57 @@ void AndroidWindow::on_update_optimize_btn_status()
 
 void AndroidWindow::at_stop_script_click()
 {
-    qInfo() << ORV_LOG_ANDROID "stop script";
-    LauncherRequest::send(LauncherRequest::StopScript);
-    DataReportEngine::report(ReportEvent::StopScript);
+    m_menuActions->stopScript();
 }
 
 void AndroidWindow::at_return_click(QString from)
 {
-    qInfo().noquote() << ORV_LOG_ANDROID "back from " + from;
-    AndroidTouchWidget::sendKey(kLinuxBackKey);
-    DataReportEngine::report(ReportEvent::AndroidBack, QStringLiteral("source"), from);
+    m_menuActions->back(from);
 }
 
 void AndroidWindow::at_home_click(QString from)
 {
-    qInfo().noquote() << ORV_LOG_ANDROID "home from " + from;
-    LauncherRequest::send(LauncherRequest::Home);
-    DataReportEngine::report(ReportEvent::AndroidHome, QStringLiteral("source"), from);
+    m_menuActions->home(from);
 }
 
 void AndroidWindow::at_menu_click(QString from)
 {
-    qInfo().noquote() << ORV_LOG_ANDROID "task menu from " + from;
-    LauncherRequest::send(LauncherRequest::Menu);
-    DataReportEngine::report(ReportEvent::AndroidMenu, QStringLiteral("source"), from);
+    m_menuActions->taskMenu(from);
 }
 
 void AndroidWindow::at_menu_shake_click()
 {
-    VInputConnection::instance().sendShake();
-    m_windowShake.shake(this, kShakeTimes, kShakeAmplitude);
-    DataReportEngine::report(ReportEvent::Shake);
+    m_menuActions->shake();
 }
 
 void AndroidWindow::at_menu_screenshot_click()
 {
-    VInputConnection::instance().requestScreenCap();
-    DataReportEngine::report(ReportEvent::Screenshot);
-}
-
-QFileDialog *AndroidWindow::makeInstallDialog()
-{
-    auto *dialog = new QFileDialog(nullptr, tr("MenuBar_Choose_File"), QStringLiteral("."),
-                                   QStringLiteral("APK Files(*.apk *.ypk)"));
-    // Qt's own dialog matches the patterns without regard to case (GAME.APK is a package too).
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setFilter(QDir::AllEntries | QDir::AllDirs | QDir::NoDotAndDotDot);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    return dialog;
+    m_menuActions->screenshot();
 }
 
 void AndroidWindow::at_menu_install_click()
 {
-    QFileDialog *dialog = makeInstallDialog();
-    if (dialog->exec() == QDialog::Accepted) {
-        const QStringList files = dialog->selectedFiles();
-        if (!files.isEmpty())
-            PavixConnection::instance().installAPKFromDrag(files, 0);
-    }
-    delete dialog;
+    m_menuActions->install();
 }
 
 void AndroidWindow::at_menu_multi_player_click()
 {
-    qDebug() << "AndroidWindow    : menuMultiPlayer";
-    Platform::startDetachedProgram(QLatin1String(GlobalText::kManagerProgram), {QStringLiteral("-from=0")});
+    m_menuActions->startManager();
 }
 
 void AndroidWindow::at_menu_keyboard_click()
 {
-    qDebug() << "Android    : menuKeyboard in";
-    KeyMapPlayer *player = m_touchWidget->keyMapPlayer();
-    player->clearOverlay();
-    // The touch layer lies exactly over the Android picture: its rectangle on the desktop is the area
-    // the editor covers and stores with the key map.
-    const QRect area(m_touchWidget->mapToGlobal(QPoint(0, 0)), m_touchWidget->size());
-    bool saved = false;
-    if (m_keyMapEditorOpener)
-        saved = m_keyMapEditorOpener(m_touchWidget->rotation(), area, this);
-    else
-        qWarning() << "Android    : no key-map editor";
-    if (!saved && Global::keyMapEnabledMap.value(Global::currentPackage))
-        player->buildOverlay();
-    DataReportEngine::report(ReportEvent::KeyMapEditor);
+    m_menuActions->editKeyMap();
+}
+
+void AndroidWindow::at_menu_virtual_location_click()
+{
+    m_menuActions->virtualLocation();
+}
+
+void AndroidWindow::at_menu_share_folder_click()
+{
+    m_menuActions->shareFolder();
 }
 
 void AndroidWindow::at_pavix_copy_text(QString text)
@@ -368,53 +329,6 @@ void AndroidWindow::at_pavix_script_state_change(bool isRunning)
     m_scriptRunning = isRunning;
     m_menuBar->setScriptRunning(isRunning);
     emit script_state_changed(isRunning);
-}
-
-namespace {
-
-AndroidWindow::ShellDialogs &shellDialogs()
-{
-    static AndroidWindow::ShellDialogs dialogs;
-    return dialogs;
-}
-
-} // namespace
-
-void AndroidWindow::setShellDialogs(const ShellDialogs &dialogs)
-{
-    shellDialogs() = dialogs;
-}
-
-void AndroidWindow::at_menu_virtual_location_click()
-{
-    if (!shellDialogs().makeGeolocationDialog) {
-        qWarning() << ORV_LOG_ANDROID "no virtual-location dialog";
-        return;
-    }
-    std::unique_ptr<QDialog> dialog(shellDialogs().makeGeolocationDialog(m_touchWidget));
-    if (!dialog) {
-        qWarning() << ORV_LOG_ANDROID "the virtual-location dialog is not available";
-        return;
-    }
-    QRect rect = dialog->geometry();
-    qInfo() << ORV_LOG_ANDROID "virtual location dialog" << rect;
-    if (rect.x() < 0)
-        dialog->move(0, rect.y());
-    rect = dialog->geometry();
-    if (rect.y() < 0)
-        dialog->move(rect.x(), 0);
-    dialog->exec();
-}
-
-void AndroidWindow::at_menu_share_folder_click()
-{
-    if (!shellDialogs().makeShareFolderDialog) {
-        qWarning() << ORV_LOG_ANDROID "no share-folder dialog";
-        return;
-    }
-    std::unique_ptr<QDialog> dialog(shellDialogs().makeShareFolderDialog());
-    dialog->exec();
-    DataReportEngine::report(ReportEvent::SharedFolderDialog);
 }
 
 void AndroidWindow::initSize()

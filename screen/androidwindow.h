@@ -6,22 +6,16 @@
 #include "orvwindow.h"
 #include "renderhost.h"
 #include "titlebarbase.h"
-#include "windowshake.h"
 
 #include <QPoint>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
+class AndroidMenuActions;
 class AndroidTouchWidget;
 class BootMonitor;
 class GuestChannels;
-class QFileDialog;
-class QLabel;
-class QDialog;
-class QTimer;
 
 // The emulator's main window once the machine runs: a frameless window with the title bar on top and,
 // below it, the widget "showWindow" whose native window receives the render library's child window.
@@ -31,6 +25,11 @@ class QTimer;
 //
 // init() continues the start-up progress from 55 to 99; 100 comes when Android is seen up (the render
 // library's first rotation report, or the boot poll).
+//
+// Beside the window, in rooms of their own: the render library's side (RenderHost), the boot poll
+// (BootMonitor), the guest channels' start and the location push (GuestChannels), and what the menu,
+// title bar and hot keys ask for beyond the window (AndroidMenuActions). The window's slots of the menu
+// call the actions.
 class AndroidWindow : public OrvWindow
 {
     Q_OBJECT
@@ -61,29 +60,13 @@ public:
     AndroidTouchWidget *touchWidget() const { return m_touchWidget; }
     bool isFirstLoaded() const;
     bool isScriptRunning() const { return m_scriptRunning; }
-    // The install dialog of the menu: no parent, the current folder, packages only (any case).
-    static QFileDialog *makeInstallDialog();
     int lastFrameRate() const { return m_lastFrameRate; }
     const BootMonitor *bootMonitor() const { return m_bootMonitor; }
+    AndroidMenuActions *menuActions() const { return m_menuActions; }
 
     // The process-wide window states (titlebarbase.h), under the names this window's code uses.
     static bool &windowMaximizedFlag;
     static bool &fullScreenFlag;
-
-    // Runs the key-map editor modally over the touch layer: the rotation in degrees, the touch layer's
-    // rectangle on the desktop and the window as parent; returns whether a save ran to its end. The
-    // editor belongs to the key-mapping feature, so the program's composition sets the opener.
-    using KeyMapEditorOpener = std::function<bool(int rotation, const QRect &rect, QWidget *parent)>;
-    void setKeyMapEditorOpener(KeyMapEditorOpener opener) { m_keyMapEditorOpener = std::move(opener); }
-    // The window shell's dialogs that the menu opens. They belong to a sibling feature, so the
-    // application hands over how to make them (wired to the input channel); the window places, runs and
-    // deletes each.
-    struct ShellDialogs
-    {
-        std::function<QDialog *(QWidget *parent)> makeGeolocationDialog;
-        std::function<QDialog *()> makeShareFolderDialog;
-    };
-    static void setShellDialogs(const ShellDialogs &dialogs);
 
 signals:
     void scheduleChanged(int start, int end);
@@ -159,8 +142,7 @@ private:
     QStringList m_missingConnections;
     QWidget *m_showWindow = nullptr;
     AndroidTouchWidget *m_touchWidget = nullptr;
-    KeyMapEditorOpener m_keyMapEditorOpener;
-    WindowShake m_windowShake;
+    AndroidMenuActions *m_menuActions = nullptr;
     RenderHost m_render;
     AndroidDisplayInfo *m_displayInfo = nullptr;
     BootMonitor *m_bootMonitor = nullptr;

@@ -2,6 +2,7 @@
 // install dialog (packages of any letter case), the instance manager's start, copied text on the
 // clipboard and the script state.
 
+#include "androidmenuactions.h"
 #include "androidwindow.h"
 
 #include <QClipboard>
@@ -31,7 +32,7 @@ void TestWindowSlots::installDialogShowsPackagesOfAnyCase()
         QFile file(dir.path() + QLatin1Char('/') + QLatin1String(name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    std::unique_ptr<QFileDialog> dialog(AndroidWindow::makeInstallDialog());
+    std::unique_ptr<QFileDialog> dialog(AndroidMenuActions::makeInstallDialog());
     QVERIFY(!dialog->parent());
     QCOMPARE(dialog->windowTitle(), QStringLiteral("MenuBar_Choose_File"));
     QCOMPARE(dialog->directory().absolutePath(), QDir::current().absolutePath());
