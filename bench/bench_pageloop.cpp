@@ -237,6 +237,8 @@ QString timeKeys(Display *display, XTestInput &x, unsigned long window, const st
     }
     for (int i = 0; i < count; ++i) {
         const Key &key = keys[static_cast<size_t>(i) % (keys.size() - 1)];
+        // The keyboard stays with the touch layer, whatever the page's window does meanwhile.
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
         if (loseOne && i == count / 2)
             XSetInputFocus(display, None, RevertToNone, CurrentTime);
         for (bool down : {true, false}) {
