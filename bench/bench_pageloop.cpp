@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <mutex>
 #include <string>
@@ -263,6 +264,14 @@ QString timeKeys(Display *display, XTestInput &x, unsigned long window, const st
 
 int main(int argc, char *argv[])
 {
+    // A run spoilt on purpose gets an X server of its own, so that what it leaves behind (a keyboard
+    // given to no window) reaches no later run.
+    bool spoilt = false;
+    for (int i = 1; i < argc; ++i)
+        spoilt = spoilt || std::strncmp(argv[i], "--fault=", 8) == 0;
+    Bench::DisplayWatch watch(kBench, spoilt);
+    if (!watch.isValid())
+        return Bench::noFigure(kBench, QStringLiteral("the run's own X server (Xvfb) did not come up"));
     QApplication app(argc, argv);
     const Bench::Options options = Bench::options(app.arguments());
     const int count = std::max(
