@@ -5,6 +5,7 @@
 #include "guestportguard.h"
 #include "logtags.h"
 #include "settingmodel.h"
+#include "tcpstate.h"
 
 #include <QDebug>
 #include <QTcpSocket>
@@ -110,8 +111,11 @@ void VInputConnection::onSocketError()
     m_stood = false;
     // Input typed during the pause would reach a screen that has moved on: it is not kept.
     m_pausing = !atOnce;
-    if (m_pausing)
+    if (m_pausing) {
+        qInfo() << ORV_LOG_VINPUT "vinput connection failed at once: next attempt in" << kReconnectMs << "ms,"
+                << m_waitingLines.size() << "lines asked for meanwhile dropped";
         m_waitingLines.clear();
+    }
     QTimer::singleShot(atOnce ? 0 : kReconnectMs, this, [this] {
         m_reconnectPending = false;
         m_pausing = false;
@@ -129,21 +133,59 @@ bool VInputConnection::writeLine(const QByteArray &line)
     return true;
 }
 
+bool VInputConnection::guestStillReads() const
+{
+    // The kernel knows before this object does that the guest has closed its end (it took another
+    // connection) or reset it: a line written now would never be read.
+    if (!m_socket)
+        return false;
+    const TcpState::Peer peer = TcpState::peer(m_socket->socketDescriptor());
+    return peer == TcpState::Peer::Open || peer == TcpState::Peer::Unknown;
+}
+
+bool VInputConnection::writeAndConfirm(const QByteArray &line)
+{
+    // Not written when the guest has already let the connection go; written, and then found reset
+    // under it, it was not read either (the guest read every line before the last, or it would have
+    // closed its end cleanly): either way the line goes out again on the next connection.
+    if (!guestStillReads())
+        return false;
+    QTcpSocket *socket = m_socket;
+    if (!writeLine(line))
+        return false;
+    return socket == m_socket && socket->state() == QAbstractSocket::ConnectedState &&
+           TcpState::peer(socket->socketDescriptor()) != TcpState::Peer::Reset;
+}
+
+void VInputConnection::connectionLost()
+{
+    // Noticed here before the socket says so: lines from now on wait for the next connection, which
+    // is made at once.
+    if (!m_connected)
+        return;
+    qInfo() << ORV_LOG_VINPUT "vinput connection taken by the guest";
+    m_connected = false;
+    failShellCommands();
+    emit socketError();
+}
+
 bool VInputConnection::sendLine(const QByteArray &line)
 {
     if (line.isEmpty())
         return false;
     if (m_connected && m_socket) {
-        QTcpSocket *socket = m_socket;
-        writeLine(line);
-        // A write that met the end of the connection (the guest took another one) is not lost: it goes
-        // out again on the next connection.
-        if (socket->state() == QAbstractSocket::ConnectedState)
+        if (writeAndConfirm(line))
             return true;
+        connectionLost();
     } else if (m_pausing || !m_initialised) {
         // Not connecting at all (before the first connection, or waiting out the pause): dropped.
         return false;
     }
+    return keepLine(line);
+}
+
+bool VInputConnection::keepLine(const QByteArray &line)
+{
     if (m_waitingLines.size() >= kMaxWaitingLines) {
         if (!m_waitingLinesOverflowed)
             qWarning() << ORV_LOG_VINPUT "lines asked for while reconnecting dropped: more than"
@@ -164,19 +206,23 @@ void VInputConnection::sendWaitingLines()
     m_waitingLines.clear();
     m_waitingLinesOverflowed = false;
     int stale = 0;
+    bool lost = false;
     for (const WaitingLine &waiting : lines) {
         // Input from seconds ago would act on a screen that has moved on.
         if (waiting.age.elapsed() > kKeepLinesMs) {
             ++stale;
             continue;
         }
-        QTcpSocket *socket = m_socket;
         // A connection lost again on the way keeps the rest for the next one.
-        if (!writeLine(waiting.line) || !socket || socket->state() != QAbstractSocket::ConnectedState)
+        if (lost || !writeAndConfirm(waiting.line)) {
+            lost = true;
             m_waitingLines.append(waiting);
+        }
     }
     if (stale > 0)
         qInfo() << ORV_LOG_VINPUT "lines asked for while reconnecting dropped as too old:" << stale;
+    if (lost)
+        connectionLost();
 }
 
 void VInputConnection::SendMouseOrKeyEvent(int type, int a, int b, int c, int d)

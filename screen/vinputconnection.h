@@ -148,8 +148,18 @@ private:
     static void answer(const ShellRequest &request, const QString &reply);
     void onShellTimeout();
 
-    // Writes the line, or keeps it for the next connection when this one is being made again.
+    // Writes the line, or keeps it for the next connection when this one is being made again or the
+    // guest no longer reads this one.
     bool sendLine(const QByteArray &line);
+    bool keepLine(const QByteArray &line);
+    // False once the guest has closed or reset its end of the connection, as the kernel tells before
+    // the socket does.
+    bool guestStillReads() const;
+    // Writes the line; true when the guest may read it, false when it never will (the connection was
+    // let go before the write, or reset under it).
+    bool writeAndConfirm(const QByteArray &line);
+    // The guest let the connection go: connect again at once.
+    void connectionLost();
     // Sends the lines kept for this connection, in order, dropping those kept too long.
     void sendWaitingLines();
     void takeAnswers(const GuestAnswers::Taken &taken);

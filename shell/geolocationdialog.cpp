@@ -3,6 +3,7 @@
 #include "commondialog.h"
 #include "dialogtype.h"
 #include "global.h"
+#include "locationpagelines.h"
 #include "settingmodel.h"
 
 #include <QCoreApplication>
@@ -11,7 +12,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QWindow>
-#include <QtNumeric>
 
 namespace {
 
@@ -21,8 +21,6 @@ const char *const kDefaultMapScript =
     "https://api.map.baidu.com/api?v=2.0&ak=0000000000000000000000000000000A";
 // The page program beside this one.
 const char *const kPageProgram = "OrvLocationPage";
-// A line of the page program longer than this is no line of its: it is dropped.
-const int kMaxPageLine = 1 << 20;
 // Messages of the page program written to the log, at most.
 const int kMaxPageLogLines = 500;
 // How long the page program, killed, may take to be gone.
@@ -190,48 +188,39 @@ void GeolocationDialog::stopPage()
 
 void GeolocationDialog::readPage()
 {
-    m_pageOutput += m_page->readAllStandardOutput();
-    int end;
-    while (m_page && (end = m_pageOutput.indexOf('\n')) >= 0) {
-        const QByteArray line = m_pageOutput.left(end);
-        m_pageOutput.remove(0, end + 1);
+    const QList<QByteArray> lines = m_pageLines.feed(m_page->readAllStandardOutput());
+    for (const QByteArray &line : lines) {
+        // A line may close the dialog, and the page program with it.
+        if (!m_page)
+            return;
         takeLine(line);
     }
-    if (m_pageOutput.size() > kMaxPageLine)
-        m_pageOutput.clear();
 }
 
 void GeolocationDialog::takeLine(const QByteArray &line)
 {
-    const int space = line.indexOf(' ');
-    const QByteArray word = space < 0 ? line : line.left(space);
-    const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
-    if (word == "window") {
-        bool ok = false;
-        const WId id = rest.toULongLong(&ok);
-        if (ok && id != 0)
-            embedPage(id);
-    } else if (word == "loaded") {
+    const LocationPageLines::Message message = LocationPageLines::read(line);
+    switch (message.kind) {
+    case LocationPageLines::Message::Window:
+        embedPage(static_cast<WId>(message.window));
+        break;
+    case LocationPageLines::Message::Loaded:
         if (!m_pageLoaded)
-            loadFinishedSlot(rest == "1");
-    } else if (word == "position") {
-        const QList<QByteArray> values = rest.split(' ');
-        bool okLng = false;
-        bool okLat = false;
-        const double lng = values.value(0).toDouble(&okLng);
-        const double lat = values.value(1).toDouble(&okLat);
-        // The page cleans what the user types, but a lone "-" or a script's own call can still bring a
-        // value that is no place; it never becomes the point sent to the guest.
-        if (values.size() != 2 || !okLng || !okLat || !qIsFinite(lng) || !qIsFinite(lat) ||
-            qAbs(lng) > 180.0 || qAbs(lat) > 90.0) {
-            qWarning() << "GeolocationDialog : position refused" << rest.left(100);
-            return;
-        }
-        takePosition(lng, lat);
-    } else if (word == "alert") {
-        m_alerts << QString::fromUtf8(rest);
-    } else if (word == "escape") {
+            loadFinishedSlot(message.ok);
+        break;
+    case LocationPageLines::Message::Position:
+        takePosition(message.longitude, message.latitude);
+        break;
+    case LocationPageLines::Message::Alert:
+        m_alerts << message.text;
+        break;
+    case LocationPageLines::Message::Escape:
         reject();
+        break;
+    case LocationPageLines::Message::Unknown:
+        if (line.startsWith("position"))
+            qWarning() << "GeolocationDialog : position refused" << line.mid(9, 100);
+        break;
     }
 }
 

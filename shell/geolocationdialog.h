@@ -1,6 +1,7 @@
 #pragma once
 
 #include "funcbasedialog.h"
+#include "locationpagelines.h"
 
 #include <QProcess>
 #include <QStringList>
@@ -73,7 +74,7 @@ private:
     QLabel *label = nullptr;
     QWidget *widget = nullptr;
     QProcess *m_page = nullptr;
-    QByteArray m_pageOutput;
+    LocationPageLines::Reader m_pageLines;
     QWidget *m_pageContainer = nullptr;
     QStringList m_alerts;
     int m_pageLogLines = 0;

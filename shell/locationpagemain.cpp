@@ -10,6 +10,7 @@
 // dialog leaves then, as it does for Escape in itself). The program ends when its standard input closes.
 
 #include "locationpage.h"
+#include "locationpagelines.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,10 +24,9 @@
 
 namespace {
 
-void say(const QString &line)
+void say(const QByteArray &bytes)
 {
     // One write per line: the reader takes whole lines.
-    const QByteArray bytes = line.toUtf8() + '\n';
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), stdout);
     std::fflush(stdout);
 }
@@ -47,7 +47,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            say(QStringLiteral("escape"));
+            say(LocationPageLines::escapeLine());
             return true;
         }
         return QObject::eventFilter(watched, event);
@@ -77,16 +77,11 @@ int main(int argc, char *argv[])
     }
 
     LocationPageView view(mapScript, guestPorts, point.at(0).toDouble(), point.at(1).toDouble(),
-                          [](double lng, double lat) {
-                              say(QStringLiteral("position %1 %2")
-                                      .arg(QString::number(lng, 'g', 17), QString::number(lat, 'g', 17)));
-                          });
+                          [](double lng, double lat) { say(LocationPageLines::positionLine(lng, lat)); });
     QObject::connect(&view, &LocationPageView::pageReady, &view,
-                     [](bool ok) { say(QStringLiteral("loaded %1").arg(ok ? 1 : 0)); });
-    QObject::connect(view.locationPage(), &GeolocationPage::alerted, &view, [](const QString &text) {
-        QString line = text;
-        say(QStringLiteral("alert ") + line.replace(QLatin1Char('\n'), QLatin1Char(' ')));
-    });
+                     [](bool ok) { say(LocationPageLines::loadedLine(ok)); });
+    QObject::connect(view.locationPage(), &GeolocationPage::alerted, &view,
+                     [](const QString &text) { say(LocationPageLines::alertLine(text)); });
 
     EscapeToDialog escape;
     view.installEventFilter(&escape);
@@ -105,7 +100,7 @@ int main(int argc, char *argv[])
     view.setWindowFlags(Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     view.setGeometry(-20000, -20000, 904, 465);
     view.show();
-    say(QStringLiteral("window %1").arg(view.winId()));
+    say(LocationPageLines::windowLine(static_cast<quint64>(view.winId())));
     // Loaded from the event loop, so the window's id is out before any script of the page runs.
     QTimer::singleShot(0, &view, [&view] { view.load(); });
     return app.exec();

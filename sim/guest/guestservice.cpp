@@ -221,13 +221,14 @@ void GuestService::listenInput()
 void GuestService::onInputConnection()
 {
     while (QTcpSocket *socket = m_inputServer->nextPendingConnection()) {
-        // One connection at a time: a newer one replaces the old. What the old one had delivered
-        // before is still read, as a service reading its connection all along would have.
+        // One connection at a time: a newer one replaces the old. What the old one had delivered up
+        // to its close is still read, as a service reading its connection all along would have: what
+        // the kernel holds for it is taken in and handled until nothing more is there, and it is
+        // closed at once after that last look (a line arriving later is lost, as on a real guest).
         if (m_input) {
-            // What the kernel holds for it but the socket has not taken in yet counts too.
-            for (int i = 0; i < 4 && m_input->waitForReadyRead(0); ++i) {
-            }
             readInput(m_input);
+            for (int round = 0; round < 64 && m_input->waitForReadyRead(0); ++round)
+                readInput(m_input);
             m_input->abort();
             m_input->deleteLater();
         }

@@ -2,7 +2,8 @@
 // the guest receives (every connection starts with CONFIG, refused shell commands never arrive), the
 // shell replies and the screenshot answers kept apart, replies that arrive in pieces (cut at every
 // offset, or byte by byte) taken whole, and the reconnect after a drop (at once, the lines typed
-// meanwhile kept) or while the port is closed, during which this process's event loop keeps running.
+// meanwhile kept), while another program keeps taking the guest's connection (every key press arrives
+// once), or while the port is closed, during which this process's event loop keeps running.
 
 #include "androidtouchwidget.h"
 #include "global.h"
@@ -18,11 +19,13 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,8 @@ private slots:
     void shellRepliesInPiecesAreTakenWhole_data();
     void shellRepliesInPiecesAreTakenWhole();
     void reconnectsAtOnceAfterADropWithoutBlocking();
+    void keyPressesArriveOnceWhileAnotherProgramKnocks_data();
+    void keyPressesArriveOnceWhileAnotherProgramKnocks();
     void keepsTryingWhileThePortIsClosed();
 
 private:
@@ -396,6 +401,69 @@ void TestVInputChannel::reconnectsAtOnceAfterADropWithoutBlocking()
     const QStringList lines = guestLines();
     const int at = lines.lastIndexOf(QRegularExpression("^# connected.*"));
     QCOMPARE(lines.mid(at + 1), (QStringList{"CONFIG:720:1280", "KBDPR:99:1"}));
+}
+
+void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks_data()
+{
+    QTest::addColumn<int>("presses");
+    QTest::addColumn<int>("typingMs");
+    QTest::addColumn<int>("knockMs");
+    QTest::newRow("ten presses 170 ms apart, a knock every 300 ms") << 10 << 170 << 300;
+    QTest::newRow("forty presses 15 ms apart, a knock every 150 ms") << 40 << 15 << 150;
+}
+
+void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
+{
+    // Another local program connects to the guest's input port again and again, and the guest takes
+    // each newer connection in place of the older: every key press typed meanwhile arrives, once, in
+    // order.
+    QFETCH(int, presses);
+    QFETCH(int, typingMs);
+    QFETCH(int, knockMs);
+    VInputConnection &vinput = VInputConnection::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
+    const int before = guestLines().size();
+    std::vector<std::unique_ptr<QTcpSocket>> knocks;
+    QTimer knocker;
+    connect(&knocker, &QTimer::timeout, this, [&] {
+        knocks.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *knock = knocks.back().get();
+        // Each knock says so, and the guest notes it once it has taken the connection in.
+        connect(knock, &QTcpSocket::connected, knock, [knock] { knock->write("KNOCK\n"); });
+        knock->connectToHost(QHostAddress::LocalHost, m_port);
+    });
+    knocker.start(knockMs);
+    int typed = 0;
+    QTimer typist;
+    connect(&typist, &QTimer::timeout, this, [&] {
+        if (typed < presses)
+            vinput.SendMouseOrKeyEvent(VInputKeyPress, 2 + typed++);
+    });
+    typist.start(typingMs);
+    QTRY_VERIFY_WITH_TIMEOUT(typed == presses, 20000);
+    typist.stop();
+    knocker.stop();
+    // Every knock has been taken in by the guest, so none replaces the channel's connection from here on.
+    QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(before).count(QStringLiteral("KNOCK")), int(knocks.size()),
+                              10000);
+    // Once the channel stands again, a line behind the presses marks the end of what can still come.
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected() && vinput.linesWaiting() == 0, 5000);
+    vinput.sendGps(1.5, 2.5);
+    const QString marker = QStringLiteral("GPS:str-1.5|2.5");
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
+    const QStringList received = guestLines().mid(before);
+    const QStringList got = received.mid(0, received.indexOf(marker))
+                                .filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    QStringList expected;
+    for (int i = 0; i < presses; ++i)
+        expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
+    QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 of %2 presses: ").arg(got.size()).arg(presses) +
+                                         got.join(QLatin1Char(' '))));
+    // The knocking did take the guest's connection from the channel, more than once.
+    QVERIFY2(received.filter(QStringLiteral("CONFIG:720:1280")).size() >= 2,
+             qPrintable(received.join(QLatin1Char('|'))));
+    knocks.clear();
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
 }
 
 void TestVInputChannel::keepsTryingWhileThePortIsClosed()

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the kernel knows of a connected TCP socket that its user may not have read yet: whether the peer
+// has closed its end, or reset the connection (it closed with data of ours unread, or our data reached
+// it after it had closed). Linux only; callable from any thread.
+namespace TcpState {
+
+enum class Peer
+{
+    Open,   // the connection stands in both directions
+    Closed, // the peer's end is closed (its FIN has come): nothing written from now on is read
+    Reset,  // the peer reset the connection: what it had not read is gone
+    Unknown // no TCP socket, or the kernel did not say
+};
+
+Peer peer(qintptr socketDescriptor);
+
+} // namespace TcpState

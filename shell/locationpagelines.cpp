@@ -1,0 +1,104 @@
+#include "locationpagelines.h"
+
+#include <cmath>
+
+namespace LocationPageLines {
+
+Message read(const QByteArray &line)
+{
+    Message message;
+    const int space = line.indexOf(' ');
+    const QByteArray word = space < 0 ? line : line.left(space);
+    const QByteArray rest = space < 0 ? QByteArray() : line.mid(space + 1);
+    if (word == "window") {
+        bool ok = false;
+        const quint64 id = rest.toULongLong(&ok);
+        if (ok && id != 0 && rest == QByteArray::number(id)) {
+            message.kind = Message::Window;
+            message.window = id;
+        }
+    } else if (word == "loaded") {
+        if (rest == "1" || rest == "0") {
+            message.kind = Message::Loaded;
+            message.ok = rest == "1";
+        }
+    } else if (word == "position") {
+        // The page cleans what the user types, but a lone "-" or a script's own call can still bring a
+        // value that is no place; it never becomes a point.
+        const QList<QByteArray> values = rest.split(' ');
+        bool okLng = false;
+        bool okLat = false;
+        const double lng = values.value(0).toDouble(&okLng);
+        const double lat = values.value(1).toDouble(&okLat);
+        if (values.size() == 2 && okLng && okLat && std::isfinite(lng) && std::isfinite(lat) &&
+            std::fabs(lng) <= 180.0 && std::fabs(lat) <= 90.0) {
+            message.kind = Message::Position;
+            message.longitude = lng;
+            message.latitude = lat;
+        }
+    } else if (word == "alert") {
+        message.kind = Message::Alert;
+        message.text = QString::fromUtf8(rest);
+    } else if (word == "escape" && space < 0) {
+        message.kind = Message::Escape;
+    }
+    return message;
+}
+
+QByteArray windowLine(quint64 window)
+{
+    return "window " + QByteArray::number(window) + '\n';
+}
+
+QByteArray loadedLine(bool ok)
+{
+    return ok ? QByteArrayLiteral("loaded 1\n") : QByteArrayLiteral("loaded 0\n");
+}
+
+QByteArray positionLine(double longitude, double latitude)
+{
+    return "position " + QByteArray::number(longitude, 'g', 17) + ' ' +
+           QByteArray::number(latitude, 'g', 17) + '\n';
+}
+
+QByteArray alertLine(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('\n', ' ').replace('\r', ' ');
+    return "alert " + bytes + '\n';
+}
+
+QByteArray escapeLine()
+{
+    return QByteArrayLiteral("escape\n");
+}
+
+QList<QByteArray> Reader::feed(const QByteArray &data)
+{
+    QList<QByteArray> lines;
+    int start = 0;
+    while (start < data.size()) {
+        const int end = data.indexOf('\n', start);
+        const int stop = end < 0 ? data.size() : end;
+        if (!m_skipping) {
+            if (m_pending.size() + (stop - start) > kMaxLineBytes) {
+                // Too long for a line of the page program's: dropped up to its line end.
+                m_pending.clear();
+                m_skipping = true;
+                ++m_dropped;
+            } else {
+                m_pending.append(data.constData() + start, stop - start);
+            }
+        }
+        if (end < 0)
+            break;
+        if (!m_skipping)
+            lines << m_pending;
+        m_pending.clear();
+        m_skipping = false;
+        start = end + 1;
+    }
+    return lines;
+}
+
+} // namespace LocationPageLines
