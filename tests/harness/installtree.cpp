@@ -12,7 +12,8 @@
 #include <csignal>
 #include <unistd.h>
 
-InstallTree::InstallTree() : m_ports(std::make_unique<TestPortBlock>())
+InstallTree::InstallTree()
+    : m_savedEnvironment(QProcessEnvironment::systemEnvironment()), m_ports(std::make_unique<TestPortBlock>())
 {
     if (!m_dir.isValid())
         return;
@@ -105,6 +106,19 @@ InstallTree::~InstallTree()
             qunsetenv("ORV_PORT_OFFSET");
         else
             qputenv("ORV_PORT_OFFSET", m_savedPortOffset);
+    }
+    // A variable of this process that still names a place inside the tree (set by a test from
+    // environment()) gets its earlier value back: a TMPDIR naming a removed folder would put the next
+    // tree at the root of the file system, as QDir::tempPath() is then empty.
+    const QProcessEnvironment now = QProcessEnvironment::systemEnvironment();
+    for (const QString &name : now.keys()) {
+        const QString value = now.value(name);
+        if (value != root() && !value.contains(root() + QLatin1Char('/')))
+            continue;
+        if (m_savedEnvironment.contains(name))
+            qputenv(name.toLocal8Bit().constData(), m_savedEnvironment.value(name).toLocal8Bit());
+        else
+            qunsetenv(name.toLocal8Bit().constData());
     }
 
     // Programs started from the tree and still running would outlive the test and its files: the tree's

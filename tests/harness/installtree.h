@@ -111,6 +111,9 @@ public:
 
 private:
     QTemporaryDir m_dir;
+    // This process's environment when the tree was made: whatever a test copied from the tree into it
+    // (TMPDIR, HOME, PATH, ...) is put back when the tree goes, so that nothing points into a removed folder.
+    QProcessEnvironment m_savedEnvironment;
     bool m_tempDirInUse = false;
     QByteArray m_savedTempDir;
     QByteArray m_savedRuntimeDir;
