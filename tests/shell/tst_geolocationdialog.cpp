@@ -12,6 +12,7 @@
 #include "shellsupport.h"
 #include "shellwiring.h"
 #include "testartefacts.h"
+#include "testwaits.h"
 #include "vinputconnection.h"
 #ifdef ORV_HAVE_XTEST
 #include "xtestinput.h"
@@ -200,8 +201,8 @@ void TestGeolocationDialog::initTestCase()
     QVERIFY(m_guest.listen());
     Global::vinputPort = QString::number(m_guest.server.serverPort());
     VInputConnection::instance().init();
-    QTRY_VERIFY(VInputConnection::instance().isConnected());
-    QTRY_VERIFY(!m_guest.lines.isEmpty()); // the CONFIG line
+    QTRY_VERIFY_WITH_TIMEOUT(VInputConnection::instance().isConnected(), TestWaits::ms(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_guest.lines.isEmpty(), TestWaits::ms(5000)); // the CONFIG line
 }
 
 void TestGeolocationDialog::init()
@@ -222,7 +223,7 @@ std::unique_ptr<GeolocationDialog> TestGeolocationDialog::openDialog(bool waitFo
     dialog->show();
     if (!QTest::qWaitForWindowExposed(dialog.get()))
         qWarning() << "the dialog was not shown";
-    if (waitForPage && !QTest::qWaitFor([&dialog] { return dialog->pageLoaded(); }, 20000))
+    if (waitForPage && !QTest::qWaitFor([&dialog] { return dialog->pageLoaded(); }, TestWaits::ms(20000)))
         qWarning() << "the page did not load";
     return dialog;
 }
@@ -242,7 +243,7 @@ std::unique_ptr<LocationPageView> TestGeolocationDialog::openPage()
     page->resize(904, 465);
     page->show();
     page->load();
-    if (!QTest::qWaitFor([&page] { return page->pageLoaded(); }, 10000))
+    if (!QTest::qWaitFor([&page] { return page->pageLoaded(); }, TestWaits::ms(10000)))
         qWarning() << "the page did not load";
     return page;
 }
@@ -267,7 +268,7 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
     auto dialog = openDialog();
     QVERIFY(dialog->pageLoaded());
     // The page was told the stored point, with six significant digits, and handed it back.
-    QTRY_COMPARE(dialog->longitude(), 2.35222);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 2.35222, TestWaits::ms(5000));
     QCOMPARE(dialog->latitude(), 48.8566);
 
     // A click 120 pixels east and 40 pixels north of the centre of the page's window, by real input,
@@ -279,13 +280,14 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
     x.click(1);
     const double wantLng = 2.35222 + 120 * kDegreesPerPixel;
     const double wantLat = 48.8566 + 40 * kDegreesPerPixel;
-    QTRY_VERIFY_WITH_TIMEOUT(qAbs(dialog->longitude() - wantLng) < 0.6 * kDegreesPerPixel, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(qAbs(dialog->longitude() - wantLng) < 0.6 * kDegreesPerPixel,
+                             TestWaits::ms(10000));
     QVERIFY(qAbs(dialog->latitude() - wantLat) < 0.6 * kDegreesPerPixel);
     const double lng = dialog->longitude();
     const double lat = dialog->latitude();
 
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{gpsLine(lng, lat)});
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{gpsLine(lng, lat)}, TestWaits::ms(5000));
     QCOMPARE(m_messages, QStringList{QStringLiteral("set location ok")});
     QSettings file(SettingModel::filePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Geolocation/lng")).toDouble(), lng);
@@ -293,7 +295,7 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
 
     // Set twice: the line and the message twice; the dialog stays open.
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines().size(), 2, TestWaits::ms(5000));
     QCOMPARE(m_messages.size(), 2);
     QVERIFY(dialog->isVisible());
 
@@ -314,7 +316,8 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
     type(QPoint(300, 424), QStringLiteral("151.2093"));
     x.moveTo(view->mapToGlobal(QPoint(382, 424)));
     x.click(1);
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->longitude() == 151.2093 && dialog->latitude() == -33.8688, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->longitude() == 151.2093 && dialog->latitude() == -33.8688,
+                             TestWaits::ms(10000));
 
     QScreen *screen = QGuiApplication::primaryScreen();
     screen->grabWindow(0, dialog->x(), dialog->y(), dialog->width(), dialog->height())
@@ -324,9 +327,9 @@ void TestGeolocationDialog::clickOnTheMapReachesTheGuestAndIsStored()
     const qint64 pid = dialog->pageProcessId();
     QVERIFY(pid > 0);
     x.tap(QStringLiteral("Escape"));
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), TestWaits::ms(5000));
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, TestWaits::ms(5000));
 #else
     QSKIP("built without XTest: the page's window takes only real input");
 #endif
@@ -338,7 +341,8 @@ void TestGeolocationDialog::setWithoutAClickKeepsTheStoredPoint()
         {{QStringLiteral("Geolocation/lng"), -73.9857}, {QStringLiteral("Geolocation/lat"), 40.7484}});
     auto dialog = openDialog();
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str--73.9857|40.7484")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str--73.9857|40.7484")},
+                              TestWaits::ms(5000));
     QSettings file(SettingModel::filePath(), QSettings::IniFormat);
     QCOMPARE(file.value(QStringLiteral("Geolocation/lng")).toDouble(), -73.9857);
     QCOMPARE(file.value(QStringLiteral("Geolocation/lat")).toDouble(), 40.7484);
@@ -354,9 +358,10 @@ void TestGeolocationDialog::nothingStoredShowsTheDefaultPoint()
                  QStringLiteral("39.8974"));
     }
     auto dialog = openDialog();
-    QTRY_COMPARE(dialog->longitude(), 116.331);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 116.331, TestWaits::ms(5000));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-116.331|39.8974")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-116.331|39.8974")},
+                              TestWaits::ms(5000));
 }
 
 void TestGeolocationDialog::pageReachesOnlyThePositionCall()
@@ -534,7 +539,7 @@ void TestGeolocationDialog::placeSearchAndAutoCompletion()
     auto page = openPage();
     js(*page, QStringLiteral("document.getElementById('suggestId').value='天安门';"
                              "document.getElementById('gobuttonId').click();"));
-    QTRY_COMPARE(m_pageLng, 116.397);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pageLng, 116.397, TestWaits::ms(5000));
     QCOMPARE(m_pageLat, 39.9087);
     QVERIFY(js(*page, QStringLiteral("mapCalls.join(';')"))
                 .toString()
@@ -542,7 +547,7 @@ void TestGeolocationDialog::placeSearchAndAutoCompletion()
 
     js(*page, QStringLiteral("BMap.Autocomplete.last.confirm({province:'北京市',city:'',district:'东城区',"
                              "street:'王府井',business:''})"));
-    QTRY_COMPARE(m_pageLng, 116.411);
+    QTRY_COMPARE_WITH_TIMEOUT(m_pageLng, 116.411, TestWaits::ms(5000));
     QCOMPARE(m_pageLat, 39.914);
 }
 
@@ -555,7 +560,7 @@ void TestGeolocationDialog::geolocationPermissionIsGranted()
     QTest::ignoreMessage(QtDebugMsg, "GEO-Location: PermissionGrantedByUser");
     js(*page, QStringLiteral("navigator.geolocation && navigator.geolocation.getCurrentPosition("
                              "function(){}, function(){});"));
-    if (!QTest::qWaitFor([&asked] { return !asked.isEmpty(); }, 3000))
+    if (!QTest::qWaitFor([&asked] { return !asked.isEmpty(); }, TestWaits::ms(3000)))
         QSKIP("this QtWebKit build asks for no geolocation permission");
     QCOMPARE(asked.at(0), QWebPage::Geolocation);
 }
@@ -574,7 +579,8 @@ void TestGeolocationDialog::unreachableMapServiceKeepsTheStoredPoint()
     QVERIFY(dialog->pageLoaded());
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
     // Not 0,0: the stored point is sent again.
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-12.4964|41.9028")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-12.4964|41.9028")},
+                              TestWaits::ms(5000));
 }
 
 void TestGeolocationDialog::unwritableSettingsFileIsReported()
@@ -588,9 +594,10 @@ void TestGeolocationDialog::unwritableSettingsFileIsReported()
         mapScriptFile(QStringLiteral("position.js"), "Orvanta.SetCurrentPosition(3.5, 4.5);"));
     auto dialog = openDialog();
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
-    QTRY_COMPARE(dialog->longitude(), 3.5);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 3.5, TestWaits::ms(5000));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
-    QTRY_COMPARE(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-3.5|4.5")});
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-3.5|4.5")},
+                              TestWaits::ms(5000));
     QCOMPARE(m_messages, QStringList{QStringLiteral("set location not stored")});
     QVERIFY(ShellSupport::setReadOnly(SettingModel::filePath(), false));
     // The file as it was (read from the disk: this process's settings objects may still hold the values
@@ -657,7 +664,7 @@ void TestGeolocationDialog::hostileMapScriptReadsNoLocalFile()
     GeolocationDialog::setMapScriptUrl(server.url(QStringLiteral("/map.js")));
     auto dialog = openDialog();
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
-    QTRY_VERIFY_WITH_TIMEOUT(server.anyRequestContains("what=done"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(server.anyRequestContains("what=done"), TestWaits::ms(10000));
     QTest::qWait(300);
     QVERIFY2(!server.anyRequestContains("PRIVATE-7f3a"), "the private file reached the map server");
     QVERIFY2(!server.anyRequestContains("98.7654"), "the settings file reached the map server");
@@ -668,7 +675,7 @@ void TestGeolocationDialog::hostileMapScriptReadsNoLocalFile()
     // Every attempt was made and reported (the script really ran).
     for (const QString &target : targets)
         QVERIFY2(server.anyRequestContains(QUrl::toPercentEncoding(target)), qPrintable(target));
-    QTRY_COMPARE(dialog->longitude(), 1.25);
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 1.25, TestWaits::ms(5000));
     QCOMPARE(dialog->latitude(), 2.5);
 }
 
@@ -757,7 +764,7 @@ void TestGeolocationDialog::hostileMapScriptReachesOnlyTheMapService()
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
     qunsetenv("ORV_MAP_WEB_ORIGINS");
     // The map service's own server still gets what the page sends it.
-    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=done"), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=done"), TestWaits::ms(10000));
     QVERIFY(service.anyRequestContains("SHELL_CMD:str-touch"));
     // Refused requests fail at once; a connection that got through would have arrived by now.
     QTest::qWait(500);
@@ -784,9 +791,9 @@ void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
     opening.start();
     auto dialog = openDialog(false);
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
-    QVERIFY2(opening.elapsed() < 5000, "opening the dialog waited for the page");
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->pageContainer() != nullptr, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 7.5, 10000);
+    QVERIFY2(opening.elapsed() < TestWaits::ms(5000), "opening the dialog waited for the page");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->pageContainer() != nullptr, TestWaits::ms(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 7.5, TestWaits::ms(10000));
     const qint64 pid = dialog->pageProcessId();
     QVERIFY(pid > 0);
     QVERIFY(!dialog->pageLoaded());
@@ -795,7 +802,7 @@ void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
     VInputConnection::instance().sendInputText(QStringLiteral("still here"));
     const QString typed =
         QString::fromLatin1(VInputConnection::inputTextLine(QStringLiteral("still here"))).trimmed();
-    QTRY_VERIFY_WITH_TIMEOUT(m_guest.lines.contains(typed), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_guest.lines.contains(typed), TestWaits::ms(5000));
 
     QPushButton *close = dialog->findChild<QPushButton *>(QStringLiteral("btn_close"));
     QVERIFY(close);
@@ -811,10 +818,10 @@ void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
 #else
     QTest::mouseClick(close, Qt::LeftButton);
 #endif
-    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), TestWaits::ms(5000));
     QCOMPARE(dialog->pageProcessId(), 0);
     // The page's program is gone (ended and reaped), not left looping.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH, TestWaits::ms(5000));
 }
 
 namespace {
@@ -847,7 +854,7 @@ void TestGeolocationDialog::pageMessagesReachTheLogUpToABound()
                    logged.contains(
                        QStringLiteral("GeolocationDialog : the page's further messages are not logged"));
         },
-        20000);
+        TestWaits::ms(20000));
     qInstallMessageHandler(previousHandler);
     QVERIFY2(done, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
     QVERIFY(logged.first().contains(QLatin1String("flood 0")));

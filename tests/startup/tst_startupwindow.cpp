@@ -2,6 +2,7 @@
 #include "loadingcontrol.h"
 #include "loadingwindow.h"
 #include "progressbar.h"
+#include "testwaits.h"
 #include "updater.h"
 
 #include <QDataStream>
@@ -144,9 +145,9 @@ void TestStartupWindow::barRepaintsOnlyWhenItsValueChanges()
     QVERIFY2(counter.paints >= 10, qPrintable(QString::number(counter.paints)));
 
     // The bar's own timers take it on to the new target (the tick rests while there is nothing to do).
-    QTRY_VERIFY_WITH_TIMEOUT(bar.current() >= 40.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.current() >= 40.0, TestWaits::ms(10000));
     bar.setProgress(45, 45);
-    QTRY_VERIFY_WITH_TIMEOUT(bar.current() >= 45.0, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(bar.current() >= 45.0, TestWaits::ms(10000));
 }
 
 void TestStartupWindow::barTargetClimbsOnePercentASecond()
@@ -281,14 +282,14 @@ void TestStartupWindow::windowCreatesOneBarAndRelaysHundred()
     QCOMPARE(bar->geometry(), QRect(2, 617, 1280, 43));
 
     window.resize(1000, 600);
-    QTRY_COMPARE(window.barTop(), 520);
+    QTRY_COMPARE_WITH_TIMEOUT(window.barTop(), 520, TestWaits::ms(5000));
     QCOMPARE(window.findChildren<ProgressBar *>().size(), 1);
     QCOMPARE(bar->geometry(), QRect(2, 482, 996, 43));
 
     QSignalSpy hundred(&window, &LoadingWindow::process_100);
     emit window.scheduleChanged(100, 100);
     QCOMPARE(bar->target(), 100.0);
-    QVERIFY(hundred.wait(20000));
+    QVERIFY(hundred.wait(TestWaits::ms(20000)));
     QTest::qWait(50);
     QCOMPARE(hundred.count(), 1);
 }
