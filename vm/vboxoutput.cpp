@@ -58,6 +58,51 @@ QString existingSettingsFile(const QString &text)
     return line.match(text).captured(1);
 }
 
+QString guestPropertyValue(const QString &text, bool *found)
+{
+    if (found)
+        *found = text.contains(QLatin1Char(':'));
+    return text.section(QLatin1Char(':'), 1, 1).trimmed();
+}
+
+QString toolErrorText(const QString &err)
+{
+    static const QRegularExpression error(QStringLiteral("([^\\s:]+: error:.*)"),
+                                          QRegularExpression::DotMatchesEverythingOption);
+    const QRegularExpressionMatch match = error.match(err);
+    return match.hasMatch() ? match.captured(1) : QString();
+}
+
+bool hasToolErrorLine(const QString &err)
+{
+    static const QRegularExpression line(QStringLiteral("^[^\\s:]+: error: "),
+                                         QRegularExpression::MultilineOption);
+    return line.match(err).hasMatch();
+}
+
+bool isAlreadyExists(const QString &text)
+{
+    return text.contains(QLatin1String("already exists")) ||
+           text.contains(QLatin1String("VERR_ALREADY_EXISTS"));
+}
+
+int dryRunDiskCount(const QString &text)
+{
+    int count = 0;
+    bool inDisks = false;
+    for (const QString &line : splitLines(text)) {
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String("Disks:"))
+            inDisks = true;
+        else if (inDisks && line.startsWith(QLatin1Char(' ')))
+            ++count;
+        else if (inDisks)
+            break;
+    }
+    return count;
+}
+
 bool isOrvantaVmName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("\\bOrvanta_(\\d+)\\b"));

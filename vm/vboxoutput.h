@@ -37,6 +37,19 @@ QString createdSettingsFile(const QString &text);
 // The settings file named in createvm's "Machine settings file '<path>' already exists" error; empty when
 // the error is another one.
 QString existingSettingsFile(const QString &text);
+// "guestproperty get <vm> <name>": "Value: <value>" gives the text after the first colon (up to a second
+// one), trimmed. `found` (when given) is false when the answer has no colon at all ("No value set!").
+QString guestPropertyValue(const QString &text, bool *found = nullptr);
+// The tool's error text from its first "<program>: error:" on, to the end; empty when it has none.
+QString toolErrorText(const QString &err);
+// True when a line of `err` opens with "<program>: error: ": an error of the tool, not just its progress
+// or a warning.
+bool hasToolErrorLine(const QString &err);
+// True when the tool's error text says that something of the name exists already.
+bool isAlreadyExists(const QString &text);
+// "import <file> --dry-run": the number of disk images its "Disks:" line lists, one indented line each,
+// up to the first line that is not indented; empty lines are passed over. 0 without a "Disks:" line.
+int dryRunDiskCount(const QString &text);
 // True when `name` holds an emulator machine name ("Orvanta_" and a number) as a word of its own.
 bool isOrvantaVmName(const QString &name);
 

@@ -13,6 +13,7 @@
 #include "sharedsegment.h"
 #include "timeoutscale.h"
 #include "vboxoutput.h"
+#include "vboxrunner.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -74,13 +75,6 @@ VBoxTool::SystemMessageSink &systemMessageSink()
 {
     static VBoxTool::SystemMessageSink sink;
     return sink;
-}
-
-void logExec(const QString &program, const QStringList &args)
-{
-    QDebug line = qDebug().noquote();
-    line << QStringLiteral(ORV_LOG_VBOXTOOL "exec  ") + program + QStringLiteral("   arg  ");
-    line.quote() << args;
 }
 
 } // namespace
@@ -167,49 +161,24 @@ int VBoxTool::checkVBoxPath()
     return ErrorCode::Success;
 }
 
-namespace {
-
-// Runs `program` to its end or the time-out (it is killed then).
-Platform::ProcessOutcome runTool(const QString &program, const QStringList &args, int timeoutMs)
+VBoxRunner VBoxTool::runner() const
 {
-    Platform::ProcessRequest request;
-    request.program = program;
-    request.arguments = args;
-    request.timeoutMs = timeoutMs;
-    return Platform::runProcess(request);
+    VBoxRunner::Style style;
+    style.logPrefix = QStringLiteral(ORV_LOG_VBOXTOOL);
+    style.quoteArguments = true;
+    // A tool that does not start is taken like a hung one: the service may be what it waits for.
+    style.retryFailedStart = true;
+    style.logSecondRun = true;
+    style.warnUncleanEnd = true;
+    style.errorMarker = errorPattern(Global::installInfo.productVersion);
+    // The words the error dialog shows.
+    style.hangWords = QStringLiteral("Process operation timed out");
+    style.exitCodeAtLeastZero = true;
+    const QString service = m_vboxDir.isEmpty() ? QString()
+                                                : m_vboxDir + QLatin1Char('/') +
+                                                      serviceFileName(Global::installInfo.productVersion);
+    return VBoxRunner(style, m_toolPath, service);
 }
-
-// The run ended by itself, with an exit code or by a signal (its output is handled alike).
-bool ended(const Platform::ProcessOutcome &outcome)
-{
-    return outcome.result == Platform::ProcessResult::Finished ||
-           outcome.result == Platform::ProcessResult::Crashed;
-}
-
-// Why a run did not end, in the words the error dialog shows.
-QString failureText(const Platform::ProcessOutcome &outcome)
-{
-    if (outcome.result == Platform::ProcessResult::TimedOut)
-        return QStringLiteral("Process operation timed out");
-    return outcome.errorText;
-}
-
-// Hands both texts of an ended run to the caller (replacing the caller's strings) and logs the standard
-// output. Returns the standard error.
-QString takeOutput(const Platform::ProcessOutcome &outcome, QString *out, QString *err)
-{
-    const QString standardOutput = QString::fromLocal8Bit(outcome.standardOutput);
-    const QString standardError = QString::fromLocal8Bit(outcome.standardError);
-    if (out)
-        *out = standardOutput;
-    if (err)
-        *err = standardError;
-    if (!standardOutput.isEmpty())
-        qDebug().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec return ") + standardOutput;
-    return standardError;
-}
-
-} // namespace
 
 int VBoxTool::exec(const QStringList &args, QString *out, QString *err, int timeoutSeconds)
 {
@@ -224,53 +193,22 @@ int VBoxTool::execOnce(const QStringList &args, QString *out, QString *err)
 int VBoxTool::execTool(const QStringList &args, QString *out, QString *err, int timeoutSeconds,
                        bool retryWithService)
 {
-    logExec(m_toolPath, args);
     Global::lastErrorCode = QLatin1String("");
     m_lastRunClean = false;
     m_lastRunTimedOut = false;
-    const int waitMs = TimeoutScale::ms(timeoutSeconds * 1000);
-
-    Platform::ProcessOutcome outcome = runTool(m_toolPath, args, waitMs);
-    if (!ended(outcome) && !retryWithService) {
-        qCritical().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec error  ") + failureText(outcome) +
-                                     QStringLiteral("   ") + QString::number(qMax(outcome.exitCode, 0));
-        Global::lastErrorCode = failureText(outcome);
+    const VBoxRunner::Answer answer = runner().run(args, timeoutSeconds * 1000, retryWithService);
+    if (answer.kind == VBoxRunner::Answer::NoEnd) {
+        Global::lastErrorCode = answer.failure;
         m_lastRunTimedOut = true;
         return ErrorCode::Timeout;
     }
-    if (!ended(outcome)) {
-        // The tool hangs (or did not start) when the VirtualBox service is not answering: start the
-        // service once and try again. Without a known folder there is no service to start.
-        if (m_vboxDir.isEmpty()) {
-            qWarning() << ORV_LOG_VBOXTOOL "no VirtualBox folder, service not started";
-        } else {
-            Platform::ProcessRequest service;
-            service.program =
-                m_vboxDir + QLatin1Char('/') + serviceFileName(Global::installInfo.productVersion);
-            Platform::startDetached(service);
-        }
-        logExec(m_toolPath, args);
-        outcome = runTool(m_toolPath, args, waitMs);
-        if (!ended(outcome)) {
-            qCritical().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec error  ") + failureText(outcome) +
-                                         QStringLiteral("   ") + QString::number(qMax(outcome.exitCode, 0));
-            Global::lastErrorCode = failureText(outcome);
-            m_lastRunTimedOut = true;
-            return ErrorCode::Timeout;
-        }
-    }
-
-    m_lastRunClean = outcome.result == Platform::ProcessResult::Finished && outcome.exitCode == 0;
-    if (!m_lastRunClean)
-        qWarning().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec ended with ") +
-                                    (outcome.result == Platform::ProcessResult::Finished
-                                         ? QStringLiteral("exit code ") + QString::number(outcome.exitCode)
-                                         : QStringLiteral("a crash"));
-    const QString standardError = takeOutput(outcome, out, err);
-    if (!standardError.isEmpty() &&
-        standardError.contains(errorPattern(Global::installInfo.productVersion))) {
-        qCritical().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec error ") + standardError;
-        Global::lastErrorCode = standardError;
+    m_lastRunClean = answer.clean;
+    if (out)
+        *out = answer.out;
+    if (err)
+        *err = answer.err;
+    if (answer.kind == VBoxRunner::Answer::ToolError) {
+        Global::lastErrorCode = answer.err;
         return 0;
     }
     return ErrorCode::Success;
@@ -278,17 +216,20 @@ int VBoxTool::execTool(const QStringList &args, QString *out, QString *err, int 
 
 int VBoxTool::execForOutput(const QString &program, const QStringList &args, QString *out, QString *err)
 {
-    logExec(program, args);
-    const Platform::ProcessOutcome outcome =
-        runTool(program, args, TimeoutScale::ms(kOutputProgramTimeoutMs));
-    if (!ended(outcome)) {
+    const VBoxRunner tool = runner();
+    const VBoxRunner::Run run = tool.runOnce(program, args, kOutputProgramTimeoutMs);
+    if (!run.ended()) {
         qCritical().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec return string ") +
-                                     failureText(outcome);
-        return outcome.exitCode == 1 ? ErrorCode::ProgramRunFailed : ErrorCode::Timeout;
+                                     tool.failureText(run.outcome);
+        return run.outcome.exitCode == 1 ? ErrorCode::ProgramRunFailed : ErrorCode::Timeout;
     }
-    const QString standardError = takeOutput(outcome, out, err);
-    if (!standardError.isEmpty()) {
-        qCritical().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "exec error ") + standardError;
+    if (out)
+        *out = run.out;
+    if (err)
+        *err = run.err;
+    tool.logOutput(run);
+    if (!run.err.isEmpty()) {
+        tool.logError(run.err);
         return 0;
     }
     return ErrorCode::Success;

@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class VBoxRunner;
+
 // The emulator's driver of VirtualBox for the one machine this process serves (Global::vmName). It talks to
 // VirtualBox only by running the VirtualBox command-line tool and reading its text output. One process-wide
 // object (instance()); it has no lock of its own and blocks the calling thread while the tool runs.
@@ -151,6 +153,8 @@ private:
     // True when the last tool run ended by itself with exit code 0. The results above never depend on
     // it; only decisions that delete or unregister something do.
     bool lastRunClean() const { return m_lastRunClean; }
+    // The shared runner of the tool, in this driver's words and with its current paths.
+    VBoxRunner runner() const;
     // exec without the service restart and second wait after a time-out.
     int execOnce(const QStringList &args, QString *out, QString *err);
     int execTool(const QStringList &args, QString *out, QString *err, int timeoutSeconds,

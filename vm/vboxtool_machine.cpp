@@ -1,6 +1,7 @@
 // The machine image check: the machine exists under the VM name, lives in the installation's machine
 // folder, and has its three disks built from the shipped guest image attached.
 #include "errorcodes.h"
+#include "foldercopy.h"
 #include "global.h"
 #include "logtags.h"
 #include "vboxoutput.h"
@@ -370,29 +371,13 @@ int VBoxTool::setupVm()
 
 bool VBoxTool::copyDir(const QString &source, const QString &target, bool overwrite)
 {
-    const QDir sourceDir(source);
-    if (!sourceDir.exists()) {
+    if (!QDir(source).exists()) {
         // Nothing to copy is a failure: a machine built from an empty folder has no disks.
         qWarning().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "copy source missing ") + source;
         return false;
     }
-    if (!QDir(target).exists() && !QDir().mkpath(target))
-        return false;
-    const QFileInfoList entries = sourceDir.entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
-    for (const QFileInfo &entry : entries) {
-        const QString destination = target + QLatin1Char('/') + entry.fileName();
-        if (entry.isDir()) {
-            if (!copyDir(entry.absoluteFilePath(), destination, overwrite))
-                return false;
-            continue;
-        }
-        if (overwrite && QFileInfo::exists(destination))
-            QFile::remove(destination);
-        if (!QFile::copy(entry.absoluteFilePath(), destination))
-            return false;
-    }
-    return true;
+    return FolderCopy::copyTree(source, target, overwrite, QDir::AllEntries | QDir::Hidden | QDir::System,
+                                QDir::Unsorted);
 }
 
 int VBoxTool::checkOvaVersion()
@@ -405,8 +390,10 @@ int VBoxTool::checkOvaVersion()
              &out, nullptr, kToolTimeoutSeconds) != ErrorCode::Success)
         return ErrorCode::OvaVersionFailed;
     // "Value: <version>"; "No value set!" keeps what was read before.
-    if (out.contains(QLatin1Char(':')))
-        m_installedOvaVersion = out.section(QLatin1Char(':'), 1, 1).trimmed();
+    bool found = false;
+    const QString version = VBoxOutput::guestPropertyValue(out, &found);
+    if (found)
+        m_installedOvaVersion = version;
     qDebug().noquote() << QStringLiteral(ORV_LOG_VBOXTOOL "ova the current version is ") +
                               m_installedOvaVersion + QStringLiteral(" and the last version is ") + shipped;
 

@@ -37,21 +37,6 @@ bool isInside(const QString &file, const QString &folder)
     return cleanPath(file).startsWith(cleanPath(folder) + QLatin1Char('/'));
 }
 
-QStringList outputLines(const QString &text)
-{
-    QString normalised = text;
-    normalised.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    return normalised.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-QString errorLines(const QString &err)
-{
-    static const QRegularExpression error(QStringLiteral("([^\\s:]+: error:.*)"),
-                                          QRegularExpression::DotMatchesEverythingOption);
-    const QRegularExpressionMatch match = error.match(err);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
 } // namespace
 
 InstanceActions &InstanceActions::instance()
@@ -209,22 +194,12 @@ bool InstanceActions::checkAppliance(const QString &ovaFile, const QString &vm, 
         tool.exec({QStringLiteral("import"), ovaFile, QStringLiteral("--vsys"), QStringLiteral("0"),
                    QStringLiteral("--vmname"), vm, QStringLiteral("--dry-run")},
                   &out, &err, VBoxTool::kApplianceTimeoutMs);
-    if (result != VBoxTool::TimedOutTwice && !VBoxTool::hasToolError(err) &&
+    if (result != VBoxTool::TimedOutTwice && !VBoxOutput::hasToolErrorLine(err) &&
         out.contains(QLatin1String("Virtual system 0:"))) {
-        // "Disks:" and one indented line per disk image the appliance names, before the systems.
-        *diskCount = 0;
-        bool inDisks = false;
-        for (const QString &line : outputLines(out)) {
-            if (line == QLatin1String("Disks:"))
-                inDisks = true;
-            else if (inDisks && line.startsWith(QLatin1Char(' ')))
-                ++*diskCount;
-            else if (inDisks)
-                break;
-        }
+        *diskCount = VBoxOutput::dryRunDiskCount(out);
         return true;
     }
-    const QString error = errorLines(err);
+    const QString error = VBoxOutput::toolErrorText(err);
     tool.setLastError(
         tr("The file %1 is not a backup the tool can restore; nothing was changed.").arg(ovaFile) +
         (error.isEmpty() ? QString() : QLatin1Char('\n') + error.trimmed()));
@@ -324,7 +299,7 @@ int InstanceActions::restore(const QString &ovaFile, const QString &vm, const QS
         QString err;
         // The one machine of that name, just seen living in the instance's folder.
         tool.exec({QStringLiteral("unregistervm"), vm}, nullptr, &err);
-        if (VBoxTool::hasToolError(err)) {
+        if (VBoxOutput::hasToolErrorLine(err)) {
             QString words;
             undoRestore(entry, &words);
             closeEntry(vm);
@@ -430,7 +405,7 @@ bool InstanceActions::undoRestore(const QJsonObject &entry, QString *words)
         }
         QString err;
         tool.exec({QStringLiteral("unregistervm"), registration.uuid}, nullptr, &err);
-        if (VBoxTool::hasToolError(err)) {
+        if (VBoxOutput::hasToolErrorLine(err)) {
             *words = kept;
             return false;
         }
@@ -615,7 +590,7 @@ bool InstanceActions::recoverClone(const QJsonObject &entry)
         }
         QString err;
         tool.exec({QStringLiteral("unregistervm"), registration.uuid}, nullptr, &err);
-        if (VBoxTool::hasToolError(err))
+        if (VBoxOutput::hasToolErrorLine(err))
             return false;
     }
     // The journal names the copy only once its folder was clear: what is there now, the copy made.
@@ -662,7 +637,7 @@ bool InstanceActions::recoverDelete(const QJsonObject &entry)
         // Half deleted by the tool: the user asked for it to go, and the tool finishes it.
         QString err;
         tool.exec({QStringLiteral("unregistervm"), uuid, QStringLiteral("--delete")}, nullptr, &err);
-        if (VBoxTool::hasToolError(err))
+        if (VBoxOutput::hasToolErrorLine(err))
             return false;
     }
     if (other)

@@ -95,8 +95,6 @@ public:
     // The service program started after a hung run: always "VBoxSVC" from the VirtualBox folder, also
     // when the tool is OrvvmManage (unlike the emulator, which starts the service matching its tool).
     static QString serviceFileName();
-    // True when `err` holds an error line of the tool (not just its progress line).
-    static bool hasToolError(const QString &err);
 
     // Machine list file, read and written by refreshVms, clone, deleteVm and renameTitle.
     // Reads titles into the records; false when the file exists but could not be read (the caller
@@ -105,6 +103,9 @@ public:
     bool appendVmsToXml();
 
 private:
+    // The machine every new instance is built from when no instance is cloned.
+    static constexpr const char *kBaseVm = "OrvantaBase";
+
     VBoxTool() = default;
 
     int listVmsFromVBox();

@@ -2,16 +2,9 @@
 
 #include "instanceactions.h"
 #include "managervboxtool.h"
+#include "vboxoutput.h"
 
 namespace OrvMulti {
-
-namespace {
-bool isAlreadyExists(const QString &text)
-{
-    return text.contains(QLatin1String("already exists")) ||
-           text.contains(QLatin1String("VERR_ALREADY_EXISTS"));
-}
-} // namespace
 
 BatchThreadAction::~BatchThreadAction()
 {
@@ -69,7 +62,7 @@ void CreatingActionThreadAction::OnBeginToCreate()
             }
             m_failureText = tool.lastError();
             // The tool has already skipped or freed the taken number; other failures end the batch.
-            if (!isAlreadyExists(m_failureText))
+            if (!VBoxOutput::isAlreadyExists(m_failureText))
                 break;
         }
         if (!created) {

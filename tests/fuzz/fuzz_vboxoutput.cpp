@@ -55,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VBoxOutput::applianceArchiveProblem(&archive);
     bool readable = false;
     VBoxOutput::applianceFiles(bytes, &readable);
+#elif ORV_FUZZ_READER == 11
+    // The short answers: an error text, a guest property, an import's dry run.
+    const QString error = VBoxOutput::toolErrorText(text);
+    if (VBoxOutput::hasToolErrorLine(text) && error.isEmpty())
+        __builtin_trap();
+    VBoxOutput::isAlreadyExists(text);
+    bool found = false;
+    VBoxOutput::guestPropertyValue(text, &found);
+    if (VBoxOutput::dryRunDiskCount(text) < 0)
+        __builtin_trap();
 #else
 #error "ORV_FUZZ_READER names no reader"
 #endif

@@ -54,6 +54,10 @@ private slots:
     void settingsNames();
     void applianceArchives_data();
     void applianceArchives();
+    void errorAnswers_data();
+    void errorAnswers();
+    void shortAnswers_data();
+    void shortAnswers();
 };
 
 void TestVBoxOutput::vmList_data()
@@ -617,6 +621,106 @@ void TestVBoxOutput::applianceArchives()
         QCOMPARE(found, QString());
     else
         QVERIFY2(found.contains(problem), qPrintable(found));
+}
+
+void TestVBoxOutput::errorAnswers_data()
+{
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("errorText");
+    QTest::addColumn<bool>("errorLine");
+    QTest::addColumn<bool>("exists");
+
+    QTest::newRow("nothing") << ""
+                             << "" << false << false;
+    QTest::newRow("progress of a deletion")
+        << "0%...10%...20%...30%...40%...50%...60%...70%...80%...90%...100%\n"
+        << "" << false << false;
+    QTest::newRow("warning only") << "OrvvmManage: warning: careful\n"
+                                  << "" << false << false;
+    QTest::newRow("error after the progress")
+        << "0%...10%...\nVBoxManage: error: Clone VM failed\nVBoxManage: error: Details: code E_FAIL\n"
+        << "VBoxManage: error: Clone VM failed\nVBoxManage: error: Details: code E_FAIL\n"
+        << true << false;
+    QTest::newRow("error inside a line") << "note: OrvvmManage: error: late\n"
+                                         << "OrvvmManage: error: late\n"
+                                         << false << false;
+    QTest::newRow("no blank after the word") << "VBoxManage: error:x\n"
+                                             << "VBoxManage: error:x\n"
+                                             << false << false;
+    QTest::newRow("settings file in the way")
+        << "OrvvmManage: error: Machine settings file '/i/vbox/Orvanta_3/Orvanta_3.vbox' already exists\n"
+        << "OrvvmManage: error: Machine settings file '/i/vbox/Orvanta_3/Orvanta_3.vbox' already exists\n"
+        << true << true;
+    QTest::newRow("code of a file in the way")
+        << "VBoxManage: error: Could not create (VERR_ALREADY_EXISTS)\r\n"
+        << "VBoxManage: error: Could not create (VERR_ALREADY_EXISTS)\r\n"
+        << true << true;
+    QTest::newRow("exists without an error line") << "the folder already exists\n"
+                                                  << "" << false << true;
+}
+
+void TestVBoxOutput::errorAnswers()
+{
+    QFETCH(QString, err);
+    QFETCH(QString, errorText);
+    QFETCH(bool, errorLine);
+    QFETCH(bool, exists);
+    QCOMPARE(toolErrorText(err), errorText);
+    for (const QString &variant : bothLineEnds(err))
+        QCOMPARE(hasToolErrorLine(variant), errorLine);
+    QCOMPARE(isAlreadyExists(err), exists);
+}
+
+void TestVBoxOutput::shortAnswers_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<bool>("found");
+
+    QTest::newRow("property set") << "property"
+                                  << "Value: 1.2.0\n"
+                                  << "1.2.0" << true;
+    QTest::newRow("property not set") << "property"
+                                      << "No value set!\n"
+                                      << "" << false;
+    QTest::newRow("property with a colon") << "property"
+                                           << "Value: a:b\n"
+                                           << "a" << true;
+    QTest::newRow("property empty") << "property"
+                                    << "Value: \n"
+                                    << "" << true;
+    QTest::newRow("two disks") << "disks"
+                               << "Disks:\n  vmdisk1\t8 GB\n  vmdisk2\t2 GB\nVirtual system 0:\n  0: name\n"
+                               << "2" << true;
+    QTest::newRow("disks with an empty line")
+        << "disks"
+        << "Disks:\n  vmdisk1\n\n  vmdisk2\n  vmdisk3\nVirtual system 0:\n"
+        << "3" << true;
+    QTest::newRow("no disks line") << "disks"
+                                   << "Virtual system 0:\n  0: Suggested OS type: Linux\n"
+                                   << "0" << true;
+    QTest::newRow("indented lines of a system")
+        << "disks"
+        << "Disks:\n  vmdisk1\nVirtual system 0:\n  1: name\n  2: cpus\n"
+        << "1" << true;
+}
+
+void TestVBoxOutput::shortAnswers()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(QString, value);
+    QFETCH(bool, found);
+    for (const QString &variant : bothLineEnds(text)) {
+        if (kind == "property") {
+            bool gotFound = !found;
+            QCOMPARE(guestPropertyValue(variant, &gotFound), value);
+            QCOMPARE(gotFound, found);
+        } else {
+            QCOMPARE(dryRunDiskCount(variant), value.toInt());
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVBoxOutput)

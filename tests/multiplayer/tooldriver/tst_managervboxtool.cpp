@@ -46,6 +46,21 @@ QJsonObject fault(const QString &match, const QString &stderrText, int times = 0
     return rule;
 }
 
+// Puts a shell script in the place of the tool (the simulated tool there may be a link: it is removed,
+// never written through). An empty body leaves no tool at all.
+bool replaceTool(const QString &path, const QString &body)
+{
+    QFile::remove(path);
+    if (body.isEmpty())
+        return !QFileInfo::exists(path);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write("#!/bin/sh\n" + body.toUtf8() + "\n");
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser);
+}
+
 } // namespace
 
 class TestManagerVBoxTool : public QObject
@@ -67,6 +82,8 @@ private slots:
     void brokenListFileIsKeptAside();
     void cloneLeavesNoStaleOrPartialFiles();
     void hungToolStartsTheServiceOnce();
+    void toolAnswers_data();
+    void toolAnswers();
     void creationBatch_data();
     void creationBatch();
 
@@ -415,6 +432,60 @@ void TestManagerVBoxTool::hungToolStartsTheServiceOnce()
     // The tool in use is OrvvmManage; the service started is VBoxSVC all the same.
     QVERIFY(VBoxTool::instance().toolPath().endsWith(QLatin1String("/OrvvmManage")));
     QVERIFY(starts.first().contains("\"prog\":\"VBoxSVC\""));
+}
+
+void TestManagerVBoxTool::toolAnswers_data()
+{
+    QTest::addColumn<QString>("script");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err"); // "<reason>": the reason the tool did not start, also the last error
+
+    const int error = VBoxTool::ErrorOutput;
+    QTest::newRow("answer") << "echo 'Value: 1.0.0'" << int(VBoxTool::Success) << "Value: 1.0.0\n"
+                            << "";
+    QTest::newRow("exit code without a word")
+        << "echo partial; exit 3" << int(VBoxTool::Success) << "partial\n"
+        << "";
+    // Any text on the standard error is an error answer for the manager, a warning too.
+    QTest::newRow("warning") << "echo 'OrvvmManage: warning: careful' >&2" << error << ""
+                             << "OrvvmManage: warning: careful\n";
+    QTest::newRow("progress only") << "echo '0%...100%' >&2" << error << ""
+                                   << "0%...100%\n";
+    QTest::newRow("killed by a signal") << "echo half; kill -TERM $$" << error << "half\n"
+                                        << "the tool ended by signal 15";
+    QTest::newRow("killed after its error")
+        << "echo 'OrvvmManage: error: x' >&2; kill -KILL $$" << error << ""
+        << "OrvvmManage: error: x\n";
+    QTest::newRow("no tool") << "" << error << "untouched"
+                             << "<reason>";
+}
+
+void TestManagerVBoxTool::toolAnswers()
+{
+    QFETCH(QString, script);
+    QFETCH(int, result);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+
+    VBoxTool &tool = VBoxTool::instance();
+    const QString services = m_fixture->stateDir() + QStringLiteral("/service.log");
+    const qint64 servicesBefore = QFileInfo(services).size();
+    QVERIFY(replaceTool(tool.toolPath(), script));
+    tool.setLastError(QStringLiteral("earlier"));
+    QString gotOut = QStringLiteral("untouched");
+    QString gotErr = QStringLiteral("untouched");
+    QCOMPARE(tool.exec(words("guestproperty get OrvantaBase orvanta_ova_version"), &gotOut, &gotErr), result);
+    QCOMPARE(gotOut, out);
+    if (err == QLatin1String("<reason>")) {
+        QVERIFY(!gotErr.isEmpty() && gotErr != QLatin1String("untouched"));
+        QCOMPARE(tool.lastError(), gotErr);
+    } else {
+        QCOMPARE(gotErr, err);
+        QCOMPARE(tool.lastError(), result == VBoxTool::Success ? QString() : err);
+    }
+    // A tool that answers, or is not there, is no hung tool: the service is not started.
+    QCOMPARE(QFileInfo(services).size(), servicesBefore);
 }
 
 void TestManagerVBoxTool::brokenListFileIsKeptAside()
