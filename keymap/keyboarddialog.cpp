@@ -65,14 +65,10 @@ const PaletteKind kPalette[] = {
 
 const char kLog[] = "KeyBoardDialog : ";
 const int kBarHeight = 70;
-const int kNoticeMs = 2000;
 
-int fieldIndex(const KeyLineEdit *field)
-{
-    static const QStringList names{QStringLiteral("edit_up"), QStringLiteral("edit_down"),
-                                   QStringLiteral("edit_left"), QStringLiteral("edit_right")};
-    return names.indexOf(field->objectName());
-}
+// A pad's key setters in the order of its fields: up, down, left, right.
+void (PadButton::*const kPadKeySetters[])(const QString &) = {
+    &PadButton::setUpKey, &PadButton::setDownKey, &PadButton::setLeftKey, &PadButton::setRightKey};
 
 QString imageButtonStyle(const QString &normal, const QString &hover)
 {
@@ -81,13 +77,15 @@ QString imageButtonStyle(const QString &normal, const QString &hover)
         .arg(ButtonLooks::imageUrl(normal), ButtonLooks::imageUrl(hover));
 }
 
-template <typename Map, typename Button> void dropEntriesOf(Map &index, Button *button)
+// A drag or drop of a palette kind: from the editor itself with the move action, from elsewhere with the
+// action proposed.
+void acceptDrop(QDropEvent *event, const QObject *editor)
 {
-    for (auto it = index.begin(); it != index.end();) {
-        if (it.value() == button)
-            it = index.erase(it);
-        else
-            ++it;
+    if (event->source() == editor) {
+        event->setDropAction(Qt::MoveAction);
+        event->accept();
+    } else {
+        event->acceptProposedAction();
     }
 }
 
@@ -141,10 +139,8 @@ KeyBoardDialog::KeyBoardDialog(int rotation, const QRect &screenRect, QWidget *p
         button->operateType = kind.kind;
         button->setTipText(tr(kind.tip));
     }
-    fireButton->hide();
-    aimButton->hide();
-    sensorButton->hide();
-    positionButton->hide();
+    for (int kind : {Fire, Aim, Sensor, Position})
+        singleButton(kind)->hide();
 
     // A copy taken under the record's lock: the buttons are placed from what the record held then.
     placeFromRecord(currentKeyMapCopy());
@@ -274,12 +270,11 @@ void KeyBoardDialog::placeFromRecord(const KeyMap &map)
     for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
         const QString &key = it.key();
         const QPoint point = it.value().pos;
-        switch (it.value().type) {
+        const int type = it.value().type;
+        switch (type) {
         case KeyMapKey: {
-            KeyButton *button = newKeyButton();
-            currentKeyButton = button;
+            KeyButton *button = newField(kKeyField, point);
             button->setKeyText(key);
-            button->moveCenter(point.x(), point.y());
             button->show();
             keyButtons.insert(key, button);
             break;
@@ -301,39 +296,26 @@ void KeyBoardDialog::placeFromRecord(const KeyMap &map)
             sensorButton->show();
             break;
         case KeyMapPosUp:
-            positionButton->setUpKey(key);
-            break;
         case KeyMapPosDown:
-            positionButton->setDownKey(key);
-            break;
         case KeyMapPosLeft:
-            positionButton->setLeftKey(key);
-            break;
         case KeyMapPosRight:
-            positionButton->setRightKey(key);
-            break;
         case KeyMapSenUp:
-            sensorButton->setUpKey(key);
-            break;
         case KeyMapSenDown:
-            sensorButton->setDownKey(key);
-            break;
         case KeyMapSenLeft:
-            sensorButton->setLeftKey(key);
-            break;
         case KeyMapSenRight:
-            sensorButton->setRightKey(key);
+            if (type <= KeyMapPosRight)
+                (positionButton->*kPadKeySetters[type - KeyMapPosUp])(key);
+            else
+                (sensorButton->*kPadKeySetters[type - KeyMapSenUp])(key);
             break;
         case KeyMapSlideUp:
         case KeyMapSlideDown:
         case KeyMapSlideLeft:
         case KeyMapSlideRight: {
             static const char *const words[] = {"up", "down", "left", "right"};
-            SlideButton *button = newSlideButton();
-            currentSlideButton = button;
+            SlideButton *button = newField(kSlideField, point);
             button->setKeyText(key);
-            button->moveCenter(point.x(), point.y());
-            button->setDirection(QLatin1String(words[it.value().type - KeyMapSlideUp]));
+            button->setDirection(QLatin1String(words[type - KeyMapSlideUp]));
             button->show();
             slideButtons.insert(key, button);
             break;
@@ -342,85 +324,33 @@ void KeyBoardDialog::placeFromRecord(const KeyMap &map)
             break;
         }
     }
-    if (map.isEmpty() || !map.contains(QLatin1String(KeyMapNames::kPosCenter))) {
-        positionButton->setUpKey(QStringLiteral("W"));
-        positionButton->setDownKey(QStringLiteral("S"));
-        positionButton->setLeftKey(QStringLiteral("A"));
-        positionButton->setRightKey(QStringLiteral("D"));
+    if (map.isEmpty() || !map.contains(QLatin1String(KeyMapNames::kPosCenter)))
+        setPadKeys(positionButton,
+                   {QStringLiteral("W"), QStringLiteral("S"), QStringLiteral("A"), QStringLiteral("D")});
+    if (map.isEmpty() || !map.contains(QLatin1String(KeyMapNames::kSenCenter)))
+        setPadKeys(sensorButton, {QString(), QString(), QString(), QString()});
+}
+
+BaseButton *KeyBoardDialog::singleButton(int kind) const
+{
+    switch (kind) {
+    case Fire:
+        return fireButton;
+    case Aim:
+        return aimButton;
+    case Position:
+        return positionButton;
+    case Sensor:
+        return sensorButton;
+    default:
+        return nullptr;
     }
-    if (map.isEmpty() || !map.contains(QLatin1String(KeyMapNames::kSenCenter))) {
-        sensorButton->setUpKey(QString());
-        sensorButton->setDownKey(QString());
-        sensorButton->setLeftKey(QString());
-        sensorButton->setRightKey(QString());
-    }
 }
 
-KeyButton *KeyBoardDialog::newKeyButton()
+void KeyBoardDialog::setPadKeys(PadButton *pad, const QStringList &keys)
 {
-    auto *button = new KeyButton(this);
-    // Connected before anything can give it the focus, so its first focus-in is seen.
-    connectKeyButton(button);
-    return button;
-}
-
-SlideButton *KeyBoardDialog::newSlideButton()
-{
-    auto *button = new SlideButton(this);
-    connectSlideButton(button);
-    return button;
-}
-
-void KeyBoardDialog::connectKeyButton(KeyButton *button)
-{
-    connect(button, &KeyButton::focusIn, this, &KeyBoardDialog::keyFocusIn);
-    connect(button, &KeyButton::focusOut, this, &KeyBoardDialog::keyFocusOut);
-    connect(button, &KeyButton::keyPress, this, &KeyBoardDialog::keyCheck);
-    connect(button, &KeyButton::closeKeyButton, this,
-            [this, button](const QString &key) { keyRemove(key, button); });
-}
-
-void KeyBoardDialog::connectSlideButton(SlideButton *button)
-{
-    connect(button, &SlideButton::focusIn, this, &KeyBoardDialog::slideFocusIn);
-    connect(button, &SlideButton::focusOut, this, &KeyBoardDialog::slideFocusOut);
-    connect(button, &SlideButton::keyPress, this, &KeyBoardDialog::slideCheck);
-    connect(button, &SlideButton::closeSlideButton, this,
-            [this, button](const QString &key) { slideRemove(key, button); });
-}
-
-// Out of the index, signals cut, hidden and closed; closing deletes the button later (deferred), never
-// inside the signal that asked for it.
-void KeyBoardDialog::removeKeyButton(KeyButton *button)
-{
-    dropEntriesOf(keyButtons, button);
-    disconnect(button, nullptr, this, nullptr);
-    button->hide();
-    button->close();
-}
-
-void KeyBoardDialog::removeSlideButton(SlideButton *button)
-{
-    dropEntriesOf(slideButtons, button);
-    disconnect(button, nullptr, this, nullptr);
-    button->hide();
-    button->close();
-}
-
-void KeyBoardDialog::removeKeylessSlide()
-{
-    if (SlideButton *keyless = slideButtons.value(QStringLiteral("NULL")))
-        removeSlideButton(keyless);
-}
-
-void KeyBoardDialog::removeButtonsOn(const QStringList &keys)
-{
-    for (const QString &key : keys) {
-        if (key.isEmpty())
-            continue;
-        if (KeyButton *button = keyButtons.value(key))
-            removeKeyButton(button);
-    }
+    for (int i = 0; i < 4; ++i)
+        (pad->*kPadKeySetters[i])(keys.at(i));
 }
 
 QStringList KeyBoardDialog::shortcutTexts() const
@@ -437,130 +367,6 @@ void KeyBoardDialog::showHotKeyMessage()
         messageHandler()(this, text);
     else
         qWarning().noquote() << kLog + QStringLiteral("a key is a hot key: ") + text;
-}
-
-void KeyBoardDialog::showConflictNotice()
-{
-    const QRect g = geometry();
-    conflictTip.ensureSized();
-    conflictTip.showFor(QPoint(g.x() + (g.width() - conflictTip.width()) / 2,
-                               g.y() + (g.height() - conflictTip.height()) / 2),
-                        kNoticeMs);
-}
-
-bool KeyBoardDialog::conflicts(int asker, const QString &key, QObject *self, int field) const
-{
-    KeyMapRules::EditorKeys keys;
-    keys.padShown = !positionButton->isHidden();
-    keys.padKeys = positionButton->keys();
-    keys.sensorShown = !sensorButton->isHidden();
-    keys.sensorKeys = sensorButton->keys();
-    for (auto it = keyButtons.constBegin(); it != keyButtons.constEnd(); ++it)
-        keys.keyButtons.insert(it.key(), it.value());
-    for (auto it = slideButtons.constBegin(); it != slideButtons.constEnd(); ++it)
-        keys.slideButtons.insert(it.key(), it.value());
-    return KeyMapRules::conflicts(keys, static_cast<KeyMapRules::Asker>(asker), key, self, field);
-}
-
-void KeyBoardDialog::keyFocusIn(KeyButton *button)
-{
-    currentKeyButton = button;
-    currentKeyText = button->keyText();
-}
-
-void KeyBoardDialog::keyCheck(KeyButton *button, const QString &key)
-{
-    if (conflicts(int(KeyMapRules::Asker::Key), key, button, -1)) {
-        button->setKeyText(QString());
-        showConflictNotice();
-        return;
-    }
-    const auto it = keyButtons.find(currentKeyText);
-    if (it != keyButtons.end() && it.value() == button)
-        keyButtons.erase(it);
-    currentKeyText = key;
-}
-
-void KeyBoardDialog::keyFocusOut(KeyButton *button)
-{
-    currentKeyButton = button;
-    QString key = button->keyText();
-    if (KeyMapRules::isHotKey(key, shortcutTexts())) {
-        showHotKeyMessage();
-        key.clear();
-        button->setKeyText(key);
-    }
-    if (key.isEmpty()) {
-        removeKeyButton(button);
-        return;
-    }
-    dropEntriesOf(keyButtons, button);
-    keyButtons.insert(key, button);
-    currentKeyText.clear();
-}
-
-void KeyBoardDialog::keyRemove(const QString &, KeyButton *button)
-{
-    removeKeyButton(button);
-}
-
-void KeyBoardDialog::slideFocusIn(SlideButton *button)
-{
-    currentSlideButton = button;
-    currentKeyText = button->keyText();
-}
-
-void KeyBoardDialog::slideCheck(SlideButton *button, const QString &key)
-{
-    if (conflicts(int(KeyMapRules::Asker::Slide), key, button, -1)) {
-        button->setKeyText(QString());
-        showConflictNotice();
-        return;
-    }
-    const auto it = slideButtons.find(currentKeyText);
-    if (it != slideButtons.end() && it.value() == button)
-        slideButtons.erase(it);
-    currentKeyText = key;
-}
-
-void KeyBoardDialog::slideFocusOut(SlideButton *button)
-{
-    currentSlideButton = button;
-    QString key = button->keyText();
-    if (KeyMapRules::isHotKey(key, shortcutTexts())) {
-        showHotKeyMessage();
-        removeSlideButton(button);
-        return;
-    }
-    if (key.isEmpty())
-        key = QStringLiteral("NULL");
-    dropEntriesOf(slideButtons, button);
-    slideButtons.insert(key, button);
-    currentKeyText.clear();
-}
-
-void KeyBoardDialog::slideRemove(const QString &, SlideButton *button)
-{
-    removeSlideButton(button);
-}
-
-void KeyBoardDialog::padCheck(PadButton *pad, KeyLineEdit *field, const QString &key)
-{
-    const auto asker = pad == positionButton ? KeyMapRules::Asker::Pad : KeyMapRules::Asker::Sensor;
-    if (conflicts(int(asker), key, nullptr, fieldIndex(field))) {
-        field->setText(QString());
-        showConflictNotice();
-    }
-}
-
-void KeyBoardDialog::sensorFocusOut()
-{
-    const QStringList keys = sensorButton->keys();
-    for (const QString &key : keys) {
-        if (!key.isEmpty())
-            return;
-    }
-    sensorButton->hide();
 }
 
 KeyMap KeyBoardDialog::buildKeyMap() const
@@ -654,20 +460,10 @@ void KeyBoardDialog::on_btn_save_clicked()
 
 void KeyBoardDialog::on_btn_clear_clicked()
 {
-    fireButton->hide();
-    aimButton->hide();
-    positionButton->hide();
-    sensorButton->hide();
-    const QList<KeyButton *> keys = keyButtons.values();
-    for (KeyButton *button : keys) {
-        if (keyButtons.values().contains(button))
-            removeKeyButton(button);
-    }
-    const QList<SlideButton *> slides = slideButtons.values();
-    for (SlideButton *button : slides) {
-        if (slideButtons.values().contains(button))
-            removeSlideButton(button);
-    }
+    for (int kind : {Fire, Aim, Position, Sensor})
+        singleButton(kind)->hide();
+    removeAll(kKeyField);
+    removeAll(kSlideField);
 }
 
 void KeyBoardDialog::on_pushButton_clicked()
@@ -699,22 +495,8 @@ void KeyBoardDialog::mouseMoveEvent(QMouseEvent *event)
     auto *mime = new QMimeData;
     mime->setData(QLatin1String(kMimeType), mimeBytes(kind));
     const QPixmap pixmap(QLatin1String(kPalette[kind].dragPixmap));
-    switch (kind) {
-    case Fire:
-        fireButton->hide();
-        break;
-    case Aim:
-        aimButton->hide();
-        break;
-    case Position:
-        positionButton->hide();
-        break;
-    case Sensor:
-        sensorButton->hide();
-        break;
-    default:
-        break;
-    }
+    if (BaseButton *single = singleButton(kind))
+        single->hide();
     auto *drag = new QDrag(this);
     drag->setMimeData(mime);
     drag->setPixmap(pixmap);
@@ -750,22 +532,15 @@ void KeyBoardDialog::dragEnterEvent(QDragEnterEvent *event)
         return;
     }
     removeKeylessSlide();
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
+    acceptDrop(event, this);
 }
 
 void KeyBoardDialog::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasFormat(QLatin1String(kMimeType))) {
+    if (event->mimeData()->hasFormat(QLatin1String(kMimeType)))
+        acceptDrop(event, this);
+    else
         event->ignore();
-        return;
-    }
-    if (event->source() != this) {
-        event->acceptProposedAction();
-        return;
-    }
-    event->setDropAction(Qt::MoveAction);
-    event->accept();
 }
 
 void KeyBoardDialog::dropEvent(QDropEvent *event)
@@ -780,31 +555,23 @@ void KeyBoardDialog::dropEvent(QDropEvent *event)
     if (stream.status() != QDataStream::Ok)
         kind = -1;
     const QPoint p = event->pos();
+    // A new key button or swipe takes the keyboard focus at once; it is indexed when it leaves it.
+    const auto showForTyping = [](auto *button) {
+        button->show();
+        button->focusKeyEdit();
+    };
     switch (kind) {
     case Fire:
-        fireButton->moveCenter(p.x(), p.y());
-        fireButton->show();
-        break;
     case Aim:
-        aimButton->moveCenter(p.x(), p.y());
-        aimButton->show();
+        singleButton(kind)->moveCenter(p.x(), p.y());
+        singleButton(kind)->show();
         break;
-    case Key: {
-        KeyButton *button = newKeyButton();
-        currentKeyButton = button;
-        button->moveCenter(p.x(), p.y());
-        button->show();
-        button->focusKeyEdit();
+    case Key:
+        showForTyping(newField(kKeyField, p));
         break;
-    }
-    case Slide: {
-        SlideButton *button = newSlideButton();
-        currentSlideButton = button;
-        button->moveCenter(p.x(), p.y());
-        button->show();
-        button->focusKeyEdit();
+    case Slide:
+        showForTyping(newField(kSlideField, p));
         break;
-    }
     case Position:
     case Sensor: {
         const bool direction = kind == Position;
@@ -813,10 +580,7 @@ void KeyBoardDialog::dropEvent(QDropEvent *event)
         const QStringList keys =
             direction ? QStringList{"W", "S", "A", "D"} : QStringList{"Up", "Down", "Left", "Right"};
         pad->moveCenter(p.x(), p.y());
-        pad->setUpKey(keys[0]);
-        pad->setDownKey(keys[1]);
-        pad->setLeftKey(keys[2]);
-        pad->setRightKey(keys[3]);
+        setPadKeys(pad, keys);
         pad->show();
         pad->focusKeyEdit();
         removeButtonsOn(keys);
@@ -830,17 +594,12 @@ void KeyBoardDialog::dropEvent(QDropEvent *event)
         }
         for (const QString &key : keys) {
             if (SlideButton *slide = slideButtons.value(key))
-                removeSlideButton(slide);
+                removeField(kSlideField, slide);
         }
         break;
     }
     default:
         return;
     }
-    if (event->source() == this) {
-        event->setDropAction(Qt::MoveAction);
-        event->accept();
-    } else {
-        event->acceptProposedAction();
-    }
+    acceptDrop(event, this);
 }

@@ -14,6 +14,7 @@
 #include <functional>
 
 class AimButton;
+class BaseButton;
 class FireButton;
 class KeyBoardCoursebookDialog;
 class KeyButton;
@@ -104,28 +105,28 @@ protected:
 private:
     void buildForm();
     void placeFromRecord(const KeyMap &map);
-    KeyButton *newKeyButton();
-    SlideButton *newSlideButton();
-    void connectKeyButton(KeyButton *button);
-    void connectSlideButton(SlideButton *button);
-    void removeKeyButton(KeyButton *button);
-    void removeSlideButton(SlideButton *button);
-    void removeKeylessSlide();
-    void removeButtonsOn(const QStringList &keys);
+    // The fire, aim, direction-pad or sensor-pad button of a palette kind; null for the other kinds.
+    BaseButton *singleButton(int kind) const;
+    static void setPadKeys(PadButton *pad, const QStringList &keys);
     QStringList shortcutTexts() const;
     void showHotKeyMessage();
-    void showConflictNotice();
-    struct KeysState;
-    bool conflicts(int asker, const QString &key, QObject *self, int field) const;
 
-    void keyFocusIn(KeyButton *button);
-    void keyFocusOut(KeyButton *button);
-    void keyCheck(KeyButton *button, const QString &key);
-    void keyRemove(const QString &key, KeyButton *button);
-    void slideFocusIn(SlideButton *button);
-    void slideFocusOut(SlideButton *button);
-    void slideCheck(SlideButton *button, const QString &key);
-    void slideRemove(const QString &key, SlideButton *button);
+    // The key fields (keyboarddialog_keys.cpp). Key buttons and swipes each carry one typed key and are
+    // indexed by it; one set of handlers serves both kinds, and a KeyField row says where they differ.
+    template <typename Button> struct KeyField;
+    static const KeyField<KeyButton> kKeyField;
+    static const KeyField<SlideButton> kSlideField;
+    template <typename Button> Button *newField(const KeyField<Button> &field, const QPoint &at);
+    template <typename Button> void removeField(const KeyField<Button> &field, Button *button);
+    template <typename Button> void removeAll(const KeyField<Button> &field);
+    template <typename Button> void fieldFocusIn(const KeyField<Button> &field, Button *button);
+    template <typename Button>
+    void fieldCheck(const KeyField<Button> &field, Button *button, const QString &key);
+    template <typename Button> void fieldFocusOut(const KeyField<Button> &field, Button *button);
+    void removeKeylessSlide();
+    void removeButtonsOn(const QStringList &keys);
+    bool conflicts(int asker, const QString &key, QObject *self, int field) const;
+    void showConflictNotice();
     void padCheck(PadButton *pad, KeyLineEdit *field, const QString &key);
     void sensorFocusOut();
 

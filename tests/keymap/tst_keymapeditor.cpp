@@ -85,6 +85,36 @@ QByteArray readFile(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// The editor's index of key buttons or of swipes, as plain widgets.
+QMap<QString, QWidget *> indexOf(const KeyBoardDialog &editor, bool slides)
+{
+    QMap<QString, QWidget *> index;
+    if (slides) {
+        const QMap<QString, SlideButton *> buttons = editor.indexedSlideButtons();
+        for (auto it = buttons.begin(); it != buttons.end(); ++it)
+            index.insert(it.key(), it.value());
+    } else {
+        const QMap<QString, KeyButton *> buttons = editor.indexedKeyButtons();
+        for (auto it = buttons.begin(); it != buttons.end(); ++it)
+            index.insert(it.key(), it.value());
+    }
+    return index;
+}
+
+KeyLineEdit *keyEditOf(QWidget *button)
+{
+    if (auto *key = qobject_cast<KeyButton *>(button))
+        return key->keyEdit();
+    return qobject_cast<SlideButton *>(button)->keyEdit();
+}
+
+QPushButton *closeButtonOf(QWidget *button)
+{
+    if (auto *key = qobject_cast<KeyButton *>(button))
+        return key->closeButton();
+    return qobject_cast<SlideButton *>(button)->closeButton();
+}
+
 } // namespace
 
 class TestKeyMapEditor : public QObject
@@ -107,6 +137,8 @@ private slots:
     void conflicts_data();
     void conflicts();
     void keylessButtonsGo();
+    void keyFields_data();
+    void keyFields();
     void hotKeyAtFocusOut_data();
     void hotKeyAtFocusOut();
     void hotKeyRefusesSave_data();
@@ -513,6 +545,65 @@ void TestKeyMapEditor::keylessButtonsGo()
     editor.findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
     QVERIFY(editor.saved);
     QVERIFY(currentKeyMapCopy().isEmpty());
+}
+
+// Each kind of button with one typed key, a row each, through its life: re-keyed, its old entry goes at
+// the first key the check accepts and the new one comes when it leaves the field; emptied and left, a
+// key button goes while a swipe waits under "NULL"; its close button takes it out of the index and
+// deletes it, indexed under a key or under "NULL". The other kind's index is never touched.
+void TestKeyMapEditor::keyFields_data()
+{
+    QTest::addColumn<bool>("slide");
+    QTest::addColumn<QString>("keyless");
+    QTest::newRow("key button") << false << QString();
+    QTest::newRow("swipe") << true << QStringLiteral("NULL");
+}
+
+void TestKeyMapEditor::keyFields()
+{
+    QFETCH(bool, slide);
+    QFETCH(QString, keyless);
+    const qint32 type = slide ? KeyMapSlideRight : KeyMapKey;
+    const qint32 otherType = slide ? KeyMapKey : KeyMapSlideRight;
+    KeyMap record;
+    record.insert("K", {type, {100, 200}});
+    record.insert("M", {type, {300, 400}});
+    record.insert("Q", {otherType, {200, 700}});
+    replaceCurrentKeyMap(record);
+    KeyBoardDialog editor(0, kScreen);
+    editor.show();
+    QVERIFY(QTest::qWaitForWindowActive(&editor));
+    const QMap<QString, QWidget *> other = indexOf(editor, !slide);
+    QWidget *k = indexOf(editor, slide).value("K");
+    QWidget *m = indexOf(editor, slide).value("M");
+    QVERIFY(k && m && other.size() == 1);
+
+    KeyLineEdit *edit = keyEditOf(k);
+    edit->setFocus(Qt::OtherFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_L);
+    QCOMPARE(indexOf(editor, slide), (QMap<QString, QWidget *>{{"M", m}}));
+    editor.setFocus();
+    QCOMPARE(indexOf(editor, slide), (QMap<QString, QWidget *>{{"L", k}, {"M", m}}));
+    QCOMPARE(editor.buildKeyMap().value("L"), (KeyMapItem{type, {100, 200}}));
+
+    typeKey(edit, Qt::Key_Backspace);
+    editor.setFocus();
+    QMap<QString, QWidget *> expected{{"M", m}};
+    if (!keyless.isEmpty())
+        expected.insert(keyless, k);
+    QCOMPARE(indexOf(editor, slide), expected);
+
+    closeButtonOf(m)->click();
+    expected.remove("M");
+    QCOMPARE(indexOf(editor, slide), expected);
+    if (!keyless.isEmpty())
+        closeButtonOf(k)->click();
+    QVERIFY(indexOf(editor, slide).isEmpty());
+    QCOMPARE(indexOf(editor, !slide), other);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCOMPARE(editor.findChildren<KeyButton *>().size() + editor.findChildren<SlideButton *>().size(), 1);
+    QCOMPARE(editor.buildKeyMap(), (KeyMap{{"Q", {otherType, {200, 700}}}}));
 }
 
 void TestKeyMapEditor::hotKeyAtFocusOut_data()
