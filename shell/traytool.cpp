@@ -4,8 +4,8 @@
 #include "x11windowstate.h"
 
 #include <QAction>
-#include <QDebug>
 #include <QApplication>
+#include <QDebug>
 #include <QTimer>
 #include <QWindow>
 
