@@ -111,6 +111,30 @@ bool rootPosition(unsigned long window, QPoint *position)
     return ok;
 }
 
+QRect placeInsideAnother(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return QRect();
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    QRect place;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    XWindowAttributes attributes;
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) && parent != root &&
+        XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable &&
+        XTranslateCoordinates(display, window, root, 0, 0, &x, &y, &child))
+        place = QRect(x, y, attributes.width, attributes.height);
+    if (children)
+        XFree(children);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return place;
+}
+
 } // namespace X11WindowState
 
 X11KeyGrab::X11KeyGrab(QObject *parent) : QObject(parent) {}

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPoint>
+#include <QRect>
 #include <QString>
 
 class QSocketNotifier;
@@ -24,6 +25,9 @@ void setTransientFor(unsigned long window, unsigned long owner);
 // Where the server has the top-left corner of `window` on the root window: the truth after a window
 // manager placed or moved it, which the toolkit may learn only later. False without X or for 0.
 bool rootPosition(unsigned long window, QPoint *position);
+// Where `window` shows on the root window, when another program's window holds it and it is viewable
+// there (a notification area took an icon's window into its panel); empty otherwise, without X or for 0.
+QRect placeInsideAnother(unsigned long window);
 
 } // namespace X11WindowState
 

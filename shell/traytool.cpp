@@ -1,10 +1,13 @@
 #include "traytool.h"
 
 #include "global.h"
+#include "x11windowstate.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDebug>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 // The entries are at least 114 pixels wide and as wide as their texts need: the English texts are
@@ -67,6 +70,21 @@ void TrayTool::showMessage(QString data)
     emit balloonShown(title, data);
 }
 
+bool TrayTool::iconHasItsPlace() const
+{
+    if (m_icon->geometry().isEmpty())
+        return false;
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    // On X the toolkit believes the icon's window stands at the screen's top-left corner from the start
+    // and does not learn where the notification area put it; the X server knows when the area's panel
+    // holds the toolkit's window of the icon.
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window->windowHandle())
+            return !X11WindowState::placeInsideAnother(window->windowHandle()->winId()).isEmpty();
+    return true;
+}
+
 void TrayTool::showPendingBalloons()
 {
     // A balloon points at the icon: until the notification area has taken the icon in, the icon has no
@@ -74,7 +92,7 @@ void TrayTool::showPendingBalloons()
     // the icon's place (a few polls); without one it stays in the log only.
     if (m_pendingBalloons.isEmpty())
         return;
-    if (m_icon->geometry().isEmpty()) {
+    if (!iconHasItsPlace()) {
         if (m_balloonPolls < kBalloonPolls) {
             ++m_balloonPolls;
             QTimer::singleShot(kBalloonPollMs, this, &TrayTool::showPendingBalloons);

@@ -49,6 +49,8 @@ private:
     static constexpr int kBalloonPolls = 100;
     static constexpr int kBalloonPollMs = 100;
     void showPendingBalloons();
+    // Whether the icon stands in the notification area, where a balloon can point at it.
+    bool iconHasItsPlace() const;
 
     QStringList m_pendingBalloons;
     int m_balloonPolls = 0;

@@ -215,6 +215,25 @@ bool near(QRgb a, QRgb b, int tolerance)
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The window manager's stacking of the clients, bottom first: each window's title or id, marked when
+// it is kept above or transient for another window.
+QString stackingText(Display *display)
+{
+    QStringList names;
+    for (unsigned long id : windowList(display, "_NET_CLIENT_LIST_STACKING")) {
+        QString name = nameOf(display, id);
+        if (name.isEmpty())
+            name = QStringLiteral("0x") + QString::number(id, 16);
+        if (hasState(display, id, "_NET_WM_STATE_ABOVE"))
+            name += QStringLiteral(" [above]");
+        Window parent = 0;
+        if (XGetTransientForHint(display, id, &parent))
+            name += QStringLiteral(" [transient for 0x%1]").arg(parent, 0, 16);
+        names << name;
+    }
+    return names.join(QStringLiteral(" < "));
+}
+
 QString colour(QRgb c)
 {
     return QColor(c).name();
@@ -449,7 +468,7 @@ bool TestKeyMapDesktop::buttonsSeen(QString *why)
     const QList<unsigned long> order = rootStacking(m_display);
     const int frameAt = order.indexOf(topLevelOf(m_display, m_android));
     if (order.indexOf(topLevelOf(m_display, overlay)) < frameAt) {
-        *why = QStringLiteral("the overlay is stacked under the Android window");
+        *why = QStringLiteral("the overlay is stacked under the Android window: ") + stackingText(m_display);
         return false;
     }
     const QRgb pad = seenAt(global(m_pad));
@@ -625,11 +644,15 @@ void TestKeyMapDesktop::pinnedWindowKeepsButtonsAbove()
     QString why;
     QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable("pinned: " + why));
 
-    // Hidden and shown again by the boss key.
+    // Hidden and shown again by the boss key, pressed again once the program holds it on the root
+    // window (as a player's second press comes well after the window went).
     m_x->focus(m_android);
     QTest::qWait(200);
+    const QString grabbed = QStringLiteral("grabbed while hidden");
+    const int grabs = logCount(grabbed);
     pressBossKey();
-    QVERIFY(waitUntil([&] { return overlayId() == 0 && !findWindows(0); }, 8000));
+    QVERIFY(
+        waitUntil([&] { return overlayId() == 0 && !findWindows(0) && logCount(grabbed) > grabs; }, 8000));
     pressBossKey();
     QVERIFY2(findWindows(),
              qPrintable(m_emulator->output().right(1500) + m_fixture->tree().logText().right(1500)));
@@ -673,12 +696,17 @@ void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
             return editor.id != 0;
         },
         10000));
-    QVERIFY(waitUntil(
+    const bool editorAbove = waitUntil(
         [&] {
             const QList<unsigned long> order = windowList(m_display, "_NET_CLIENT_LIST_STACKING");
             return order.indexOf(editor.id) > order.indexOf(m_android);
         },
-        5000));
+        5000);
+    QVERIFY2(editorAbove,
+             qPrintable(QStringLiteral("the editor 0x%1 is stacked under the Android window 0x%2: ")
+                            .arg(editor.id, 0, 16)
+                            .arg(m_android, 0, 16) +
+                        stackingText(m_display)));
     QPoint close;
     const bool editorSeen = waitUntil(
         [&] {
