@@ -46,15 +46,9 @@ private:
 
 } // namespace
 
-DialogControl::DialogControl(QObject *parent)
-    : QObject(parent), m_settingDialog(new SettingDialog),
-      m_feedbackMenu(std::make_unique<FeedbackPopuMenu>(nullptr))
+DialogControl::DialogControl(QObject *parent) : QObject(parent)
 {
     registerDialogType();
-    connect(m_settingDialog, &SettingDialog::reboot, this, &DialogControl::requestRestart);
-    connect(m_settingDialog, &SettingDialog::update_fps_status, this, &DialogControl::update_fps_status);
-    connect(m_settingDialog, &SettingDialog::update_optimize_btn_status, this,
-            &DialogControl::update_optimize_btn_status);
 }
 
 DialogControl::~DialogControl()
@@ -64,7 +58,25 @@ DialogControl::~DialogControl()
 
 void DialogControl::initSettingDialog()
 {
-    m_settingDialog->loadSettings();
+    m_settingsLoaded = true;
+    if (m_settingDialog)
+        m_settingDialog->loadSettings();
+    else
+        SettingDialog::loadSharedSettings();
+}
+
+SettingDialog *DialogControl::settingDialog()
+{
+    if (m_settingDialog)
+        return m_settingDialog;
+    m_settingDialog = new SettingDialog;
+    connect(m_settingDialog, &SettingDialog::reboot, this, &DialogControl::requestRestart);
+    connect(m_settingDialog, &SettingDialog::update_fps_status, this, &DialogControl::update_fps_status);
+    connect(m_settingDialog, &SettingDialog::update_optimize_btn_status, this,
+            &DialogControl::update_optimize_btn_status);
+    if (m_settingsLoaded)
+        m_settingDialog->loadSettings();
+    return m_settingDialog;
 }
 
 QString DialogControl::checkSource(const QString &checkName)
@@ -200,14 +212,15 @@ void DialogControl::showDialog(QString msg, DialogType type, QWidget *parent, QS
         break;
     case DialogType::Setting: {
         DataReportEngine::report(ReportEvent::SettingsOpened, QStringLiteral("source"), from);
-        Qt::WindowFlags flags = m_settingDialog->windowFlags();
+        SettingDialog *dialog = settingDialog();
+        Qt::WindowFlags flags = dialog->windowFlags();
         if (stayOnTopFlag)
             flags |= Qt::WindowStaysOnTopHint;
         else
             flags &= ~Qt::WindowStaysOnTopHint;
-        m_settingDialog->setWindowFlags(flags);
-        m_settingDialog->refreshOptimizeButton();
-        result = runDialog(*m_settingDialog);
+        dialog->setWindowFlags(flags);
+        dialog->refreshOptimizeButton();
+        result = runDialog(*dialog);
         break;
     }
     case DialogType::Message: {
@@ -220,6 +233,8 @@ void DialogControl::showDialog(QString msg, DialogType type, QWidget *parent, QS
         const QStringList parts = msg.split(QLatin1Char('|'), Qt::KeepEmptyParts);
         const int x = parts.value(0).toInt();
         const int y = parts.value(1).toInt();
+        if (!m_feedbackMenu)
+            m_feedbackMenu = std::make_unique<FeedbackPopuMenu>(nullptr);
         m_feedbackMenu->move(x, y);
         m_feedbackMenu->show();
         break;

@@ -30,7 +30,8 @@ public:
     explicit DialogControl(QObject *parent = nullptr);
     ~DialogControl() override;
 
-    // Lets the settings window load the current settings; called once when the Android window is shown.
+    // Loads the current settings (and the installed version the usage reports carry); called once when
+    // the Android window is shown. The settings window itself is made at its first opening.
     void initSettingDialog();
 
     // Rejects every dialog this dispatcher has open; their requests return as soon as the event loop
@@ -40,10 +41,9 @@ public:
     int activeRequests() const { return m_activeRequests; }
 
     QWidget *dialogParent() const { return m_dialogParent; }
-    // The settings window: one per process, hidden between openings.
-    SettingDialog *settingDialog() const { return m_settingDialog; }
+    // The settings window: one per process, made when first asked for, hidden between openings.
+    SettingDialog *settingDialog();
     DialogType currentType() const { return m_currentType; }
-    FeedbackPopuMenu *feedbackMenu() const { return m_feedbackMenu.get(); }
 
     // Check name to the "source" code of the environment-check report.
     static QString checkSource(const QString &checkName);
@@ -75,7 +75,9 @@ private:
     QPointer<QWidget> m_dialogParent;
     DialogType m_currentType = DialogType::Message;
     QList<QPointer<QDialog>> m_openDialogs;
+    // Both windows are rarely opened: they are made at their first request, not kept from the start.
     SettingDialog *m_settingDialog = nullptr;
+    bool m_settingsLoaded = false;
     int m_activeRequests = 0;
     // The feedback pop-up, reused for every request of its type.
     std::unique_ptr<FeedbackPopuMenu> m_feedbackMenu;

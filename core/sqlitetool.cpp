@@ -117,7 +117,7 @@ void SQLiteTool::connect()
 
     QString damage;
     if (openChecked(&damage)) {
-        open.store(initTables());
+        finishConnect();
         return;
     }
     if (damage.isEmpty())
@@ -133,7 +133,17 @@ void SQLiteTool::connect()
     qWarning().noquote() << ORV_LOG_SQLITETOOL "damaged database moved aside as"
                          << openedPath + QStringLiteral(".broken") << ":" << damage;
     if (openChecked(&damage))
-        open.store(initTables());
+        finishConnect();
+}
+
+void SQLiteTool::finishConnect()
+{
+    open.store(initTables());
+    // The default connection only checks the file and makes the tables: every use takes a connection of
+    // its own thread (database()). Closed, it no longer holds its page cache and parsed schema for the
+    // whole run.
+    if (open.load())
+        closeDefault();
 }
 
 bool SQLiteTool::ensureOpen()
@@ -237,6 +247,12 @@ QSqlDatabase SQLiteTool::database()
     if (!threadConnections.hasLocalData())
         threadConnections.setLocalData(new ThreadConnection(openedPath));
     return QSqlDatabase::database(threadConnections.localData()->name);
+}
+
+void SQLiteTool::releaseThreadConnection()
+{
+    if (threadConnections.hasLocalData())
+        threadConnections.setLocalData(nullptr); // deletes the connection, which closes it
 }
 
 SQLiteTool::~SQLiteTool()

@@ -44,6 +44,9 @@ public:
     static QString databasePath();
     // A connection to the database that may be used on the calling thread (invalid before connect()).
     static QSqlDatabase database();
+    // Closes the calling thread's connection (no query of it may be left); the next database() on this
+    // thread opens a new one. For threads that use the database now and then and otherwise stay idle.
+    static void releaseThreadConnection();
     // Serialises the uses of the database inside this process (recursive: a use may reopen it).
     static QMutex &lock();
 
@@ -56,6 +59,8 @@ private:
 
     // Opens the default connection and checks it; false when the file is damaged (`damage` says why).
     bool openChecked(QString *damage);
+    // Makes the tables after a successful check, then closes the default connection.
+    void finishConnect();
     void closeDefault();
 
     std::atomic_bool open{false};

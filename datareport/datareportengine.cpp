@@ -39,6 +39,8 @@ template <typename Store> void startStore(Store store)
     }
     QThreadPool::globalInstance()->start([store] {
         store();
+        // Events come now and then: the pool's thread does not keep a database connection while idle.
+        SQLiteTool::releaseThreadConnection();
         QMutexLocker locker(&pendingMutex);
         if (--pendingStores == 0)
             pendingDone.wakeAll();

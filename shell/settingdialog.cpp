@@ -166,19 +166,24 @@ void SettingDialog::refreshOptimizeButton()
     ui->btn_optimize->setVisible(!Global::systemInfo.optionalChecksPassed);
 }
 
-void SettingDialog::loadSettings()
+QString SettingDialog::loadSharedSettings()
 {
-    SettingModel *model = SettingModel::instance();
-    model->load(false);
-    const SettingPerformanceData *performance = model->performance();
-    const SettingResolutionData *resolution = model->resolution();
-    const SettingShortcutsData *shortcuts = model->shortcuts();
-
+    SettingModel::instance()->load(false);
     QSettings installKey(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Halvora"),
                          QStringLiteral("Orvanta"));
     const QString version = installKey.value(QStringLiteral("ProductVersion")).toString().trimmed();
     Global::installInfo.productVersion = version;
     Global::systemInfo.productVersion = version;
+    return version;
+}
+
+void SettingDialog::loadSettings()
+{
+    const QString version = loadSharedSettings();
+    SettingModel *model = SettingModel::instance();
+    const SettingPerformanceData *performance = model->performance();
+    const SettingResolutionData *resolution = model->resolution();
+    const SettingShortcutsData *shortcuts = model->shortcuts();
     ui->label_version->setText(version);
 
     m_shortcutKeys = model->shortcutMap().keys();

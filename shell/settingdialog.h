@@ -52,8 +52,11 @@ public:
     explicit SettingDialog(QWidget *parent = nullptr);
     ~SettingDialog() override;
 
-    // Fills every control from the settings; once, when the Android window is first shown.
+    // Fills every control from the settings (after loadSharedSettings()).
     void loadSettings();
+    // Loads the settings and the installed version (which the usage reports carry) without a window;
+    // returns that version.
+    static QString loadSharedSettings();
     // Shows the optimize button exactly while the optional environment checks have not passed.
     void refreshOptimizeButton();
 

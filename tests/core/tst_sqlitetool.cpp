@@ -1,7 +1,10 @@
 #include "global.h"
 #include "sqlitetool.h"
 
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +40,19 @@ public:
     }
 };
 
+// The descriptors this process holds open on `path`: each open SQLite connection to a file holds one.
+static int openDescriptors(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int count = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &fd : fds.entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFileInfo(fds.filePath(fd)).symLinkTarget() == target)
+            ++count;
+    }
+    return count;
+}
+
 class TestSQLiteTool : public QObject
 {
     Q_OBJECT
@@ -49,6 +65,7 @@ private slots:
     void lockedFileIsOpenedOnTheNextUse();
     void freshInstancesGetTheirOwnFiles();
     void connectionsOnOtherThreads();
+    void idleThreadsHoldNoConnection();
 
 private:
     QTemporaryDir m_root;
@@ -98,6 +115,8 @@ void TestSQLiteTool::opensExistingFileAndKeepsItsTables()
     QCOMPARE(messages, (QStringList{"SQLiteTool : database init", "SQLiteTool : database init ok."}));
     QCOMPARE(SQLiteTool::databasePath(), file);
     QVERIFY(!QFile::exists(file + ".broken"));
+    // The connection that checked the file and made the tables is not kept for the rest of the run.
+    QCOMPARE(openDescriptors(file), 0);
 
     PeerDatabase peer(file);
     QCOMPARE(peer.column("SELECT datatime FROM DataReport WHERE id = 7"), QStringList{"100"});
@@ -267,6 +286,54 @@ void TestSQLiteTool::connectionsOnOtherThreads()
     QCOMPARE(peer.column("SELECT count(*) FROM Keyboard"), QStringList{"4"});
     QSqlQuery clean(SQLiteTool::database());
     QVERIFY(clean.exec(QStringLiteral("DELETE FROM Keyboard")));
+}
+
+void TestSQLiteTool::idleThreadsHoldNoConnection()
+{
+    // A thread that stores now and then and lets go of its connection holds none (nor its page cache
+    // and parsed schema) while it idles; its next use opens a new connection that works.
+    QVERIFY(SQLiteTool::instance().isOpen());
+    const QString file = SQLiteTool::databasePath();
+    const QStringList before = QSqlDatabase::connectionNames();
+    QSemaphore go, used, letGo, idle;
+    QStringList results;
+    std::unique_ptr<QThread> thread(QThread::create([&] {
+        for (int i = 0; i < 2; ++i) {
+            go.acquire();
+            {
+                QMutexLocker locker(&SQLiteTool::lock());
+                QSqlQuery query(SQLiteTool::database());
+                results << (query.exec(
+                                QStringLiteral("INSERT INTO Keyboard(packageName) VALUES ('p%1')").arg(i))
+                                ? QStringLiteral("ok")
+                                : query.lastError().text());
+            }
+            used.release();
+            letGo.acquire();
+            SQLiteTool::releaseThreadConnection();
+            idle.release();
+        }
+    }));
+    thread->start();
+    // A failed check returns early: the thread is let run to its end before it is destroyed.
+    const auto letItEnd = qScopeGuard([&] {
+        go.release(2);
+        letGo.release(2);
+        thread->wait(30000);
+    });
+    for (int i = 0; i < 2; ++i) {
+        go.release();
+        QVERIFY(used.tryAcquire(1, 30000));
+        QCOMPARE(QSqlDatabase::connectionNames().size(), before.size() + 1); // the thread's, in use
+        letGo.release();
+        QVERIFY(idle.tryAcquire(1, 30000));
+        QCOMPARE(QSqlDatabase::connectionNames(), before); // the thread lives on, idle, without it
+    }
+    QVERIFY(thread->wait(30000));
+    QCOMPARE(results, (QStringList{"ok", "ok"}));
+    PeerDatabase peer(file);
+    QCOMPARE(peer.column("SELECT packageName FROM Keyboard ORDER BY packageName"), (QStringList{"p0", "p1"}));
+    QCOMPARE(peer.column("DELETE FROM Keyboard"), QStringList());
 }
 
 int main(int argc, char *argv[])

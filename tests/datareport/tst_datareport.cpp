@@ -214,6 +214,7 @@ void TestDataReport::initStartsTheEngine()
 
 void TestDataReport::eventWithoutData()
 {
+    const QStringList connections = QSqlDatabase::connectionNames();
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     DataReportEngine::report(ReportEvent::Screenshot);
     QTRY_COMPARE(rowCount(), 1);
@@ -223,6 +224,9 @@ void TestDataReport::eventWithoutData()
     const qint64 time = row.datatime.toLongLong();
     QVERIFY(time >= before && time <= after);
     QCOMPARE(row.message.toHex(), eventBytes(quint64(time), 2011).toHex());
+    // The pool's thread that stored it idles on without a connection to the database.
+    QVERIFY(DataReportEngine::waitForPendingStores(10000));
+    QCOMPARE(QSqlDatabase::connectionNames(), connections);
 }
 
 void TestDataReport::eventWithData_data()
