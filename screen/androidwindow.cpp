@@ -14,6 +14,7 @@
 #include "reportevents.h"
 #include "settingmodel.h"
 #include "vinputconnection.h"
+#include "windowplacewatch.h"
 #include "x11windowstate.h"
 
 #include <QClipboard>
@@ -111,6 +112,10 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     m_showWindow->installEventFilter(this);
     // The side bar stays above other windows together with this one in the keep-on-top mode.
     followStayOnTop(m_menuBar);
+    // The side bar stands where the server has this window, also when the window manager's report of it
+    // was stale or never came.
+    m_placeWatch = new WindowPlaceWatch(this);
+    connect(m_placeWatch, &WindowPlaceWatch::desktopChanged, this, &AndroidWindow::followServerPlace);
 
     m_touchWidget = new AndroidTouchWidget(m_showWindow);
     m_touchWidget->setGeometry(120, 100, 120, 80);
@@ -468,6 +473,39 @@ void AndroidWindow::tieMenuBar()
     // The manager learns the tie without moving the bar: raised now, it stands above this window, and
     // the manager keeps it there whenever this window is raised or changes layer.
     m_menuBar->raise();
+}
+
+void AndroidWindow::followServerPlace()
+{
+    // Not while the user drags or resizes: the toolkit then leads the server by a request or two.
+    if (!isVisible() || m_resizeRegion != ResizeNone || QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    QPoint real;
+    if (!WindowPlaceWatch::serverPosition(this, &real))
+        return;
+    if (real != geometry().topLeft()) {
+        // The toolkit believes a stale report: it is told the server's place, and the move event that
+        // follows places the side bar.
+        qDebug().noquote() << QStringLiteral(ORV_LOG_ANDROID "the window stands at %1,%2, not at %3,%4")
+                                  .arg(real.x())
+                                  .arg(real.y())
+                                  .arg(x())
+                                  .arg(y());
+        WindowPlaceWatch::tellToolkit(this);
+        return;
+    }
+    if (!m_menuBar->isVisible())
+        return;
+    const QPoint wanted =
+        AndroidGeometry::menuBarPosition(geometry(), windowMaximizedFlag, menuBarWidth, titleHeight);
+    QPoint barAt;
+    if (!WindowPlaceWatch::serverPosition(m_menuBar, &barAt) || barAt == wanted)
+        return;
+    // The toolkit may already believe the bar is there (a request of it overtaken by an older one).
+    if (m_menuBar->pos() != wanted)
+        placeMenuBar();
+    else
+        WindowPlaceWatch::moveOnServer(m_menuBar, wanted);
 }
 
 void AndroidWindow::rebindRenderer()

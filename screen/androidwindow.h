@@ -30,6 +30,8 @@ class GuestChannels;
 // (BootMonitor), the guest channels' start and the location push (GuestChannels), and what the menu,
 // title bar and hot keys ask for beyond the window (AndroidMenuActions). The window's slots of the menu
 // call the actions.
+class WindowPlaceWatch;
+
 class AndroidWindow : public OrvWindow
 {
     Q_OBJECT
@@ -132,12 +134,14 @@ private:
     void placeMenuBar(bool askServer = false);
     // Tells the window manager once more that the side bar belongs to this window, once both are mapped.
     void tieMenuBar();
+    void followServerPlace();
     void updateResizeRegion(const QPoint &g);
     void setupSubWindow();
     // Emits a progress step (p, p + size) and adds size to the start-up progress.
     void progressStep(double size);
 
     MenuBarBase *m_menuBar = nullptr;
+    WindowPlaceWatch *m_placeWatch = nullptr;
     TitleBarBase *m_titleBar = nullptr;
     QStringList m_missingConnections;
     QWidget *m_showWindow = nullptr;

@@ -234,6 +234,38 @@ QString stackingText(Display *display)
     return names.join(QStringLiteral(" < "));
 }
 
+// The windows under the pointer, from the root down (each with its id, title and place): the one that
+// takes a click is the deepest whose input shape holds the point.
+QString windowsUnderPointer(Display *display)
+{
+    QStringList chain;
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    Window window = DefaultRootWindow(display);
+    for (int depth = 0; window && depth < 16; ++depth) {
+        Window root = 0, child = 0;
+        int rootX = 0, rootY = 0, x = 0, y = 0;
+        unsigned int mask = 0;
+        if (!XQueryPointer(display, window, &root, &child, &rootX, &rootY, &x, &y, &mask))
+            break;
+        XWindowAttributes a;
+        QString text = QStringLiteral("0x%1").arg(window, 0, 16);
+        if (XGetWindowAttributes(display, window, &a))
+            text += QStringLiteral(" %1x%2+%3+%4%5")
+                        .arg(a.width)
+                        .arg(a.height)
+                        .arg(a.x)
+                        .arg(a.y)
+                        .arg(a.override_redirect ? QStringLiteral(" override-redirect") : QString());
+        const QString name = nameOf(display, window);
+        if (!name.isEmpty())
+            text += QStringLiteral(" \"%1\"").arg(name);
+        chain << text;
+        window = child;
+    }
+    XSetErrorHandler(previous);
+    return chain.join(QStringLiteral(" > "));
+}
+
 QString colour(QRgb c)
 {
     return QColor(c).name();
@@ -599,6 +631,9 @@ void TestKeyMapDesktop::clicksReachTheGuest()
             .save(TestArtefacts::path(QStringLiteral("keymap-desktop-lost-click.png")));
         for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
             qWarning() << w.title << w.geometry;
+        qWarning().noquote() << "under the pointer:" << windowsUnderPointer(m_display);
+        qWarning().noquote() << "Android window" << m_androidRect << "stacking:" << stackingText(m_display);
+        qWarning().noquote() << "the emulator's log:" << m_fixture->tree().logText().right(4000);
     }
     QVERIFY2(arrived, qPrintable(QStringLiteral("a click at %1,%2 never reached the guest: %3")
                                      .arg(at.x())

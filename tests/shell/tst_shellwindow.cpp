@@ -508,10 +508,18 @@ void TestShellWindow::maximiseAndBack()
         return count * 2 > bar.width() * bar.height();
     };
     QVERIFY(waitUntil(barSeen, 5000));
-    QTest::qWait(300);
-    const QImage shot = grab(QRect(available.topLeft(), QSize(available.width(), 40)));
+    // The button clicked moved away from the pointer with the window's growth; the toolkit takes it for
+    // hovered until the pointer moves. The pointer goes over the picture, away from the title bar.
+    m_x->moveTo(available.center());
+    QImage shot;
+    const bool restoreShown = waitUntil(
+        [&] {
+            shot = grab(QRect(available.topLeft(), QSize(available.width(), 40)));
+            return containsPicture(shot, shot.rect(), QStringLiteral("title_small"));
+        },
+        5000);
     save(shot, QStringLiteral("maximised-title"));
-    QVERIFY(containsPicture(shot, shot.rect(), QStringLiteral("title_small")));
+    QVERIFY(restoreShown);
     // A double click on the bar brings it back.
     m_x->moveTo(available.topLeft() + QPoint(200, 18));
     QTest::qWait(80);

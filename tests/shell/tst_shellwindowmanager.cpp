@@ -186,6 +186,7 @@ private slots:
     void cleanupTestCase();
     void dragRule_data();
     void dragRule();
+    void staleReportOfPlace();
     void maximiseAndRestore_data();
     void maximiseAndRestore();
     void keepOnTopAcrossHideAndShow();
@@ -393,6 +394,71 @@ void TestShellWindowManager::dragRule()
     } else {
         QCOMPARE(after, before);
     }
+}
+
+// A report of the window's place that is already stale when the program reads it (the manager reports a
+// frame it is still making at the screen's corner, or moves the frame and reports an older place): the
+// program believes the window stands at 0,0 while the server has it elsewhere. The side bar still comes
+// to where the window is seen, and a drag on the title bar moves the window from there.
+void TestShellWindowManager::staleReportOfPlace()
+{
+    QRect before, menu;
+    unsigned long androidId = 0, menuId = 0;
+    QVERIFY(find(&before, &menu));
+    QVERIFY(findIds(&androidId, &menuId));
+    XEvent report = {};
+    report.xconfigure.type = ConfigureNotify;
+    report.xconfigure.event = androidId;
+    report.xconfigure.window = androidId;
+    report.xconfigure.x = 0;
+    report.xconfigure.y = 0;
+    report.xconfigure.width = before.width();
+    report.xconfigure.height = before.height();
+    XSendEvent(m_display, androidId, False, StructureNotifyMask, &report);
+    XSync(m_display, False);
+    QRect android;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return find(&android, &menu) && android == before &&
+                            menu.topLeft() == QPoint(android.right(), android.y());
+                 },
+                 5000),
+             qPrintable(describe(android) + QStringLiteral(" bar ") + describe(menu)));
+    // Still so a moment later: nothing moves the bar back to where the stale report put it.
+    QTest::qWait(500);
+    QVERIFY(find(&android, &menu));
+    QCOMPARE(menu.topLeft(), QPoint(android.right(), android.y()));
+    // A drag on the title bar starts where the window is seen.
+    const QPoint grip = before.topLeft() + QPoint(150, 20);
+    m_x->moveTo(grip);
+    QTest::qWait(100);
+    m_x->button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        m_x->moveTo(grip + QPoint(4 * i, 3 * i));
+        QTest::qWait(30);
+    }
+    m_x->button(1, false);
+    QVERIFY2(
+        waitUntil(
+            [&] { return find(&android, &menu) && android.topLeft() == before.topLeft() + QPoint(40, 30); },
+            3000),
+        qPrintable(QStringLiteral("dragged by 40,30 from %1: %2").arg(describe(before), describe(android))));
+    // And back, for the next tests.
+    m_x->moveTo(grip + QPoint(40, 30));
+    QTest::qWait(100);
+    m_x->button(1, true);
+    for (int i = 1; i <= 10; ++i) {
+        m_x->moveTo(grip + QPoint(40 - 4 * i, 30 - 3 * i));
+        QTest::qWait(30);
+    }
+    m_x->button(1, false);
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return find(&android, &menu) && android == before &&
+                            menu.topLeft() == QPoint(android.right(), android.y());
+                 },
+                 5000),
+             qPrintable(describe(android) + QStringLiteral(" bar ") + describe(menu)));
 }
 
 bool TestShellWindowManager::barSeen(QString *why)
