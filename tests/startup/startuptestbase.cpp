@@ -1,4 +1,5 @@
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 void StartupTestBase::init()
 {
@@ -45,7 +46,7 @@ QString StartupTestBase::vmState() const
     tool.setProcessEnvironment(m_tree->environment());
     tool.start(m_tree->vboxDir() + QStringLiteral("/VBoxManage"),
                {QStringLiteral("showvminfo"), kVm, QStringLiteral("--machinereadable")});
-    if (!tool.waitForFinished(10000))
+    if (!tool.waitForFinished(TestWaits::ms(10000)))
         return QString();
     const QRegularExpression state(QStringLiteral("^VMState=\"([^\"]*)\""),
                                    QRegularExpression::MultilineOption);

@@ -3,6 +3,7 @@
 // position, clean-up and run time recorded, and no usage event lost to database faults.
 
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 class TestStartup : public StartupTestBase
 {
@@ -28,7 +29,7 @@ void TestStartup::quitDuringTheFirstToolCallPublishesNoLaterStart()
     QCOMPARE(stop.run(), 0);
     QVERIFY(emulator->waitForFinished(20000));
     QCOMPARE(emulator->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(statusWords().contains("STOP"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusWords().contains("STOP"), TestWaits::ms(5000));
     // EXITING came before the worker got to announce its start: STARTING never follows it.
     QVERIFY2(!statusWords().contains("STARTING"), qPrintable(statusWords().join(' ')));
     QVERIFY(statusWords().contains("EXITING"));
@@ -58,7 +59,8 @@ void TestStartup::quitDuringMachineStartLeavesItPoweredOff()
     QVERIFY(!m_tree->logText().contains(QStringLiteral("Loading    : machine running")));
     QCOMPARE(vmState(), QStringLiteral("poweroff"));
     // The manager for STOP is started detached just before the end; it may record a moment later.
-    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}),
+                              TestWaits::ms(5000));
 }
 
 void TestStartup::quitSavesPositionCleansAndReportsRunTime()
