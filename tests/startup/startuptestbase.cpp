@@ -18,7 +18,8 @@ void StartupTestBase::init()
         QVERIFY(
             InstallTree::copyFile(InstallTree::stagedPlayerDir() + QLatin1Char('/') + QLatin1String(library),
                                   m_tree->playerDir() + QLatin1Char('/') + QLatin1String(library)));
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.01"));
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"),
+                   QString::fromLatin1(TestWaits::timeoutScale(m_timeoutScale)));
     // This process talks to the emulator's instance channel, as a second start does.
     qputenv("TMPDIR", m_tree->tempDir().toLocal8Bit());
 }

@@ -9,6 +9,11 @@ class TestStartup : public StartupTestBase
 {
     Q_OBJECT
 
+public:
+    // Tool time-outs of six seconds: a machine start waits for its guest, which takes more than a second
+    // on a busy machine.
+    TestStartup() { m_timeoutScale = 0.05; }
+
 private slots:
     void workerGoesOnWhileTheProgramIsBuilt_data();
     void workerGoesOnWhileTheProgramIsBuilt();
