@@ -1,5 +1,6 @@
 #include "installtree.h"
 #include "calllogs.h"
+#include "testowner.h"
 #include "testports.h"
 
 #include <QDir>
@@ -15,6 +16,9 @@
 InstallTree::InstallTree()
     : m_savedEnvironment(QProcessEnvironment::systemEnvironment()), m_ports(std::make_unique<TestPortBlock>())
 {
+    // What the tree's programs start must end with this program, also when it is killed (a program
+    // that is no test, a benchmark, is marked here).
+    TestOwner::watch();
     if (!m_dir.isValid())
         return;
     for (const QString &dir : {playerDir(), binDir(), recordDir(), appDataDir(), localAppDataDir(),

@@ -18,4 +18,10 @@ int ms(int plainBuildMs)
                                                     : static_cast<int>(scaled);
 }
 
+QByteArray timeoutScale(double plainBuildScale)
+{
+    const double scale = plainBuildScale * factor();
+    return QByteArray::number(scale < 1.0 ? scale : 1.0);
+}
+
 } // namespace TestWaits

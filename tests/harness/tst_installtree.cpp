@@ -3,10 +3,14 @@
 // process must see its own values again, or the next row's tree and temporary files land in a removed
 // folder (with TMPDIR, at the root of the file system).
 #include "installtree.h"
+#include "programrun.h"
+#include "testwaits.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QtTest>
+
+#include <signal.h>
 
 class TestInstallTree : public QObject
 {
@@ -14,6 +18,8 @@ class TestInstallTree : public QObject
 private slots:
     void variablesCopiedFromTheTreeGoBack_data();
     void variablesCopiedFromTheTreeGoBack();
+    void nothingOutlivesATestProgram_data();
+    void nothingOutlivesATestProgram();
 };
 
 void TestInstallTree::variablesCopiedFromTheTreeGoBack_data()
@@ -72,6 +78,71 @@ void TestInstallTree::variablesCopiedFromTheTreeGoBack()
     QCOMPARE(after, before);
     QCOMPARE(tempAfter, tempBefore);
     QCOMPARE(QFileInfo(nextRoot).absolutePath(), QFileInfo(firstRoot).absolutePath());
+}
+
+namespace {
+
+// True while `pid` runs (an ended process not yet reaped no longer counts).
+bool runs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    const char state = close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
+} // namespace
+
+void TestInstallTree::nothingOutlivesATestProgram_data()
+{
+    QTest::addColumn<QString>("mode");
+    // Killed (by CTest's time-out, by hand): its own clean-up never runs.
+    QTest::newRow("killed with SIGKILL") << "killed";
+    // Ended without ending what it started, the tree's mark or none.
+    QTest::newRow("ended, leaving its programs") << "ended";
+}
+
+void TestInstallTree::nothingOutlivesATestProgram()
+{
+    QFETCH(QString, mode);
+    QProcess program;
+    program.start(InstallTree::simBinDir() + QStringLiteral("/orv-watchedprogram"), {mode});
+    QVERIFY2(program.waitForStarted(TestWaits::ms(30000)), qPrintable(program.errorString()));
+    QVERIFY(waitUntil(
+        [&] {
+            program.waitForReadyRead(10);
+            return program.canReadLine();
+        },
+        30000));
+    QList<qint64> started;
+    for (const QByteArray &id : program.readLine().trimmed().split(' '))
+        started << id.toLongLong();
+    QCOMPARE(started.size(), 2);
+    QList<qint64> running;
+    for (qint64 pid : started) {
+        if (runs(pid))
+            running << pid;
+    }
+    if (mode == QLatin1String("killed")) {
+        QCOMPARE(running, started);
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
+    }
+    QVERIFY(program.waitForFinished(TestWaits::ms(30000)));
+
+    // Soon after the program is gone, so is everything it started. (Ended here when they outlive it,
+    // so that the failing test leaves nothing either.)
+    const bool gone = waitUntil([&] { return !runs(started.at(0)) && !runs(started.at(1)); }, 10000);
+    QStringList left;
+    for (qint64 pid : started) {
+        if (runs(pid)) {
+            left << QString::number(pid);
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+        }
+    }
+    QVERIFY2(gone, qPrintable(QStringLiteral("still running: ") + left.join(' ')));
 }
 
 QTEST_GUILESS_MAIN(TestInstallTree)

@@ -21,8 +21,9 @@ ManagerFixture::ManagerFixture(bool emulatorRecorder) : m_tree(std::make_unique<
     QStringList names{
         "TMPDIR",          "PATH", "ORV_RECORD_DIR", "ORV_VBOX_STATE", "XDG_CONFIG_DIRS", "XDG_CONFIG_HOME",
         "XDG_DESKTOP_DIR", "HOME", "APPDATA",        "LOCALAPPDATA"};
-    // The emulators the manager starts run on the tree's declared host.
-    names << InstallTree::hostVariables();
+    // The emulators the manager starts run on the tree's declared host, and carry the tree's mark: they
+    // are the tree's to end.
+    names << InstallTree::hostVariables() << InstallTree::treeMarkVariable();
     if (emulatorRecorder)
         names << QStringLiteral("XDG_DATA_HOME");
     for (const QString &name : names)

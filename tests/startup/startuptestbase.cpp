@@ -1,4 +1,5 @@
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 void StartupTestBase::init()
 {
@@ -17,7 +18,8 @@ void StartupTestBase::init()
         QVERIFY(
             InstallTree::copyFile(InstallTree::stagedPlayerDir() + QLatin1Char('/') + QLatin1String(library),
                                   m_tree->playerDir() + QLatin1Char('/') + QLatin1String(library)));
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.01"));
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"),
+                   QString::fromLatin1(TestWaits::timeoutScale(m_timeoutScale)));
     // This process talks to the emulator's instance channel, as a second start does.
     qputenv("TMPDIR", m_tree->tempDir().toLocal8Bit());
 }
@@ -45,7 +47,7 @@ QString StartupTestBase::vmState() const
     tool.setProcessEnvironment(m_tree->environment());
     tool.start(m_tree->vboxDir() + QStringLiteral("/VBoxManage"),
                {QStringLiteral("showvminfo"), kVm, QStringLiteral("--machinereadable")});
-    if (!tool.waitForFinished(10000))
+    if (!tool.waitForFinished(TestWaits::ms(10000)))
         return QString();
     const QRegularExpression state(QStringLiteral("^VMState=\"([^\"]*)\""),
                                    QRegularExpression::MultilineOption);

@@ -50,4 +50,8 @@ protected:
     std::unique_ptr<ProgramRun> startEmulator();
     std::unique_ptr<InstallTree> m_tree;
     QByteArray m_savedTmpDir = qgetenv("TMPDIR");
+    // How far the emulator's time-outs of minutes shrink in a plain build (grown in the slower sanitizer
+    // build, testwaits.h). A program whose rows start the machine sets a factor at which the tool's runs
+    // (a machine start waits for its guest) still end in time on a busy machine.
+    double m_timeoutScale = 0.01;
 };

@@ -3,10 +3,16 @@
 // start, a host without virtualisation and failed machine starts.
 
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 class TestStartup : public StartupTestBase
 {
     Q_OBJECT
+
+public:
+    // Tool time-outs of six seconds: a machine start waits for its guest, which takes more than a second
+    // on a busy machine.
+    TestStartup() { m_timeoutScale = 0.05; }
 
 private slots:
     void workerGoesOnWhileTheProgramIsBuilt_data();
@@ -76,7 +82,7 @@ void TestStartup::workerGoesOnWhileTheProgramIsBuilt()
 
     if (what.startsWith(QLatin1String("running"))) {
         // The machine-running signal, queued while held, starts the Android window: RUNNING.
-        QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "RUNNING"}), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "RUNNING"}), TestWaits::ms(20000));
         const QString log = m_tree->logText();
         QVERIFY(log.contains(QStringLiteral("AndroidWindow    : init")));
         if (what == QLatin1String("running, events")) {
@@ -106,7 +112,8 @@ void TestStartup::workerGoesOnWhileTheProgramIsBuilt()
     if (what == QLatin1String("SIGTERM"))
         QVERIFY(m_tree->logText().contains(QStringLiteral("Control    : end signal %1").arg(SIGTERM)));
     QCOMPARE(m_tree->logText().count(QStringLiteral("Control    : quit start")), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(!statusWords().isEmpty() && statusWords().last() == QLatin1String("STOP"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!statusWords().isEmpty() && statusWords().last() == QLatin1String("STOP"),
+                             TestWaits::ms(5000));
     QCOMPARE(statusWords().count(QStringLiteral("EXITING")), 1);
     const QString state = vmState();
     QVERIFY2(state == QLatin1String("poweroff") || state.isEmpty(), qPrintable(state));
@@ -123,7 +130,8 @@ void TestStartup::firstStartReachesRunningMachine()
     QCOMPARE(vmState(), QStringLiteral("running"));
     // The Android window takes over at once and publishes RUNNING.
     QTRY_COMPARE_WITH_TIMEOUT(statusWords(),
-                              (QStringList{QStringLiteral("STARTING"), QStringLiteral("RUNNING")}), 10000);
+                              (QStringList{QStringLiteral("STARTING"), QStringLiteral("RUNNING")}),
+                              TestWaits::ms(10000));
 
     // Progress: 1, one per environment check, 7, 1, 1, 4, 2, 2, 2, 2, 1, 1, 3.
     const QStringList steps = progressSteps(m_tree->logText());
@@ -152,7 +160,8 @@ void TestStartup::firstStartReachesRunningMachine()
     QCOMPARE(emulator->exitCode(), 0);
     QCOMPARE(vmState(), QStringLiteral("poweroff"));
     // The manager for STOP is started detached just before the end; it may record a moment later.
-    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "RUNNING", "EXITING", "STOP"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "RUNNING", "EXITING", "STOP"}),
+                              TestWaits::ms(5000));
 }
 
 void TestStartup::hostWithoutVirtualisationStartsWithoutIt()
@@ -213,7 +222,7 @@ void TestStartup::failedMachineStart()
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(QStringLiteral(" ----------upload---------"), 90000));
     // The error log reaches the run-log endpoint once, with the tool's error in its first section.
-    QTRY_COMPARE_WITH_TIMEOUT(web.requests(QStringLiteral("runlog")).size(), 1, 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(web.requests(QStringLiteral("runlog")).size(), 1, TestWaits::ms(20000));
     const QString text =
         web.requests(QStringLiteral("runlog")).first().value(QStringLiteral("text")).toString();
     QVERIFY2(

@@ -3,10 +3,16 @@
 // position, clean-up and run time recorded, and no usage event lost to database faults.
 
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 class TestStartup : public StartupTestBase
 {
     Q_OBJECT
+
+public:
+    // Tool time-outs of six seconds: a machine start waits for its guest, which takes more than a second
+    // on a busy machine.
+    TestStartup() { m_timeoutScale = 0.05; }
 
 private slots:
     void quitDuringTheFirstToolCallPublishesNoLaterStart();
@@ -19,16 +25,19 @@ private slots:
 void TestStartup::quitDuringTheFirstToolCallPublishesNoLaterStart()
 {
     // The first tool call (the list read before the start is announced) is slow; the user quits during it.
-    writeFaults(R"([{"match": "list vms", "sleep": 1.5, "pass": true, "times": 1}])");
+    // Slow enough that the quit, a second start of the program, arrives within it on a busy machine, and
+    // well inside the tool's time-out (30 s here), so that the call ends by itself and is not retried.
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
+    writeFaults(R"([{"match": "list vms", "sleep": 10, "pass": true, "times": 1}])");
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(waitUntil([&] { return toolCalls().contains(QStringList{"list", "vms"}); }, 20000));
     ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
                     {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
     QCOMPARE(stop.run(), 0);
-    QVERIFY(emulator->waitForFinished(20000));
+    QVERIFY(emulator->waitForFinished(40000)); // the slow call may run to its end first
     QCOMPARE(emulator->exitCode(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(statusWords().contains("STOP"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(statusWords().contains("STOP"), TestWaits::ms(5000));
     // EXITING came before the worker got to announce its start: STARTING never follows it.
     QVERIFY2(!statusWords().contains("STARTING"), qPrintable(statusWords().join(' ')));
     QVERIFY(statusWords().contains("EXITING"));
@@ -37,10 +46,10 @@ void TestStartup::quitDuringTheFirstToolCallPublishesNoLaterStart()
 void TestStartup::quitDuringMachineStartLeavesItPoweredOff()
 {
     QVERIFY(m_tree->addGuestImage());
-    // The start takes a while (well below the scaled time-out, six seconds here, also on a busy machine)
-    // and then succeeds.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.05"));
-    writeFaults(R"([{"match": "startvm * --type headless", "sleep": 0.8, "pass": true}])");
+    // The start takes a while (long enough that the quit, a second start of the program, arrives within it
+    // on a busy machine; well below the scaled time-out, thirty seconds here) and then succeeds.
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
+    writeFaults(R"([{"match": "startvm * --type headless", "sleep": 5, "pass": true}])");
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(
@@ -58,7 +67,8 @@ void TestStartup::quitDuringMachineStartLeavesItPoweredOff()
     QVERIFY(!m_tree->logText().contains(QStringLiteral("Loading    : machine running")));
     QCOMPARE(vmState(), QStringLiteral("poweroff"));
     // The manager for STOP is started detached just before the end; it may record a moment later.
-    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}), 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}),
+                              TestWaits::ms(5000));
 }
 
 void TestStartup::quitSavesPositionCleansAndReportsRunTime()

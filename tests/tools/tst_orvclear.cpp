@@ -6,6 +6,7 @@
 #include "calllogs.h"
 #include "installtree.h"
 #include "programrun.h"
+#include "testwaits.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
@@ -40,6 +41,11 @@ const char *const kEmulatorStartingTheCleaner = "dir=$(dirname \"$0\")\n"
                                                 "\"$CLEANER\" -pid $$ -to 0 > \"$dir/cleaner.out\" 2>&1 &\n"
                                                 "echo $! > \"$dir/cleaner\"\n"
                                                 "wait\n";
+
+QByteArray cleanerTimeoutScale()
+{
+    return TestWaits::timeoutScale(0.25);
+}
 
 bool alive(qint64 pid)
 {
@@ -122,8 +128,9 @@ void TestOrvClear::init()
     QVERIFY(m_tree->isValid());
     QVERIFY(m_tree->addProgram(QStringLiteral("OrvClear")));
     QVERIFY(m_tree->addVirtualBox());
-    // The cleaner's 12 s bound on each tool run becomes 0.6 s.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.05"));
+    // The cleaner's 12 s bound on each tool run becomes 3 s (more in the slower sanitizer build): far above
+    // what a run of the simulated tool takes on a busy machine, short enough for the row of a hung tool.
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(cleanerTimeoutScale()));
 }
 
 void TestOrvClear::cleanup()
@@ -251,8 +258,9 @@ void TestOrvClear::hungToolIsBoundedByTheTimeOut()
     QString output;
     qint64 elapsed = 0;
     QCOMPARE(runCleaner({"-vm", "Orvanta_3", "-vp", toolPath(), "-to", "0"}, &output, &elapsed), 0);
-    // 12 s scaled by 0.05: the cleaner gave up on the list after 0.6 s and powered nothing off.
-    QVERIFY2(elapsed >= 600 && elapsed < 8000, qPrintable(QString::number(elapsed)));
+    // The cleaner gave up on the list after its shrunk bound and powered nothing off.
+    const int bound = qRound(12000 * cleanerTimeoutScale().toDouble());
+    QVERIFY2(elapsed >= bound && elapsed < bound + TestWaits::ms(8000), qPrintable(QString::number(elapsed)));
     QVERIFY2(output.contains("timed out"), qPrintable(output));
     QCOMPARE(toolCalls(), (Calls{{"list", "runningvms"}}));
     QCOMPARE(vmState("Orvanta_3"), QStringLiteral("running"));

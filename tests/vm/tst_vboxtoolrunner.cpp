@@ -2,6 +2,8 @@
 // that answers, fails, writes to the wrong stream or hangs.
 #include "global.h"
 #include "installtree.h"
+#include "testwaits.h"
+#include "timeoutscale.h"
 #include "vboxtool.h"
 
 #include <QFile>
@@ -68,7 +70,9 @@ void TestVBoxToolRunner::init()
     m_tree = std::make_unique<InstallTree>();
     QVERIFY(m_tree->isValid());
     qputenv("ORV_RECORD_DIR", m_tree->recordDir().toLocal8Bit());
-    qputenv("ORV_TIMEOUT_SCALE", "0.01"); // 120 s waits become 1.2 s
+    // 120 s waits become 6 s (more in the slower sanitizer build): far above what a shell script of the
+    // stand-in tool takes on a busy machine, short enough that a hang costs little.
+    qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
     QVERIFY(m_tree->addRecorder(QStringLiteral("OrvvmSVC"), vboxDir()));
     QVERIFY(m_tree->addRecorder(QStringLiteral("VBoxSVC"), vboxDir()));
     Global::installInfo = InstallInfo();
@@ -226,7 +230,8 @@ void TestVBoxToolRunner::hangOnceRetriesAfterOneServiceStart()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_tool->exec({"list", "vms"}, &out, &err), 0);
-    QVERIFY2(clock.elapsed() >= 1100, "the first wait lasts the whole (scaled) time-out");
+    QVERIFY2(clock.elapsed() >= TimeoutScale::ms(120000) - 100,
+             "the first wait lasts the whole (scaled) time-out");
     QCOMPARE(out, QStringLiteral("second\n"));
     QCOMPARE(Global::lastErrorCode, QStringLiteral("OrvvmManage: error: late\n"));
     QTRY_COMPARE(serviceStarts(), 1);
@@ -240,7 +245,7 @@ void TestVBoxToolRunner::hangTwiceGives9001()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(m_tool->exec({"list", "vms"}, &out, &err), 9001);
-    QVERIFY(clock.elapsed() >= 2 * 1200 - 100);
+    QVERIFY(clock.elapsed() >= 2 * TimeoutScale::ms(120000) - 100);
     QCOMPARE(out, QStringLiteral("keep out"));
     QCOMPARE(err, QStringLiteral("keep err"));
     QVERIFY(!Global::lastErrorCode.isEmpty());

@@ -1,4 +1,5 @@
 #include "vboxmachinetestbase.h"
+#include "testwaits.h"
 
 void VBoxMachineTestBase::init()
 {
@@ -8,11 +9,13 @@ void VBoxMachineTestBase::init()
     QVERIFY(m_tree->addGuestImage());
 
     const QProcessEnvironment env = m_tree->environment();
+    // With the tree's mark: what it starts (the tool, a machine's guest) is the tree's to end.
     for (const char *name : {"TMPDIR", "PATH", "ORV_RECORD_DIR", "ORV_VBOX_STATE", "XDG_CONFIG_DIRS",
-                             "XDG_CONFIG_HOME", "HOME", "APPDATA", "LOCALAPPDATA"})
+                             "XDG_CONFIG_HOME", "HOME", "APPDATA", "LOCALAPPDATA", "ORV_TEST_TREE"})
         qputenv(name, env.value(QLatin1String(name)).toLocal8Bit());
-    // Tool time-outs of six seconds: a hang costs that once, a slow start on a busy machine stays inside.
-    qputenv("ORV_TIMEOUT_SCALE", "0.05");
+    // Tool time-outs of six seconds (more in the slower sanitizer build): a hang costs that once, a slow
+    // start on a busy machine stays inside.
+    qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
 
     // Empty TCP tables: every first candidate port is free.
     const QString proc = m_tree->root() + QStringLiteral("/proc");
@@ -82,7 +85,7 @@ void VBoxMachineTestBase::tool(const QStringList &args, QString *out)
 {
     QProcess process;
     process.start(m_tree->vboxDir() + QStringLiteral("/OrvvmManage"), args);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(TestWaits::ms(30000)));
     QVERIFY2(process.exitCode() == 0, qPrintable(args.join(' ') + ": " + process.readAllStandardError()));
     if (out)
         *out = QString::fromUtf8(process.readAllStandardOutput());
