@@ -25,6 +25,17 @@ OverlayWindow::OverlayWindow(QWidget *anchor) : QWidget(nullptr), m_anchor(ancho
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    // The desktop watch (an X connection of its own) is opened when the window first shows: many
+    // sessions never play a key map over the picture.
+    m_composited = compositingNow();
+    applyLook();
+    watchAncestors();
+}
+
+void OverlayWindow::watchDesktop()
+{
+    if (m_desktop)
+        return;
     m_desktop = new X11DesktopWatch(this);
     // A compositing manager that starts or stops while the map shows changes the window's look at once.
     connect(m_desktop, &X11DesktopWatch::compositingChanged, this, &OverlayWindow::checkCompositing);
@@ -32,20 +43,23 @@ OverlayWindow::OverlayWindow(QWidget *anchor) : QWidget(nullptr), m_anchor(ancho
     // again) leaves this window below it: it goes back directly above. The same change may be a move of
     // the Android window's frame that the toolkit has not heard of.
     connect(m_desktop, &X11DesktopWatch::stackingChanged, this, &OverlayWindow::follow);
-    m_composited = compositingNow();
-    applyLook();
-    watchAncestors();
+    // A compositing manager may have come or gone before the watch was there.
+    const bool now = compositingNow();
+    if (now != m_composited) {
+        m_composited = now;
+        applyLook();
+    }
 }
 
 bool OverlayWindow::compositingNow() const
 {
-    return m_desktop->available() ? m_desktop->compositingManagerRunning()
-                                  : X11Display::compositingManagerRunning();
+    return m_desktop && m_desktop->available() ? m_desktop->compositingManagerRunning()
+                                               : X11Display::compositingManagerRunning();
 }
 
 void OverlayWindow::keepStacked()
 {
-    if (!isVisible() || !m_anchor || !m_desktop->available())
+    if (!isVisible() || !m_anchor || !m_desktop || !m_desktop->available())
         return;
     QWidget *top = m_anchor->window();
     if (top->testAttribute(Qt::WA_WState_Created))
@@ -187,6 +201,7 @@ void OverlayWindow::follow()
             hide();
         return;
     }
+    watchDesktop();
     if (m_shapeDirty)
         updateShape();
     if (!isVisible())

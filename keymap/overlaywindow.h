@@ -53,6 +53,8 @@ protected:
 
 private:
     void watchAncestors();
+    // Opens the desktop watch, once.
+    void watchDesktop();
     void applyLook();
     bool compositingNow() const;
     // Stacks the shown window directly above the Android window's frame, unless it is there.

@@ -21,6 +21,11 @@ Display *display()
 
 namespace X11Display {
 
+void *connection()
+{
+    return display();
+}
+
 bool compositingManagerRunning()
 {
     Display *d = display();

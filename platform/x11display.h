@@ -4,6 +4,11 @@
 // DISPLAY the GUI uses). Every call answers "no" when there is no X server. GUI thread only.
 namespace X11Display {
 
+// The process's one connection for requests that wait for their answer (a Display *), opened on first
+// use and kept for the process's life; null without an X server. No events are selected on it: what
+// watches events has a connection of its own.
+void *connection();
+
 // A compositing manager runs on the default screen: some client owns the selection _NET_WM_CM_S<n>.
 bool compositingManagerRunning();
 

@@ -1,5 +1,7 @@
 #include "x11windowstate.h"
 
+#include "x11display.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -24,14 +26,11 @@ bool windowsAreX()
            !qEnvironmentVariableIsEmpty("DISPLAY");
 }
 
-// One connection of this process for the requests below, opened on first use and kept for the
+// The process's connection for requests (shared with X11Display), opened on first use and kept for the
 // process's life (X closes it with the process).
 Display *connection()
 {
-    if (!windowsAreX())
-        return nullptr;
-    static Display *display = XOpenDisplay(nullptr);
-    return display;
+    return windowsAreX() ? static_cast<Display *>(X11Display::connection()) : nullptr;
 }
 
 // The lock keys' modifiers (Caps Lock, Num Lock) must not keep a grabbed combination from matching.
