@@ -349,8 +349,9 @@ BaseButton *KeyBoardDialog::singleButton(int kind) const
 
 void KeyBoardDialog::setPadKeys(PadButton *pad, const QStringList &keys)
 {
-    for (int i = 0; i < 4; ++i)
-        (pad->*kPadKeySetters[i])(keys.at(i));
+    int i = 0;
+    for (const auto setKey : kPadKeySetters)
+        (pad->*setKey)(keys.at(i++));
 }
 
 QStringList KeyBoardDialog::shortcutTexts() const

@@ -2,6 +2,7 @@
 #include "programrun.h"
 #include "sharedsegment.h"
 #include "slowsenders.h"
+#include "testwaits.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -514,17 +515,19 @@ void TestSingleInstance::slowClientsDoNotHoldUpOthers()
     QVERIFY(first);
     const QString server = m_tree->channelPath("Orvanta_13");
 
-    // Clients that trickle a byte now and then and never finish their message.
+    // Clients that trickle a byte now and then and never finish their message: one after the other,
+    // their bounds (a second each) would hold a later start up for 15 s.
     SlowSenders slow;
-    QVERIFY(slow.connect(server, 5));
+    QVERIFY(slow.connect(server, 15));
 
-    // A second start during that is served at once, not after each slow client's bound in turn.
+    // A second start during that is served at once, not after each slow client's bound in turn (in
+    // this build's time: the second program's own start takes seconds in the sanitizer build).
     QElapsedTimer clock;
     clock.start();
     ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_13", "-pkgname=quick.one"});
     QCOMPARE(second.run(), 0);
     QVERIFY(first->waitForOutput("quick.one", 10000));
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < TestWaits::ms(3000), qPrintable(QString::number(clock.elapsed())));
 
     // Each slow client is still dropped after its own bound.
     QVERIFY(waitUntil([&] { return slow.allDropped(); }, 5000));

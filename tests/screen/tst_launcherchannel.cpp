@@ -10,6 +10,7 @@
 #include "guestshares.h"
 #include "pavixconnection.h"
 #include "testports.h"
+#include "testwaits.h"
 #include "vinputconnection.h"
 
 #include <QCryptographicHash>
@@ -858,6 +859,11 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
                                  announced.last().at(0).toString() == QLatin1String("back.png"),
                              3 * ShareFolderWatcher::kWaitMs);
     QCOMPARE(eventNotices.size(), 1);
+    // The announcement reaches the guest: the one broadcast since the row began names the new picture
+    // (and the next row, which counts the guest's lines from its own start, never sees it arrive late).
+    QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(linesBefore).filter(QStringLiteral("ALL_FILE_PATH_KEY")),
+                              QStringList{kBroadcast + QStringLiteral("\"back.png\"")},
+                              TestWaits::ms(3 * ShareFolderWatcher::kWaitMs));
     QVERIFY(QFile::remove(path("share/image/back.png")));
 }
 

@@ -7,6 +7,7 @@
 #include "guestfiles.h"
 #include "guestshares.h"
 #include "screenfixture.h"
+#include "testwaits.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -112,7 +113,8 @@ void TestQuitDuringCopy::dropCopyStopsAtTheQuit()
     QVERIFY(started);
     const qint64 stopMs = clock.elapsed();
     qInfo("the copy ended %lld ms after the quit began", stopMs);
-    QVERIFY2(stopMs < 2000, qPrintable(QString::number(stopMs)));
+    // Promptly, in this build's time (the sanitizer build runs everything slower).
+    QVERIFY2(stopMs < TestWaits::ms(2000), qPrintable(QString::number(stopMs)));
     // Neither the half-copied file nor the second copy of the drop.
     QCOMPARE(entries(other), QStringList());
 }

@@ -8,6 +8,7 @@
 #include "programrun.h"
 #include "sharedsegment.h"
 #include "slowsenders.h"
+#include "testwaits.h"
 
 #include <QDate>
 #include <QDir>
@@ -112,7 +113,7 @@ void TestManagerFrame::sendsOneMessageToThePeerHoldingTheKey()
 
     ProgramRun run(*m_tree, QLatin1String(kProgram), args);
     QVERIFY(run.start());
-    QVERIFY(server.waitForNewConnection(5000));
+    QVERIFY(server.waitForNewConnection(TestWaits::ms(5000)));
     QLocalSocket *socket = server.nextPendingConnection();
     QByteArray received;
     while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(5000))
@@ -211,17 +212,19 @@ void TestManagerFrame::slowSendersDoNotHoldUpOthers()
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
     const QString channel = OrvMulti::channelPath(managerKey());
 
-    // Senders that trickle a byte now and then and never finish their message.
+    // Senders that trickle a byte now and then and never finish their message: one after the other,
+    // their bounds (a second each) would hold a later message up for 15 s.
     SlowSenders slow;
-    QVERIFY(slow.connect(channel, 5));
+    QVERIFY(slow.connect(channel, 15));
 
-    // A status sent during that arrives at once, not after each slow sender's bound in turn.
+    // A status sent during that arrives at once, not after each slow sender's bound in turn (in this
+    // build's time: the status program's own start takes seconds in the sanitizer build).
     QElapsedTimer clock;
     clock.start();
     ProgramRun status(*m_tree, QLatin1String(kProgram), {"-vm=Orvanta_9", "-status=RUNNING"});
     QCOMPARE(status.run(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(R"("vm":"Orvanta_9")")), 10000);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < TestWaits::ms(3000), qPrintable(QString::number(clock.elapsed())));
 
     // Each slow sender is still dropped after its own bound, and none of them became a message.
     QTRY_VERIFY_WITH_TIMEOUT(slow.allDropped(), 5000);
