@@ -430,28 +430,14 @@ void TestShellWindowManager::staleReportOfPlace()
     QCOMPARE(menu.topLeft(), QPoint(android.right(), android.y()));
     // A drag on the title bar starts where the window is seen.
     const QPoint grip = before.topLeft() + QPoint(150, 20);
-    m_x->moveTo(grip);
-    QTest::qWait(100);
-    m_x->button(1, true);
-    for (int i = 1; i <= 10; ++i) {
-        m_x->moveTo(grip + QPoint(4 * i, 3 * i));
-        QTest::qWait(30);
-    }
-    m_x->button(1, false);
+    dragBy(grip, QPoint(40, 30));
     QVERIFY2(
         waitUntil(
             [&] { return find(&android, &menu) && android.topLeft() == before.topLeft() + QPoint(40, 30); },
             3000),
         qPrintable(QStringLiteral("dragged by 40,30 from %1: %2").arg(describe(before), describe(android))));
     // And back, for the next tests.
-    m_x->moveTo(grip + QPoint(40, 30));
-    QTest::qWait(100);
-    m_x->button(1, true);
-    for (int i = 1; i <= 10; ++i) {
-        m_x->moveTo(grip + QPoint(40 - 4 * i, 30 - 3 * i));
-        QTest::qWait(30);
-    }
-    m_x->button(1, false);
+    dragBy(grip + QPoint(40, 30), QPoint(-40, -30));
     QVERIFY2(waitUntil(
                  [&] {
                      return find(&android, &menu) && android == before &&
