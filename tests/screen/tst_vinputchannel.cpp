@@ -119,9 +119,14 @@ QStringList TestVInputChannel::guestLines() const
 
 void TestVInputChannel::request(const QString &name, const QByteArray &content) const
 {
-    QFile file(m_dir->path() + QStringLiteral("/guest/") + name);
+    // Written whole under another name first: the guest polls for the request and would otherwise read
+    // it before its content is there ("refuse" then falls back to its default of 3 s).
+    const QString path = m_dir->path() + QStringLiteral("/guest/") + name;
+    QFile file(path + QStringLiteral(".part"));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(content);
+    QCOMPARE(file.write(content), qint64(content.size()));
+    file.close();
+    QVERIFY(QFile::rename(file.fileName(), path));
 }
 
 void TestVInputChannel::setControl(const QByteArray &lines) const
@@ -452,8 +457,8 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
     const QString marker = QStringLiteral("GPS:str-1.5|2.5");
     QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
     const QStringList received = guestLines().mid(before);
-    const QStringList got = received.mid(0, received.indexOf(marker))
-                                .filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    const QStringList got =
+        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
     QStringList expected;
     for (int i = 0; i < presses; ++i)
         expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
