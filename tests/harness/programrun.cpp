@@ -130,6 +130,17 @@ QStringList mappedFiles(qint64 pid, const QString &part)
     return files;
 }
 
+bool processRuns(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray text = stat.readAll();
+    const int close = text.lastIndexOf(')');
+    const char state = close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+    return state != 0 && state != 'Z' && state != 'X';
+}
+
 QStringList threadNames(qint64 pid)
 {
     QStringList names;

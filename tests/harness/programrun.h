@@ -60,3 +60,5 @@ bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 QStringList mappedFiles(qint64 pid, const QString &part);
 // The names of a process's threads, as /proc/<pid>/task/<tid>/comm gives them.
 QStringList threadNames(qint64 pid);
+// True while `pid` runs (an ended process not yet reaped no longer counts).
+bool processRuns(qint64 pid);

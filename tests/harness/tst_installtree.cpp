@@ -82,18 +82,6 @@ void TestInstallTree::variablesCopiedFromTheTreeGoBack()
 
 namespace {
 
-// True while `pid` runs (an ended process not yet reaped no longer counts).
-bool runs(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    const char state = close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
-    return state != 0 && state != 'Z' && state != 'X';
-}
-
 } // namespace
 
 void TestInstallTree::nothingOutlivesATestProgram_data()
@@ -123,7 +111,7 @@ void TestInstallTree::nothingOutlivesATestProgram()
     QCOMPARE(started.size(), 2);
     QList<qint64> running;
     for (qint64 pid : started) {
-        if (runs(pid))
+        if (processRuns(pid))
             running << pid;
     }
     if (mode == QLatin1String("killed")) {
@@ -134,10 +122,11 @@ void TestInstallTree::nothingOutlivesATestProgram()
 
     // Soon after the program is gone, so is everything it started. (Ended here when they outlive it,
     // so that the failing test leaves nothing either.)
-    const bool gone = waitUntil([&] { return !runs(started.at(0)) && !runs(started.at(1)); }, 10000);
+    const bool gone =
+        waitUntil([&] { return !processRuns(started.at(0)) && !processRuns(started.at(1)); }, 10000);
     QStringList left;
     for (qint64 pid : started) {
-        if (runs(pid)) {
+        if (processRuns(pid)) {
             left << QString::number(pid);
             ::kill(static_cast<pid_t>(pid), SIGKILL);
         }

@@ -417,12 +417,12 @@ void TestShellWindowManager::staleReportOfPlace()
     XSendEvent(m_display, androidId, False, StructureNotifyMask, &report);
     XSync(m_display, False);
     QRect android;
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return find(&android, &menu) && android == before &&
-                            menu.topLeft() == QPoint(android.right(), android.y());
-                 },
-                 5000),
+    // The window where it was, and its bar on its right edge.
+    const auto standsAsBefore = [&] {
+        return find(&android, &menu) && android == before &&
+               menu.topLeft() == QPoint(android.right(), android.y());
+    };
+    QVERIFY2(waitUntil(standsAsBefore, 5000),
              qPrintable(describe(android) + QStringLiteral(" bar ") + describe(menu)));
     // Still so a moment later: nothing moves the bar back to where the stale report put it.
     QTest::qWait(500);
@@ -438,12 +438,7 @@ void TestShellWindowManager::staleReportOfPlace()
         qPrintable(QStringLiteral("dragged by 40,30 from %1: %2").arg(describe(before), describe(android))));
     // And back, for the next tests.
     dragBy(grip + QPoint(40, 30), QPoint(-40, -30));
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return find(&android, &menu) && android == before &&
-                            menu.topLeft() == QPoint(android.right(), android.y());
-                 },
-                 5000),
+    QVERIFY2(waitUntil(standsAsBefore, 5000),
              qPrintable(describe(android) + QStringLiteral(" bar ") + describe(menu)));
 }
 

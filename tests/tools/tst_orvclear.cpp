@@ -47,17 +47,6 @@ QByteArray cleanerTimeoutScale()
     return TestWaits::timeoutScale(0.25);
 }
 
-bool alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray text = stat.readAll();
-    const int close = text.lastIndexOf(')');
-    const char state = close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
-    return state != 0 && state != 'Z' && state != 'X';
-}
-
 QByteArray commandName(qint64 pid)
 {
     QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
@@ -271,7 +260,7 @@ void TestOrvClear::hungToolIsBoundedByTheTimeOut()
     const qint64 hungPid =
         QJsonDocument::fromJson(log.readLine()).object().value("pid").toVariant().toLongLong();
     QVERIFY(hungPid > 0);
-    QTRY_VERIFY(!alive(hungPid));
+    QTRY_VERIFY(!processRuns(hungPid));
 }
 
 void TestOrvClear::processTreeIsEndedAfterTheWait()
@@ -293,8 +282,8 @@ void TestOrvClear::processTreeIsEndedAfterTheWait()
     QVERIFY(emulator.waitForFinished());
     QCOMPARE(emulator.exitStatus(), QProcess::CrashExit);
     QCOMPARE(emulator.process().exitCode(), int(SIGKILL));
-    QTRY_VERIFY(!alive(child));
-    QTRY_VERIFY(!alive(grandchild));
+    QTRY_VERIFY(!processRuns(child));
+    QTRY_VERIFY(!processRuns(grandchild));
 }
 
 void TestOrvClear::processThatEndsByItselfIsLeftAlone()
@@ -348,7 +337,7 @@ void TestOrvClear::reusedProcessIdIsLeftAlone()
     QCOMPARE(runCleaner({"-pid", QString::number(other.processId()), "-to", waits}, &output, &elapsed), 0);
     QVERIFY2(output.contains(logged), qPrintable(output));
     QVERIFY2(elapsed < 5000, qPrintable(QString::number(elapsed)));
-    QVERIFY(alive(other.processId()));
+    QVERIFY(processRuns(other.processId()));
     QCOMPARE(other.state(), QProcess::Running);
     other.kill();
     other.waitForFinished();
@@ -472,7 +461,7 @@ void TestOrvClear::onlyTheEmulatorsProgramIsEnded()
         QCOMPARE(process->exitStatus(), QProcess::CrashExit);
     } else {
         QTest::qWait(200);
-        QVERIFY(alive(id));
+        QVERIFY(processRuns(id));
         QVERIFY(process->isRunning());
         process->terminate();
     }
@@ -494,8 +483,8 @@ void TestOrvClear::cleanerStartedByTheEmulatorEndsItsTree()
     const QString dir = QFileInfo(fakeEmulatorPath()).absolutePath();
     const qint64 cleaner = readPid(dir + "/cleaner");
     QVERIFY(cleaner > 0);
-    QTRY_VERIFY(!alive(cleaner));
-    QTRY_VERIFY(!alive(readPid(dir + "/child")));
+    QTRY_VERIFY(!processRuns(cleaner));
+    QTRY_VERIFY(!processRuns(readPid(dir + "/child")));
     QFile out(dir + "/cleaner.out");
     QVERIFY(out.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(out.readAll());
