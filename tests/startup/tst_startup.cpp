@@ -148,6 +148,9 @@ void TestStartup::secondStartQueuesItsPackageDuringStartUp()
 void TestStartup::reinstallCopiesVirtualBoxBesideTheInstallation()
 {
     m_tree->setEnv(QStringLiteral("ORV_UPDATER_EXIT_") + kCheckWord, QStringLiteral("64"));
+    // The updater's copy of VirtualBox must end within the emulator's scaled wait for it also on a busy
+    // machine.
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(kSystemInfoDone, 20000));
