@@ -147,7 +147,7 @@ void TestLauncherChannel::initTestCase()
                    "--dir", path("guest"), "--picture-share", path("share/image"), "--event-share",
                    path("share/event"), "--game-share", path("share/game"), "--die-with-parent"});
     QVERIFY(m_guest.waitForStarted(30000));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("guest/guest.pid")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(path("guest/guest.pid")), TestWaits::ms(30000));
 
     Global::vinputPort = QString::number(vinputPort);
     Global::pavixPort = QString::number(pavixPort);
@@ -159,7 +159,7 @@ void TestLauncherChannel::initTestCase()
     VInputConnection::instance().init();
     GuestShares::instance().init();
     PavixConnection::instance().init();
-    QTRY_VERIFY_WITH_TIMEOUT(VInputConnection::instance().isConnected(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(VInputConnection::instance().isConnected(), TestWaits::ms(5000));
 }
 
 void TestLauncherChannel::cleanupTestCase()
@@ -232,7 +232,7 @@ void TestLauncherChannel::eventFolderMadeLaterIsWatched()
     QTest::qWait(1500);
     QVERIFY(QDir().mkpath(Global::eventPath));
     guestReply({{"action", 9}, {"data", "late.folder"}});
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, TestWaits::ms(5000));
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("late.folder"));
 }
 
@@ -330,7 +330,8 @@ void TestLauncherChannel::replyFiles()
     spec.insert("name", name);
     guestReply(spec);
     // The file is read and deleted.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(Global::eventPath + QLatin1Char('/') + name), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(Global::eventPath + QLatin1Char('/') + name),
+                             TestWaits::ms(5000));
     QSignalSpy *expected = signal == "package"  ? &package
                            : signal == "copy"   ? &copy
                            : signal == "script" ? &script
@@ -357,7 +358,7 @@ void TestLauncherChannel::burstOfRepliesInNameOrder()
     timer.start();
     for (const QString &name : names)
         QVERIFY(QFile::rename(Global::eventPath + "/." + name, Global::eventPath + '/' + name));
-    QTRY_COMPARE_WITH_TIMEOUT(package.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(package.size(), 3, TestWaits::ms(5000));
     // One after the other, without waiting for a time-out in between.
     QVERIFY2(timer.elapsed() < 2500, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE((QStringList{package.at(0).at(0).toString(), package.at(1).at(0).toString(),
@@ -419,9 +420,11 @@ void TestLauncherChannel::hostileReplyFiles()
         QVERIFY(QFile::rename(path(".limit"), entry));
     }
     // The entry goes (the link only), and a reply written after it is still taken.
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(entry).exists() && !QFileInfo(entry).isSymLink(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo(entry).exists() && !QFileInfo(entry).isSymLink(),
+                             TestWaits::ms(5000));
     guestReply({{"action", 8}, {"data", "after"}, {"name", "zz_after_" + kind}});
-    QTRY_VERIFY_WITH_TIMEOUT(!copy.isEmpty() && copy.last().at(0).toString() == QLatin1String("after"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!copy.isEmpty() && copy.last().at(0).toString() == QLatin1String("after"),
+                             TestWaits::ms(5000));
     QCOMPARE(copy.size(), taken ? 2 : 1);
     if (taken)
         QCOMPARE(copy.at(0).at(0).toString().size(), 64 * 1024 - 6);
@@ -448,7 +451,7 @@ void TestLauncherChannel::largeBurstIsDrainedInBatches()
     for (const QString &name : QDir(staging).entryList(QDir::Files))
         QVERIFY(QFile::rename(staging + '/' + name, Global::eventPath + '/' + name));
     // One pause per file alone would take 300 s.
-    QTRY_COMPARE_WITH_TIMEOUT(package.size(), count, 60000);
+    QTRY_COMPARE_WITH_TIMEOUT(package.size(), count, TestWaits::ms(60000));
     for (int i = 0; i < count; i += 499)
         QCOMPARE(package.at(i).at(0).toString(), QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
 }
@@ -463,10 +466,10 @@ void TestLauncherChannel::undeletableReplyActsOnce()
         QFile::remove(stuck);
         QSKIP("the file system of the temporary folder has no immutable files");
     }
-    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 1, TestWaits::ms(5000));
     // Several waits later it was still not acted on again, and the files behind it are handled.
     guestReply({{"action", 8}, {"data", "behind"}, {"name", "zz_behind"}});
-    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 2, TestWaits::ms(5000));
     QTest::qWait(3500);
     QCOMPARE(copy.size(), 2);
     QCOMPARE(copy.at(0).at(0).toString(), QStringLiteral("1"));
@@ -475,7 +478,7 @@ void TestLauncherChannel::undeletableReplyActsOnce()
     // Changed, it counts as a new reply; once it can be deleted it goes.
     QVERIFY(setImmutable(stuck, false));
     QVERIFY(writeFile(stuck, QByteArray::fromHex("08081205") + "again"));
-    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 3, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 3, TestWaits::ms(5000));
     QCOMPARE(copy.at(2).at(0).toString(), QStringLiteral("again"));
     QTRY_VERIFY(!QFile::exists(stuck));
 }
@@ -497,7 +500,7 @@ void TestLauncherChannel::packageCopyInstallsAndReportsBack()
     QCOMPARE(readFile(Global::gamePath + '/' + name), apk);
     QCOMPARE(tray.size(), 1);
     // Installed in the guest, in the foreground, and reported back through a reply file.
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, TestWaits::ms(5000));
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("com.example.racer"));
     QCOMPARE(launcherState().value("foreground").toString(), QStringLiteral("com.example.racer"));
     QVERIFY(QDir(Global::eventPath).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
@@ -621,7 +624,7 @@ void TestLauncherChannel::commandLineLaunches()
     QVERIFY(got.contains(QJsonObject{{"action", 10}, {"data", "install_apk_begin"}}));
     QVERIFY(got.contains(QJsonObject{{"action", 5}, {"data", QStringLiteral("apk_%1.apk").arg(md5Of(apk))}}));
     // The launch of the installed package and the install each change the foreground package.
-    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 2, TestWaits::ms(5000));
     QCOMPARE(launcherState().value("foreground").toString(), QStringLiteral("com.example.queued"));
     CommandLine::pkgname.clear();
     CommandLine::pkgpath.clear();
@@ -640,7 +643,8 @@ void TestLauncherChannel::droppedPicturesAreCopiedAndAnnounced()
                             GuestFiles::Image);
     QTRY_VERIFY(QFile::exists(Global::imagePath + "/photo.JPEG"));
     // The last picture of a burst is always announced (earlier ones of the burst may be merged into it).
-    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"photo.JPEG\""), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"photo.JPEG\""),
+                             TestWaits::ms(5000));
     shares.copyFileFromDrag({path("src/shot.png")}, GuestFiles::Image);
     QTRY_VERIFY(QFile::exists(Global::imagePath + "/shot_1.png"));
     shares.copyFileFromDrag({path("src/dir.with.dot/notes"), path("src/dir.with.dot/notes")},
@@ -651,7 +655,8 @@ void TestLauncherChannel::droppedPicturesAreCopiedAndAnnounced()
     // Each picture is announced at most once, by the watcher; files in the other share are not.
     const QStringList expected{kBroadcast + "\"shot.png\"", kBroadcast + "\"photo.JPEG\"",
                                kBroadcast + "\"shot_1.png\""};
-    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"shot_1.png\""), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"shot_1.png\""),
+                             TestWaits::ms(5000));
     QTest::qWait(300);
     QStringList announced = guestLines().mid(lines).filter("am broadcast");
     QVERIFY(announced.size() >= 2 && announced.size() <= 3);
@@ -696,7 +701,8 @@ void TestLauncherChannel::hostileNamesReachTheGuestEscapedOrNotAtAll()
         if (name.contains('\n') || name.contains('\r'))
             QTest::qWait(300);
         else
-            QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(before).filter("am broadcast").size(), 1, 5000);
+            QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(before).filter("am broadcast").size(), 1,
+                                      TestWaits::ms(5000));
     }
     QTest::qWait(500);
     const QStringList got = guestLines().mid(lines);
@@ -739,9 +745,10 @@ void TestLauncherChannel::guestScreenshotIsAnnounced()
 {
     const int lines = guestLines().size();
     QVERIFY(writeFile(path("guest/screencap"), QByteArray()));
-    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Global::imagePath + "/Screenshot_requested.png"), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(Global::imagePath + "/Screenshot_requested.png"),
+                             TestWaits::ms(5000));
     QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(lines).contains(kBroadcast + "\"Screenshot_requested.png\""),
-                             5000);
+                             TestWaits::ms(5000));
 }
 
 void TestLauncherChannel::unwatchableFolderIsRetried()
@@ -753,7 +760,7 @@ void TestLauncherChannel::unwatchableFolderIsRetried()
     QSignalSpy failed(&watcher, &ShareFolderWatcher::watchFailed);
     QSignalSpy announced(&watcher, &ShareFolderWatcher::copySuccessful);
     watcher.start();
-    QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, TestWaits::ms(5000));
     // Tried again after a pause, not in a busy loop.
     QTest::qWait(1000);
     QVERIFY2(failed.size() <= 5, qPrintable(QString::number(failed.size())));
@@ -764,7 +771,7 @@ void TestLauncherChannel::unwatchableFolderIsRetried()
     QVERIFY(failed.size() <= failures + 1);
     QVERIFY(writeFile(folder + "/new.jpg", "j"));
     QVERIFY(writeFile(folder + "/new.txt", "t"));
-    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, TestWaits::ms(5000));
     QCOMPARE(announced.at(0).at(0).toString(), QStringLiteral("new.jpg"));
     // Deleting announces nothing; stopping is prompt.
     QVERIFY(QFile::remove(folder + "/new.jpg"));
@@ -820,7 +827,7 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
     }
     // Both readers notice it once (one log line and one notice each), at their next look.
     QTRY_VERIFY_WITH_TIMEOUT(eventNotices.size() >= 1 && pictureNotices.size() >= 1,
-                             PavixConnection::kWaitMs * 3);
+                             TestWaits::ms(PavixConnection::kWaitMs * 3));
     // The guest goes on writing replies and pictures through the link for several of the readers'
     // passes (each pass at most kWaitMs apart, and the refused folders are looked at again every
     // kRetryMs).
@@ -849,15 +856,15 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
         QVERIFY(QFile::remove(path(folder)));
         QVERIFY(QFile::rename(path(folder + ".real"), path(folder)));
     }
-    QTRY_VERIFY_WITH_TIMEOUT(pictureNotices.size() == 1 && watcher->isRunning(), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(pictureNotices.size() == 1 && watcher->isRunning(), TestWaits::ms(1000));
     guestReply({{"action", 8}, {"data", "back"}, {"name", "zz_back"}});
     QTRY_VERIFY_WITH_TIMEOUT(!copied.isEmpty() && copied.last().at(0).toString() == QLatin1String("back"),
-                             3 * PavixConnection::kWaitMs);
-    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("share/event/zz_back")), 5000);
+                             TestWaits::ms(3 * PavixConnection::kWaitMs));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("share/event/zz_back")), TestWaits::ms(5000));
     QVERIFY(writeFile(path("share/image/back.png"), "p"));
     QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty() &&
                                  announced.last().at(0).toString() == QLatin1String("back.png"),
-                             3 * ShareFolderWatcher::kWaitMs);
+                             TestWaits::ms(3 * ShareFolderWatcher::kWaitMs));
     QCOMPARE(eventNotices.size(), 1);
     // The announcement reaches the guest: the one broadcast since the row began names the new picture
     // (and the next row, which counts the guest's lines from its own start, never sees it arrive late).
