@@ -7,6 +7,7 @@
 //   window manager manages or frames it and its input shape is empty;
 // - with keep-on-top on, the buttons stay above the picture across a boss-key hide and show and
 //   clicks on the title bar, and the key-map editor opens above the pinned window and can be closed;
+// - another program's window raised over the Android window covers the buttons with the picture;
 // - a compositing manager stopping or starting while the map shows: the picture stays drawn beside
 //   the buttons and the buttons follow the opacity setting;
 // - a boss key held 1.5 s hides (or shows) the window once.
@@ -23,7 +24,9 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
+#include <QRasterWindow>
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
@@ -277,6 +280,19 @@ QImage picture(const char *name)
                   QStringLiteral(".png"));
 }
 
+// A window of another program, in one plain colour.
+class PlainWindow : public QRasterWindow
+{
+public:
+    explicit PlainWindow(QColor colour) : m_colour(colour) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override { QPainter(this).fillRect(QRect(QPoint(), size()), m_colour); }
+
+private:
+    QColor m_colour;
+};
+
 } // namespace
 
 class TestKeyMapDesktop : public QObject
@@ -291,6 +307,7 @@ private slots:
     void clicksReachTheGuest();
     void pinnedWindowKeepsButtonsAbove();
     void editorOpensAbovePinnedWindow();
+    void windowAboveCoversButtons();
     void compositorComesAndGoes();
     void heldBossKeyActsOnce();
 
@@ -774,6 +791,47 @@ void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
             return m_fixture->guest().inputLines().mid(before).join(' ').contains(QLatin1String("MSBPR:"));
         },
         5000));
+}
+
+// Another program's window raised over the Android window (keep-on-top off) covers the buttons as it
+// covers the picture: the overlay stands directly above the Android window, not above every window.
+// Once it goes, the buttons show again.
+void TestKeyMapDesktop::windowAboveCoversButtons()
+{
+    QString why;
+    QVERIFY(findWindows());
+    QVERIFY(!hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"));
+    QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable(why));
+    const QRgb red = qRgb(0xd0, 0x10, 0x20);
+    PlainWindow other{QColor(red)};
+    other.setTitle(QStringLiteral("another program"));
+    other.setGeometry(m_androidRect.adjusted(-20, -20, 20, 20));
+    other.show();
+    QVERIFY(waitUntil([&] { return other.isExposed(); }, 10000));
+    const unsigned long otherFrame = topLevelOf(m_display, other.winId());
+    QRgb pad = 0;
+    QRgb beside = 0;
+    const bool covered = waitUntil(
+        [&] {
+            pad = seenAt(global(m_pad));
+            beside = seenAt(global(m_clear));
+            return near(pad, red, 3) && near(beside, red, 3);
+        },
+        5000);
+    const QList<unsigned long> order = rootStacking(m_display);
+    const int overlayAt = order.indexOf(topLevelOf(m_display, overlayId()));
+    const int otherAt = order.indexOf(otherFrame);
+    grab(m_androidRect).save(TestArtefacts::path(QStringLiteral("keymap-desktop-window-above.png")));
+    QVERIFY2(covered && overlayAt < otherAt,
+             qPrintable(QStringLiteral("over the window above, the pad's middle shows %1 and beside the "
+                                       "buttons %2; the overlay is at %3 and the window above at %4 of the "
+                                       "root's stacking; ")
+                            .arg(colour(pad), colour(beside))
+                            .arg(overlayAt)
+                            .arg(otherAt) +
+                        stackingText(m_display)));
+    other.hide();
+    QVERIFY2(waitUntil([&] { return buttonsSeen(&why); }, 5000), qPrintable("after it went: " + why));
 }
 
 // The compositing manager stops (or starts) while the map shows, and then comes back (or goes again):

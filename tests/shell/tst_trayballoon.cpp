@@ -176,6 +176,17 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
                                  !(icon = placeOnRoot(shown.display, iconWindow()->winId())).isEmpty() &&
                                  panelOnRoot(shown.display).contains(icon),
                              15000);
+    // A place the X server showed a balloon at, away from the icon (empty when there is none). Told
+    // before the balloon is looked for: one shown in the wrong place may be gone by then.
+    const auto awayFromIcon = [&] {
+        for (const QRect &place : qAsConst(shown.places))
+            if (!place.adjusted(-40, -40, 40, 40).intersects(icon))
+                return QStringLiteral("a balloon was shown at %1, the icon is in the panel at %2")
+                    .arg(text(place), text(icon));
+        return QString();
+    };
+    shown.read();
+    QVERIFY2(awayFromIcon().isEmpty(), qPrintable(awayFromIcon()));
     QWidget *tip = nullptr;
     QTRY_VERIFY_WITH_TIMEOUT((tip = balloon()) != nullptr, 15000);
     // Looked at once the screen shows it; a later balloon replaces (and deletes) the one found first, so
@@ -197,10 +208,7 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
     // Nowhere on the screen did a balloon stand away from the icon, not even for a moment.
     shown.read();
     QVERIFY(!shown.places.isEmpty());
-    for (const QRect &place : qAsConst(shown.places))
-        QVERIFY2(place.adjusted(-40, -40, 40, 40).intersects(icon),
-                 qPrintable(QStringLiteral("a balloon was shown at %1, the icon is in the panel at %2")
-                                .arg(text(place), text(icon))));
+    QVERIFY2(awayFromIcon().isEmpty(), qPrintable(awayFromIcon()));
     const QRect standing = tip->frameGeometry();
     QVERIFY2(standing.adjusted(-40, -40, 40, 40).intersects(icon),
              qPrintable(QStringLiteral("the balloon stands at %1, the icon is in the panel at %2")
