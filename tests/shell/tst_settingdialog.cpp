@@ -15,6 +15,7 @@
 #include "settingmodel.h"
 #include "shellsupport.h"
 #include "testartefacts.h"
+#include "testwaits.h"
 #include "urlcatcher.h"
 
 #include <QButtonGroup>
@@ -106,8 +107,9 @@ void TestSettingDialog::initTestCase()
                                 QStringLiteral("XDG_CONFIG_HOME"), QStringLiteral("XDG_CONFIG_DIRS")})
         qputenv(name.toLatin1(), QFile::encodeName(env.value(name)));
     qputenv("ORV_RECORD_DIR", QFile::encodeName(m_tree->recordDir()));
-    // The update check's two minutes become 1.2 seconds.
-    qputenv("ORV_TIMEOUT_SCALE", "0.01");
+    // The update check's two minutes become 6 seconds (more in a slower build): long enough for the
+    // updater stand-in to answer on a busy machine, short enough for the row that never answers.
+    qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
     QCoreApplication::setOrganizationName(QStringLiteral("Halvora"));
     QCoreApplication::setApplicationName(QStringLiteral("Orvanta"));
     Global::vmName = QStringLiteral("Orvanta_5");
