@@ -217,12 +217,14 @@ void TestManagerFrame::slowSendersDoNotHoldUpOthers()
     SlowSenders slow;
     QVERIFY(slow.connect(channel, 15));
 
-    // A status sent during that arrives at once, not after each slow sender's bound in turn (in this
-    // build's time: the status program's own start takes seconds in the sanitizer build).
-    QElapsedTimer clock;
-    clock.start();
+    // A status sent during that arrives at once, not after each slow sender's bound in turn. The status
+    // program hands its message to the channel and ends without waiting for the manager to read it, so
+    // the clock runs from its end: its own start (seconds on a busy machine or in the sanitizer build)
+    // is no part of the manager's delay.
     ProgramRun status(*m_tree, QLatin1String(kProgram), {"-vm=Orvanta_9", "-status=RUNNING"});
     QCOMPARE(status.run(), 0);
+    QElapsedTimer clock;
+    clock.start();
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(R"("vm":"Orvanta_9")")), 10000);
     QVERIFY2(clock.elapsed() < TestWaits::ms(3000), qPrintable(QString::number(clock.elapsed())));
 
