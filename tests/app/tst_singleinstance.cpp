@@ -520,14 +520,23 @@ void TestSingleInstance::slowClientsDoNotHoldUpOthers()
     SlowSenders slow;
     QVERIFY(slow.connect(server, 15));
 
-    // A second start during that is served at once, not after each slow client's bound in turn (in
-    // this build's time: the second program's own start takes seconds in the sanitizer build).
+    // A second start's request during that is served at once, not after each slow client's bound in
+    // turn. It is sent here as a second start sends it, so that the clock holds only the first
+    // program's part, not a second program's own start (seconds on a busy machine).
     QElapsedTimer clock;
     clock.start();
-    ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_13", "-pkgname=quick.one"});
-    QCOMPARE(second.run(), 0);
-    QVERIFY(first->waitForOutput("quick.one", 10000));
+    QLocalSocket quick;
+    quick.connectToServer(server);
+    QVERIFY(quick.waitForConnected(TestWaits::ms(2000)));
+    quick.write("{\"vmName\":\"Orvanta_13\",\"pkgpath\":\"\",\"pkgname\":\"quick.one\"}\n");
+    QVERIFY(quick.waitForBytesWritten(TestWaits::ms(2000)));
+    QVERIFY(first->waitForOutput("quick.one", 20000));
     QVERIFY2(clock.elapsed() < TestWaits::ms(3000), qPrintable(QString::number(clock.elapsed())));
+    quick.disconnectFromServer();
+    // A second program started meanwhile is served as well, and ends.
+    ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_13", "-pkgname=second.one"});
+    QCOMPARE(second.run(), 0);
+    QVERIFY(first->waitForOutput("second.one", 10000));
 
     // Each slow client is still dropped after its own bound.
     QVERIFY(waitUntil([&] { return slow.allDropped(); }, 5000));
