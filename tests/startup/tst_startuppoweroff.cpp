@@ -7,6 +7,11 @@ class TestStartup : public StartupTestBase
 {
     Q_OBJECT
 
+public:
+    // Tool time-outs of six seconds (more in the slower sanitizer build): every row starts the machine,
+    // which waits for its guest, and a reading that hangs still costs one time-out only.
+    TestStartup() { m_timeoutScale = 0.05; }
+
 private slots:
     void refusedPowerOffAtQuit_data();
     void refusedPowerOffAtQuit();
