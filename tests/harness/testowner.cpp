@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -69,6 +70,28 @@ void watch()
     if (own.isEmpty())
         return;
 
+    // A temporary folder of the program's own, named by its mark in a file inside: everything it and its
+    // programs make under TMPDIR (QTemporaryDir, install trees) lands there, and the watcher removes it
+    // once the program is gone, also when it was killed before its own clean-up ran.
+    std::string folder;
+    const char *base = std::getenv("TMPDIR");
+    folder = std::string(base && *base ? base : "/tmp") + "/orvt-XXXXXX";
+    if (mkdtemp(&folder[0])) {
+        const std::string markFile = folder + "/" + ownerFile();
+        const int fd = open(markFile.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        const bool marked = fd >= 0 && write(fd, own.constData(), static_cast<size_t>(own.size())) ==
+                                           static_cast<ssize_t>(own.size());
+        if (fd >= 0)
+            close(fd);
+        if (!marked) {
+            unlink(markFile.c_str());
+            rmdir(folder.c_str());
+            folder.clear();
+        }
+    } else {
+        folder.clear();
+    }
+
     // The watcher's environment is this one without any test mark: it must not end itself, and no install
     // tree of this program takes it for one of its own processes.
     std::vector<std::string> keep;
@@ -83,6 +106,8 @@ void watch()
     std::string program = ORV_TEST_REAPER;
     std::string owner = own.toStdString();
     std::vector<char *> argv{&program[0], &owner[0], nullptr};
+    if (!folder.empty())
+        argv.insert(argv.end() - 1, &folder[0]);
 
     // Twice forked and in a session of its own: not this program's child, so neither a kill of this
     // program's process tree nor of its process group reaches it. Between fork and exec only calls that
@@ -112,6 +137,8 @@ void watch()
         }
     }
     setenv(variable(), own.constData(), 1);
+    if (!folder.empty())
+        setenv("TMPDIR", folder.c_str(), 1);
 }
 
 } // namespace TestOwner

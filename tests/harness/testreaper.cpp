@@ -1,7 +1,10 @@
-// orv-testreaper <pid>:<start time>
+// orv-testreaper <pid>:<start time> [folder]
 //
 // The watcher of one test program (testowner.h): waits until that program no longer runs, then ends every
-// process whose environment carries ORV_TEST_OWNER=<pid>:<start time>, and then itself. Plain C++ and the
+// process whose environment carries ORV_TEST_OWNER=<pid>:<start time>, removes the program's temporary
+// folder, and then itself. The folder goes only when it is a folder of this user's (not a link), on which
+// its mark file names that program; the removal works below it by open folder handles and never follows a
+// link or crosses into another file system, so nothing outside it can be reached. Plain C++ and the
 // kernel's /proc only: it starts fast and runs apart from everything it watches.
 #include <cerrno>
 #include <csignal>
@@ -11,6 +14,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,12 +98,89 @@ bool killMarked(const std::string &entry)
     return found;
 }
 
+// True when `folder` is a folder of this user's, not a link, whose mark file holds exactly `mark`.
+bool markedBy(const std::string &folder, const std::string &mark)
+{
+    struct stat info;
+    if (lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return false;
+    const int fd = open((folder + "/.orv-test-owner").c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char text[128];
+    ssize_t size = -1;
+    do {
+        size = read(fd, text, sizeof text);
+    } while (size < 0 && errno == EINTR);
+    close(fd);
+    return size >= 0 && mark.compare(0, std::string::npos, text, static_cast<size_t>(size)) == 0;
+}
+
+// Removes the entry `name` of the open folder `parent`, with everything below it when it is a folder on
+// file system `device`. A link is removed as a link; a folder of another file system (a mount) is left.
+void removeEntry(int parent, const char *name, dev_t device)
+{
+    struct stat info;
+    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return;
+    if (!S_ISDIR(info.st_mode)) {
+        unlinkat(parent, name, 0);
+        return;
+    }
+    if (info.st_dev != device)
+        return;
+    int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 && errno == EACCES && info.st_uid == getuid()) {
+        // A test may take its own rights from a folder; it is this user's, so they are given back.
+        fchmodat(parent, name, 0700, 0);
+        fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    }
+    if (fd < 0)
+        return;
+    struct stat opened;
+    if (fstat(fd, &opened) != 0 || opened.st_dev != info.st_dev || opened.st_ino != info.st_ino) {
+        close(fd);
+        return;
+    }
+    if (opened.st_uid == getuid())
+        fchmod(fd, 0700);
+    DIR *entries = fdopendir(fd);
+    if (!entries) {
+        close(fd);
+        return;
+    }
+    while (dirent *item = readdir(entries)) {
+        if (std::strcmp(item->d_name, ".") != 0 && std::strcmp(item->d_name, "..") != 0)
+            removeEntry(fd, item->d_name, device);
+    }
+    closedir(entries);
+    unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void removeFolder(const std::string &folder, const std::string &mark)
+{
+    if (!markedBy(folder, mark))
+        return;
+    const size_t slash = folder.find_last_of('/');
+    if (slash == std::string::npos || slash + 1 >= folder.size())
+        return;
+    const std::string parentPath = slash == 0 ? std::string("/") : folder.substr(0, slash);
+    const std::string name = folder.substr(slash + 1);
+    const int parent = open(parentPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0)
+        return;
+    struct stat info;
+    if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode))
+        removeEntry(parent, name.c_str(), info.st_dev);
+    close(parent);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (argc != 2 || !std::strchr(argv[1], ':')) {
-        std::fprintf(stderr, "usage: orv-testreaper <pid>:<start time>\n");
+    if (argc < 2 || argc > 3 || !std::strchr(argv[1], ':')) {
+        std::fprintf(stderr, "usage: orv-testreaper <pid>:<start time> [folder]\n");
         return 2;
     }
     const std::string mark = argv[1];
@@ -112,5 +193,7 @@ int main(int argc, char **argv)
     const std::string entry = std::string("ORV_TEST_OWNER=") + mark;
     for (int pass = 0; pass < 50 && killMarked(entry); ++pass) {
     }
+    if (argc == 3)
+        removeFolder(argv[2], mark);
     return 0;
 }

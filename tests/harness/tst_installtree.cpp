@@ -20,6 +20,8 @@ private slots:
     void variablesCopiedFromTheTreeGoBack();
     void nothingOutlivesATestProgram_data();
     void nothingOutlivesATestProgram();
+    void theWatcherRemovesOnlyAFolderItsProgramMarked_data();
+    void theWatcherRemovesOnlyAFolderItsProgramMarked();
 };
 
 void TestInstallTree::variablesCopiedFromTheTreeGoBack_data()
@@ -82,6 +84,30 @@ void TestInstallTree::variablesCopiedFromTheTreeGoBack()
 
 namespace {
 
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One line of the program's output, waited for.
+QByteArray nextLine(QProcess &program)
+{
+    waitUntil(
+        [&] {
+            program.waitForReadyRead(10);
+            return program.canReadLine();
+        },
+        30000);
+    return program.readLine().trimmed();
+}
+
 } // namespace
 
 void TestInstallTree::nothingOutlivesATestProgram_data()
@@ -96,19 +122,23 @@ void TestInstallTree::nothingOutlivesATestProgram_data()
 void TestInstallTree::nothingOutlivesATestProgram()
 {
     QFETCH(QString, mode);
+    // A folder of this test's, which the program's tree links to: it must survive the program's.
+    QTemporaryDir outside;
+    QVERIFY(outside.isValid());
+    QVERIFY(writeFile(outside.path() + QStringLiteral("/kept"), "not the program's"));
     QProcess program;
-    program.start(InstallTree::simBinDir() + QStringLiteral("/orv-watchedprogram"), {mode});
+    program.start(InstallTree::simBinDir() + QStringLiteral("/orv-watchedprogram"), {mode, outside.path()});
     QVERIFY2(program.waitForStarted(TestWaits::ms(30000)), qPrintable(program.errorString()));
-    QVERIFY(waitUntil(
-        [&] {
-            program.waitForReadyRead(10);
-            return program.canReadLine();
-        },
-        30000));
     QList<qint64> started;
-    for (const QByteArray &id : program.readLine().trimmed().split(' '))
+    for (const QByteArray &id : nextLine(program).split(' '))
         started << id.toLongLong();
     QCOMPARE(started.size(), 2);
+    const QString ownTemp = QString::fromLocal8Bit(nextLine(program));
+    const QString treeRoot = QString::fromLocal8Bit(nextLine(program));
+    // Its trees and temporary files are made in a folder of its own.
+    QVERIFY2(treeRoot.startsWith(ownTemp + QLatin1Char('/')), qPrintable(treeRoot + " in " + ownTemp));
+    QVERIFY(ownTemp.startsWith(QDir::tempPath() + QLatin1Char('/')));
+    QVERIFY(QFileInfo(treeRoot + QStringLiteral("/outside")).isSymLink());
     QList<qint64> running;
     for (qint64 pid : started) {
         if (processRuns(pid))
@@ -118,7 +148,8 @@ void TestInstallTree::nothingOutlivesATestProgram()
         QCOMPARE(running, started);
         QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGKILL), 0);
     }
-    QVERIFY(program.waitForFinished(TestWaits::ms(30000)));
+    // (It may have ended while its lines were read.)
+    QVERIFY(program.state() == QProcess::NotRunning || program.waitForFinished(TestWaits::ms(30000)));
 
     // Soon after the program is gone, so is everything it started. (Ended here when they outlive it,
     // so that the failing test leaves nothing either.)
@@ -132,6 +163,60 @@ void TestInstallTree::nothingOutlivesATestProgram()
         }
     }
     QVERIFY2(gone, qPrintable(QStringLiteral("still running: ") + left.join(' ')));
+    // Its temporary folder goes with it, and nothing the folder linked to.
+    QVERIFY2(waitUntil([&] { return !QFileInfo::exists(ownTemp); }, 10000), qPrintable(ownTemp));
+    QCOMPARE(readFile(outside.path() + QStringLiteral("/kept")), QByteArray("not the program's"));
+}
+
+void TestInstallTree::theWatcherRemovesOnlyAFolderItsProgramMarked_data()
+{
+    QTest::addColumn<QString>("folder");  // what the watcher is given, below the row's own folder
+    QTest::addColumn<QByteArray>("mark"); // in the mark file of "marked"; empty: no mark file
+    QTest::addColumn<bool>("removed");
+    // The watched program is gone: no process can have this number.
+    const QByteArray gone("4194305:1");
+    QTest::newRow("its program's folder") << "marked" << gone << true;
+    QTest::newRow("another program's folder") << "marked" << QByteArray("4194305:2") << false;
+    QTest::newRow("a folder without a mark") << "marked" << QByteArray() << false;
+    QTest::newRow("a link to its program's folder") << "link" << gone << false;
+}
+
+void TestInstallTree::theWatcherRemovesOnlyAFolderItsProgramMarked()
+{
+    QFETCH(QString, folder);
+    QFETCH(QByteArray, mark);
+    QFETCH(bool, removed);
+    QTemporaryDir row;
+    QVERIFY(row.isValid());
+    const QString marked = row.path() + QStringLiteral("/marked");
+    const QString outside = row.path() + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(marked + QStringLiteral("/deep/er")));
+    QVERIFY(QDir().mkpath(outside + QStringLiteral("/sub")));
+    if (!mark.isEmpty())
+        QVERIFY(writeFile(marked + QStringLiteral("/.orv-test-owner"), mark));
+    QVERIFY(writeFile(marked + QStringLiteral("/deep/er/file"), "the program's"));
+    QVERIFY(writeFile(outside + QStringLiteral("/sub/kept"), "not the program's"));
+    // Links out of the folder, to a folder and to a file, and a folder the program took its rights from.
+    QVERIFY(QFile::link(outside, marked + QStringLiteral("/deep/to-folder")));
+    QVERIFY(QFile::link(outside + QStringLiteral("/sub/kept"), marked + QStringLiteral("/to-file")));
+    QVERIFY(QDir().mkpath(marked + QStringLiteral("/locked/in")));
+    QVERIFY(QFile::setPermissions(marked + QStringLiteral("/locked"), QFileDevice::ReadOwner));
+    QVERIFY(QFile::link(marked, row.path() + QStringLiteral("/link")));
+
+    QProcess watcher;
+    watcher.start(InstallTree::simBinDir() + QStringLiteral("/orv-testreaper"),
+                  {QStringLiteral("4194305:1"), row.path() + QLatin1Char('/') + folder});
+    QVERIFY2(watcher.waitForFinished(TestWaits::ms(30000)), qPrintable(watcher.errorString()));
+    QCOMPARE(watcher.exitCode(), 0);
+    QFile::setPermissions(marked + QStringLiteral("/locked"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    QCOMPARE(!QFileInfo::exists(marked), removed);
+    if (!removed)
+        QCOMPARE(readFile(marked + QStringLiteral("/deep/er/file")), QByteArray("the program's"));
+    QVERIFY(QFileInfo(row.path() + QStringLiteral("/link")).isSymLink());
+    QCOMPARE(readFile(outside + QStringLiteral("/sub/kept")), QByteArray("not the program's"));
+    QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
 }
 
 QTEST_GUILESS_MAIN(TestInstallTree)

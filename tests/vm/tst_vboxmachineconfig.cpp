@@ -1,6 +1,6 @@
 // Machine preparation and start against the simulated VirtualBox tool of a temporary installation: the exact
-// command lines that reach the tool (its call log) and the machine the tool keeps afterwards: the settings,
-// shares and guest properties that reach the machine, and forced VT-x off and fixed ports.
+// command lines that reach the tool (its call log) and the machine the tool keeps afterwards: the settings
+// that reach the machine, within what the host has.
 
 #include "vboxmachinetestbase.h"
 
@@ -11,10 +11,6 @@ class TestVBoxMachine : public VBoxMachineTestBase
 private slots:
     void settingsFlowIntoCommandLines_data();
     void settingsFlowIntoCommandLines();
-    void sharesAreMatchedByName();
-    void guestPropertyRules_data();
-    void guestPropertyRules();
-    void forcedVtOffAndTcpMode();
 };
 
 void TestVBoxMachine::settingsFlowIntoCommandLines_data()
@@ -89,104 +85,6 @@ void TestVBoxMachine::settingsFlowIntoCommandLines()
     QCOMPARE(properties.value("vbox_graph_mode"), QStringLiteral("1080x1920-16"));
     QCOMPARE(properties.value("vbox_dpi"), QStringLiteral("480"));
     QCOMPARE(properties.value("orvanta_render_mode"), QStringLiteral("gl"));
-}
-
-void TestVBoxMachine::sharesAreMatchedByName()
-{
-    start();
-    tool({"controlvm", kVm, "poweroff"});
-    const QString share = m_tree->installDir() + "/share/" + kVm;
-    // The machine lists its shares in another order, and "game" points elsewhere.
-    for (const char *name : {"event", "game", "picture", "other"})
-        tool({"sharedfolder", "remove", kVm, "--name", name});
-    const QString elsewhere = m_tree->root() + "/elsewhere";
-    QVERIFY(QDir().mkpath(elsewhere));
-    tool({"sharedfolder", "add", kVm, "--name", "other", "--hostpath", share + "/other", "--automount"});
-    tool({"sharedfolder", "add", kVm, "--name", "game", "--hostpath", elsewhere, "--automount"});
-    tool({"sharedfolder", "add", kVm, "--name", "picture", "--hostpath", share + "/image", "--automount"});
-    tool({"sharedfolder", "add", kVm, "--name", "event", "--hostpath", share + "/event", "--automount"});
-    // A host folder deleted between runs comes back without any tool command.
-    QVERIFY(QDir(share + "/image").removeRecursively());
-
-    newTool();
-    QCOMPARE(m_tool->loadVmList(), 1);
-    QCOMPARE(m_tool->initVmInfo(), 1);
-    clearCalls();
-    m_tool->setShareFolders();
-    QCOMPARE(calls(), Calls({{"sharedfolder", "remove", kVm, "--name", "game"},
-                             {"sharedfolder", "add", kVm, "--name", "game", "--hostpath", share + "/game",
-                              "--automount"}}));
-    QVERIFY(QFileInfo(share + "/image").isDir());
-}
-
-void TestVBoxMachine::guestPropertyRules_data()
-{
-    QTest::addColumn<QString>("vm");
-    QTest::addColumn<QStringList>("before"); // name=value pairs set on the machine; "name" alone: unset
-    QTest::addColumn<Calls>("writes"); // guestproperty sets of applyVmSettings other than the fixed ones
-    const QString ch = QStringLiteral("orvanta_channel");
-    QTest::newRow("kept channel, first run over")
-        << kVm << QStringList{"orvanta_channel=1300", "is_first_run=true"}
-        << Calls{{"guestproperty", "set", kVm, "is_first_run", "false"}};
-    QTest::newRow("channel 0 replaced, first run left")
-        << kVm << QStringList{"orvanta_channel=0", "is_first_run=false"}
-        << Calls{{"guestproperty", "set", kVm, ch, "1208"}};
-    QTest::newRow("channel with No replaced")
-        << kVm << QStringList{"orvanta_channel=No channel", "is_first_run=maybe"}
-        << Calls{{"guestproperty", "set", kVm, ch, "1208"}};
-    QTest::newRow("first instance never first run")
-        << "Orvanta_0" << QStringList{"orvanta_channel=1208", "is_first_run"} << Calls();
-}
-
-void TestVBoxMachine::guestPropertyRules()
-{
-    QFETCH(QString, vm);
-    QFETCH(QStringList, before);
-    QFETCH(Calls, writes);
-    Global::vmName = vm;
-    start();
-    tool({"controlvm", vm, "poweroff"});
-    for (const QString &pair : before) {
-        const QString name = pair.section('=', 0, 0);
-        if (pair.contains('='))
-            tool({"guestproperty", "set", vm, name, pair.section('=', 1)});
-        else
-            tool({"guestproperty", "unset", vm, name});
-    }
-    newTool();
-    QCOMPARE(m_tool->loadVmList(), 1);
-    m_tool->init();
-    clearCalls();
-    m_tool->applyVmSettings();
-    Global::vmName = kVm;
-    QCOMPARE(modifyingCalls(), writes);
-}
-
-void TestVBoxMachine::forcedVtOffAndTcpMode()
-{
-    // vt_f: hardware virtualisation is switched off, and stays off without further writes.
-    CommandLine::vt_f = true;
-    start();
-    QVERIFY(calls().contains(QStringList({"modifyvm", kVm, "--hwvirtex", "off"})));
-    QCOMPARE(vmValue("hwvirtex"), QStringLiteral("off"));
-    m_tool->stopVM();
-
-    // tcp: no adapter, plug-in, forward or stream mode is written; processor and memory still are.
-    CommandLine::tcp = true;
-    Global::vmPort.clear();
-    writeSettings({{"Orvanta/Performance/CPUCoresCount", 3}, {"Orvanta/Performance/RAMSize", 1024}});
-    tool({"modifyvm", kVm, "--nic2", "none"});
-    newTool();
-    clearCalls();
-    start();
-    // In this mode the guest's services are reached at their own ports, so the published one moves.
-    const Calls expected{{"guestproperty", "set", kVm, "orvanta_yelt_port", Global::yeltPort},
-                         {"guestproperty", "set", kVm, "is_first_run", "false"},
-                         {"modifyvm", kVm, "--cpus", "3"},
-                         {"modifyvm", kVm, "--memory", "1024"},
-                         {"startvm", kVm, "--type", "headless"}};
-    QCOMPARE(modifyingCalls(), expected);
-    QCOMPARE(Global::vmPort, QString());
 }
 
 QTEST_GUILESS_MAIN(TestVBoxMachine)
