@@ -165,13 +165,11 @@ bool GuestService::start()
     else
         listenInput();
 
-    const int bootMs = control(QStringLiteral("boot_ms"), 2000);
-    QTimer::singleShot(qMax(0, bootMs), this, [this] {
-        m_booted = true;
-        m_screen.setBooted(true);
-        m_screen.setRotation(control(QStringLiteral("rotation"), 0));
-        schedulePublish();
-    });
+    // The boot completes after a time, or once the host has asked a number of times whether it has.
+    m_bootAfterAsks = control(QStringLiteral("boot_after_asks"), -1);
+    if (m_bootAfterAsks < 0)
+        QTimer::singleShot(qMax(0, control(QStringLiteral("boot_ms"), 2000)), this,
+                           &GuestService::completeBoot);
     schedulePublish();
     writeLauncherState();
     m_watcher.addPath(m_config.dir);
@@ -293,10 +291,23 @@ void GuestService::logLine(const QString &file, const QString &text)
         log.write((isoNow() + QLatin1Char(' ') + text + QLatin1Char('\n')).toUtf8());
 }
 
+void GuestService::completeBoot()
+{
+    if (m_booted)
+        return;
+    m_booted = true;
+    m_screen.setBooted(true);
+    m_screen.setRotation(control(QStringLiteral("rotation"), 0));
+    schedulePublish();
+}
+
 QString GuestService::shellReply(const QString &command)
 {
-    if (command == QLatin1String("getprop dev.bootcomplete"))
+    if (command == QLatin1String("getprop dev.bootcomplete")) {
+        if (m_bootAfterAsks >= 0 && ++m_bootAsks > m_bootAfterAsks)
+            completeBoot();
         return m_booted ? QStringLiteral("1\n") : QStringLiteral("0\n");
+    }
     if (command == QLatin1String("ps | grep com.corvel.pavixtop")) {
         if (!m_booted)
             return QStringLiteral("\n");

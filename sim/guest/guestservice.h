@@ -79,6 +79,7 @@ private:
     void logLine(const QString &file, const QString &text);
     void checkRequests();
     void schedulePublish();
+    void completeBoot();
     QString framePath() const;
     // One launcher connection's bytes, read to its end.
     void handleLauncherRequest(const QByteArray &bytes);
@@ -96,6 +97,8 @@ private:
     QPointer<QTcpSocket> m_input;
     QByteArray m_pending;
     bool m_booted = false;
+    int m_bootAfterAsks = -1; // >= 0: the boot completes at the question after that many
+    int m_bootAsks = 0;
     bool m_shellOutstanding = false;
     // Screenshot names asked for while a shell reply was outstanding, answered after it.
     QStringList m_screenCapsWaiting;

@@ -46,6 +46,8 @@ int runCall(int argc, char *argv[], const QDateTime &started, SimCallLog::Entry 
         for (;;)
             QThread::sleep(1);
     }
+    while (!fault.waitFor.isEmpty() && !QFileInfo::exists(fault.waitFor))
+        QThread::msleep(20);
     if (fault.sleepMs > 0)
         QThread::msleep(static_cast<unsigned long>(fault.sleepMs));
     if (fault.respond || fault.pass) {

@@ -74,6 +74,7 @@ FaultAction VBoxFaults::lookup(const QString &stateDir, const QString &program, 
         action.hang = rule.value("hang").toBool();
         action.hangAfter = rule.value("hangAfter").toBool();
         action.sleepMs = static_cast<int>(rule.value("sleep").toDouble() * 1000);
+        action.waitFor = rule.value("waitFor").toString();
         action.pass = rule.value("pass").toBool();
         if (rule.contains("cutOutput")) {
             action.cutOutputBytes = qMax<qint64>(0, static_cast<qint64>(rule.value("cutOutput").toDouble()));

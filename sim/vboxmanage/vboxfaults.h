@@ -11,6 +11,7 @@ struct FaultAction
     bool hang = false;      // never finish (until killed)
     bool hangAfter = false; // run the command and write its output, then never finish (until killed)
     int sleepMs = 0;        // be slow first
+    QString waitFor;        // first wait until this file exists (a test says when the call may go on)
     bool respond = false;   // answer with the texts below instead of running the command
     bool pass = false;      // print the texts, then run the command as usual
     // >= 0: run the command, then cut the file it wrote (the argument after "-o" or "--output") to this many
@@ -24,8 +25,9 @@ struct FaultAction
 // Reads the faults file: a JSON array of rules, the first live rule whose pattern matches wins.
 // A rule: {"match": "<wildcard over the arguments joined by blanks>", "prog": "<wildcard over the program
 // name>", "stdout": "...", "stderr": "...", "exit": N, "sleep": seconds, "hang": true, "times": N,
-// "pass": true, "hangAfter": true, "cutOutput": N}. "{prog}" in the texts becomes the program's file name.
-// "times" limits the rule to the first N matching calls; the counts are kept in <state>/faults.used.json.
+// "pass": true, "hangAfter": true, "cutOutput": N, "waitFor": "<path>"}. "{prog}" in the texts becomes the
+// program's file name. "times" limits the rule to the first N matching calls; the counts are kept in
+// <state>/faults.used.json.
 class VBoxFaults
 {
 public:

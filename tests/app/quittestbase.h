@@ -11,6 +11,7 @@
 #include "programrun.h"
 #include "screenfixture.h"
 #include "sharedsegment.h"
+#include "testwaits.h"
 #include "webstandin.h"
 #include <QElapsedTimer>
 #include <QJsonArray>

@@ -119,7 +119,7 @@ void TestQuit::hungReportServerKeepsTheRowsForTheNextStart()
     QVERIFY(emulator->waitForFinished(30000));
     QCOMPARE(emulator->exitCode(), 0);
     // The upload waits at most the configured reply time (2 s here), not for ever.
-    QVERIFY2(quitTime.elapsed() < 15000, qPrintable(QString::number(quitTime.elapsed())));
+    QVERIFY2(quitTime.elapsed() < TestWaits::ms(15000), qPrintable(QString::number(quitTime.elapsed())));
     // What was not sent stays for the next start, the quit's run time among it.
     QVERIFY(storedRows() > 0);
     QCOMPARE(uploadedEvents(*m_web).count(1004), 1); // received, never answered

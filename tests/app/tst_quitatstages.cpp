@@ -107,7 +107,7 @@ void TestQuit::quitAtEveryStage()
     if (!ended || emulator->exitCode() != 0)
         qWarning().noquote() << tree.logText().right(4000);
     QVERIFY(ended);
-    QVERIFY2(quitTime.elapsed() < 20000, qPrintable(QString::number(quitTime.elapsed())));
+    QVERIFY2(quitTime.elapsed() < TestWaits::ms(20000), qPrintable(QString::number(quitTime.elapsed())));
     QCOMPARE(emulator->exitStatus(), QProcess::NormalExit);
     QCOMPARE(emulator->exitCode(), 0);
     if (signo != 0)

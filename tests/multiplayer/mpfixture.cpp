@@ -1,6 +1,7 @@
 #include "mpfixture.h"
 
 #include "paths.h"
+#include "testwaits.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -28,9 +29,10 @@ ManagerFixture::ManagerFixture(bool emulatorRecorder) : m_tree(std::make_unique<
         names << QStringLiteral("XDG_DATA_HOME");
     for (const QString &name : names)
         qputenv(name.toLatin1().constData(), env.value(name).toLocal8Bit());
-    // The tool's two-minute time-out becomes six seconds: short enough for the tests of a hanging tool,
-    // long enough for a slow answer (a fault's sleep of a second) on a machine busy with other work.
-    qputenv("ORV_TIMEOUT_SCALE", "0.05");
+    // The tool's two-minute time-out becomes six seconds (more in a slower build): short enough for the
+    // tests of a hanging tool, long enough for a slow answer (a fault's sleep of a second) on a machine
+    // busy with other work.
+    qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
     m_tree->useTempDirHere();
     Platform::initSettingsPaths();
 }

@@ -63,8 +63,10 @@ void TestBootDetection::bootPoll_data()
     QTest::addColumn<Controls>("replies");
     // The launcher's pid stable from the first sighting: six "ps" polls.
     QTest::newRow("booted at once") << QStringLiteral("0") << QString() << 6 << Controls();
-    // A late boot: boot-complete answers of 0 first, no "ps" before the first 1.
-    QTest::newRow("late boot") << QStringLiteral("4000") << QString() << 6 << Controls();
+    // A late boot: boot-complete answers of 0 first (two of them, however slow the host is), no "ps"
+    // before the first 1.
+    QTest::newRow("late boot") << QStringLiteral("0") << QString() << 6
+                               << Controls{{QStringLiteral("boot_after_asks"), QStringLiteral("2")}};
     // The launcher restarts at the fourth poll: counting starts again there.
     QTest::newRow("pid changes at poll 4") << QStringLiteral("0") << QStringLiteral("4") << 9 << Controls();
     // Every reply in two pieces 30 ms apart: after its first byte, in its middle, before its last byte.
@@ -105,7 +107,7 @@ void TestBootDetection::bootPoll()
             QCOMPARE(shell.value(i - 1), kGetprop);
     }
     const int firstPs = shell.indexOf(kPs);
-    if (bootMs.toInt() > 0)
+    if (replies.contains(QStringLiteral("boot_after_asks")))
         QVERIFY2(firstPs >= 2, "a late boot answers 0 before the first ps");
     else
         QCOMPARE(firstPs, 1);

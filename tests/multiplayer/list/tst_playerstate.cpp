@@ -11,6 +11,7 @@
 #include "programrun.h"
 #include "sharedsegment.h"
 #include "testartefacts.h"
+#include "testwaits.h"
 
 #include <QImage>
 #include <QJsonObject>
@@ -232,7 +233,7 @@ void TestPlayerState::deleteFinishingWhileStatusArrives()
         QVERIFY(m_model->applyStatusWord(QStringLiteral("Orvanta_1"), QLatin1String(word)));
         QCOMPARE(kindOf(0), K::Deleting);
     }
-    QVERIFY(result.wait(10000));
+    QVERIFY(result.wait(TestWaits::ms(10000)));
     QCOMPARE(result.first().at(2).toBool(), true);
     QCOMPARE(m_model->rowCount(), 0);
     QVERIFY(VBoxTool::instance().findVmByTitle(QStringLiteral("Doomed")).isEmpty());
@@ -244,12 +245,20 @@ void TestPlayerState::deleteFinishingWhileStatusArrives()
 void TestPlayerState::deletesFinishingOutOfOrderRemoveTheirOwnRows()
 {
     makeRows({"Slow", "Fast", "Stays"});
-    m_fixture->setFaults({slowCall(QStringLiteral("unregistervm Orvanta_1 --delete"), 0.8)});
+    // The first delete's tool call goes on only once the second delete has finished, however long the
+    // second one's calls take on a busy machine.
+    const QString goOn = m_fixture->tree().root() + QStringLiteral("/fast-done");
+    m_fixture->setFaults(
+        {QJsonObject{{"match", "unregistervm Orvanta_1 --delete"}, {"waitFor", goOn}, {"pass", true}}});
     QSignalSpy result(m_model.get(), &OrvPlayerModel::deleteResult);
     QVERIFY(m_model->startDelete(0));
     QVERIFY(m_model->startDelete(1));
-    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 1, TestWaits::ms(10000));
     QCOMPARE(result.at(0).at(1).toString(), QStringLiteral("Fast"));
+    // Only the fast one's row is gone so far.
+    QCOMPARE(m_model->rowCount(), 2);
+    QVERIFY(QFile(goOn).open(QIODevice::WriteOnly));
+    QTRY_COMPARE_WITH_TIMEOUT(result.size(), 2, TestWaits::ms(10000));
     QCOMPARE(result.at(1).at(1).toString(), QStringLiteral("Slow"));
     QCOMPARE(m_model->rowCount(), 1);
     QCOMPARE(m_model->playerRecords().first()->title, QStringLiteral("Stays"));
@@ -294,7 +303,7 @@ void TestPlayerState::backupMarksTheMachineBusy()
     QCOMPARE(kindOf(0), K::Backuping);
     QVERIFY(!m_model->startDelete(0));
 
-    QVERIFY(result.wait(10000));
+    QVERIFY(result.wait(TestWaits::ms(10000)));
     QCOMPARE(result.first().at(1).toBool(), true);
     QCOMPARE(result.first().at(2).toBool(), true);
     QCOMPARE(kindOf(0), K::Stop);
@@ -320,7 +329,7 @@ void TestPlayerState::segmentOfAnotherUserIsLeftAlone()
     QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
     QSignalSpy result(m_model.get(), &OrvPlayerModel::backupOrRestoreResult);
     QVERIFY(m_model->startBackupOrRestore(0, true, m_fixture->tree().root() + QStringLiteral("/theirs.ova")));
-    QVERIFY(result.wait(10000));
+    QVERIFY(result.wait(TestWaits::ms(10000)));
     // The other user's file keeps its owner and its bytes.
     struct stat info;
     QCOMPARE(::lstat(QFile::encodeName(path).constData(), &info), 0);
