@@ -100,10 +100,11 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     // machine reads them.
     Platform::usePrivateFileModes();
     // The allocator gives each thread that allocates an arena of its own, up to eight per core; with
-    // about ten threads, each arena's free and partly used pages stay with the process. Two arenas,
-    // shared by all threads, keep contention low (the threads rarely allocate at the same time) and
-    // the heap small. Set before the first thread starts.
-    mallopt(M_ARENA_MAX, 2);
+    // about ten threads, each arena's free and partly used pages stay with the process. One arena,
+    // shared by all threads, keeps the heap smallest: the threads rarely allocate at the same time,
+    // and the render thread's pictures are mapped on their own (below). A second arena held about
+    // 200 KiB at rest for under 100 KiB of live data. Set before the first thread starts.
+    mallopt(M_ARENA_MAX, 1);
     // Fixed thresholds: blocks of 256 KiB and more are mapped on their own and unmapped when freed, and
     // an arena gives back what is free at its end past 256 KiB. Left dynamic, both thresholds rise
     // with the largest block freed (a picture of the screen: several MiB), after which such blocks
