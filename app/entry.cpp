@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QIcon>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -119,6 +120,10 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     if (!asksForStop(argc, argv))
         GlutContext::prefetch();
     OrvApplication app(argc, argv);
+    // The shared pool's threads (port checks, package installs) end after a second without work instead
+    // of thirty: the emulator at rest keeps no idle workers and their stacks. A later task starts a
+    // thread again.
+    QThreadPool::globalInstance()->setExpiryTimeout(1000);
     // A relative package path names a file of the folder this start was run from: made absolute before
     // it is handed over or the current folder moves to the installation.
     CommandLine::pkgpath = CommandLine::absolutePackagePaths(CommandLine::pkgpath, QDir::currentPath());
