@@ -20,6 +20,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QIcon>
+#include <QThreadPool>
 
 #include <cstdio>
 #include <cstring>
@@ -100,10 +101,11 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     // machine reads them.
     Platform::usePrivateFileModes();
     // The allocator gives each thread that allocates an arena of its own, up to eight per core; with
-    // about ten threads, each arena's free and partly used pages stay with the process. Two arenas,
-    // shared by all threads, keep contention low (the threads rarely allocate at the same time) and
-    // the heap small. Set before the first thread starts.
-    mallopt(M_ARENA_MAX, 2);
+    // about ten threads, each arena's free and partly used pages stay with the process. One arena,
+    // shared by all threads, keeps the heap smallest: the threads rarely allocate at the same time,
+    // and the render thread's pictures are mapped on their own (below). A second arena held about
+    // 200 KiB at rest for under 100 KiB of live data. Set before the first thread starts.
+    mallopt(M_ARENA_MAX, 1);
     // Fixed thresholds: blocks of 256 KiB and more are mapped on their own and unmapped when freed, and
     // an arena gives back what is free at its end past 256 KiB. Left dynamic, both thresholds rise
     // with the largest block freed (a picture of the screen: several MiB), after which such blocks
@@ -118,6 +120,10 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     if (!asksForStop(argc, argv))
         GlutContext::prefetch();
     OrvApplication app(argc, argv);
+    // The shared pool's threads (port checks, package installs) end after a second without work instead
+    // of thirty: the emulator at rest keeps no idle workers and their stacks. A later task starts a
+    // thread again.
+    QThreadPool::globalInstance()->setExpiryTimeout(1000);
     // A relative package path names a file of the folder this start was run from: made absolute before
     // it is handed over or the current folder moves to the installation.
     CommandLine::pkgpath = CommandLine::absolutePackagePaths(CommandLine::pkgpath, QDir::currentPath());

@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "programs.h"
 #include "sharedsegment.h"
+#include "toolkitxconnection.h"
 
 #include <QDebug>
 #include <QFile>
@@ -58,6 +59,7 @@ QString foreignChannelProblem(const QString &path)
 
 OrvApplication::OrvApplication(int &argc, char **argv) : QApplication(argc, argv)
 {
+    shareToolkitXConnection();
     Platform::initSettingsPaths();
     parseCommandLine();
     settleSingleInstance();

@@ -6,10 +6,16 @@
 
 namespace {
 
+// The toolkit's own connection, when the program handed it over before the first request.
+Display *s_shared = nullptr;
+
 Display *display()
 {
-    // Opened once on first use and kept for the life of the process; null without an X server.
+    // The toolkit's connection when shared, else one opened on first use; kept for the life of the
+    // process; null without an X server.
     static Display *const d = [] {
+        if (s_shared)
+            return s_shared;
         if (qEnvironmentVariableIsEmpty("DISPLAY"))
             return static_cast<Display *>(nullptr);
         return XOpenDisplay(nullptr);
@@ -20,6 +26,11 @@ Display *display()
 } // namespace
 
 namespace X11Display {
+
+void useConnection(void *toolkitDisplay)
+{
+    s_shared = static_cast<Display *>(toolkitDisplay);
+}
 
 void *connection()
 {

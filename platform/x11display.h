@@ -1,8 +1,14 @@
 #pragma once
 
-// Facts of the X server the program's windows are on, asked over a small connection of its own (the
-// DISPLAY the GUI uses). Every call answers "no" when there is no X server. GUI thread only.
+// Facts of the X server the program's windows are on, asked over the toolkit's own connection where the
+// program shares it, else over a small connection of its own (the DISPLAY the GUI uses). Every call answers
+// "no" when there is no X server. GUI thread only.
 namespace X11Display {
+
+// Makes the toolkit's own connection (its Xlib Display *) the one connection() answers, so that the
+// program holds no second connection and its buffers. Called before the first request, or it changes
+// nothing.
+void useConnection(void *toolkitDisplay);
 
 // The process's one connection for requests that wait for their answer (a Display *), opened on first
 // use and kept for the process's life; null without an X server. No events are selected on it: what

@@ -81,10 +81,6 @@ AndroidTouchWidget::AndroidTouchWidget(QWidget *parent) : QWidget(parent)
     connect(m_inputEdit, &QLineEdit::textChanged, this, &AndroidTouchWidget::onTextChanged);
     connect(&VInputConnection::instance(), &VInputConnection::ScreenCapNotify, this,
             &AndroidTouchWidget::onScreenCapNotify);
-    m_screenshotWidget = new ScreenshotHandleWidget(this);
-    m_verticalScreenshotWidget = new VerticalScreenshotHandleWidget(this);
-    m_screenshotWidget->hide();
-    m_verticalScreenshotWidget->hide();
     m_inputEdit->setFocus(Qt::OtherFocusReason);
     m_player = new KeyMapPlayer(this);
     connect(m_player, &KeyMapPlayer::keyboardStatusChanged, this,
@@ -505,6 +501,13 @@ void AndroidTouchWidget::onScreenCapNotify(const QString &fileName)
         return;
     }
     qInfo().noquote() << ORV_LOG_ANDROID "screenshot " + fileName;
+    // The notices are made for the first screenshot: a layer at rest holds neither.
+    if (!m_screenshotWidget) {
+        m_screenshotWidget = new ScreenshotHandleWidget(this);
+        m_verticalScreenshotWidget = new VerticalScreenshotHandleWidget(this);
+        m_screenshotWidget->hide();
+        m_verticalScreenshotWidget->hide();
+    }
     ScreenshotNotice *shown = m_screenshotWidget;
     ScreenshotNotice *other = m_verticalScreenshotWidget;
     if (width() <= kWideNoticeMinWidth)

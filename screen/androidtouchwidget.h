@@ -79,7 +79,8 @@ public:
         QStringList others;
     };
     static DroppedFiles classifyDrop(const QMimeData *data);
-    // The screenshot notices: one row for a layer wider than 450 pixels, two rows otherwise.
+    // The screenshot notices: one row for a layer wider than 450 pixels, two rows otherwise. Made for the
+    // first screenshot; null before it.
     ScreenshotHandleWidget *screenshotWidget() const { return m_screenshotWidget; }
     VerticalScreenshotHandleWidget *verticalScreenshotWidget() const { return m_verticalScreenshotWidget; }
 

@@ -120,9 +120,8 @@ MenuBar::MenuBar(QWidget *parent) : MenuBarBase(parent), m_host(parent)
     connect(m_home, &QPushButton::clicked, this, [this] { emit menu_home_click(QStringLiteral("0")); });
     connect(m_task, &QPushButton::clicked, this, [this] { emit menu_task_click(QStringLiteral("0")); });
 
-    buildKeyboardMenu();
-    buildScreenshotMenu();
-    buildVoiceMenu();
+    m_keyboard->installEventFilter(this);
+    m_screenshot->installEventFilter(this);
 
     m_full->setToolTip(tr("MenuBar_Full"));
     m_keyboard->setToolTip(tr("MenuBar_Keyboard_Off"));
@@ -155,6 +154,39 @@ void MenuBar::setBottomButtonStyle(QPushButton *button, const QString &picture)
                               .arg(QLatin1String(kPicturePrefix) + picture));
 }
 
+OrvMenu *MenuBar::keyboardMenu()
+{
+    if (!m_keyboardMenu)
+        buildKeyboardMenu();
+    return m_keyboardMenu;
+}
+
+OrvMenu *MenuBar::screenshotMenu()
+{
+    if (!m_screenshotMenu)
+        buildScreenshotMenu();
+    return m_screenshotMenu;
+}
+
+OrvMenu *MenuBar::voiceMenu()
+{
+    if (!m_voiceMenu)
+        buildVoiceMenu();
+    return m_voiceMenu;
+}
+
+VoiceSlider *MenuBar::voiceSlider()
+{
+    voiceMenu();
+    return m_voiceSlider;
+}
+
+QWidget *MenuBar::opacitySlider()
+{
+    keyboardMenu();
+    return m_opacitySlider;
+}
+
 int MenuBar::keyMapState()
 {
     const QMutexLocker lock(&Global::keyMapMutex);
@@ -185,8 +217,8 @@ void MenuBar::buildKeyboardMenu()
         m_opacitySlider = slider;
     }
     m_opacitySlider->setObjectName(QStringLiteral("opacitySlider"));
-    int opacity = kDefaultOpacity;
-    {
+    int opacity = m_opacity;
+    if (opacity < 0) {
         const QMutexLocker lock(&Global::keyMapMutex);
         opacity = Global::keyMapOpacityMap.value(Global::currentPackage, kDefaultOpacity);
     }
@@ -197,7 +229,6 @@ void MenuBar::buildKeyboardMenu()
     action->setDefaultWidget(m_opacitySlider);
     opacityMenu->addAction(action);
     m_keyboardMenu->addMenu(opacityMenu);
-    m_keyboard->installEventFilter(this);
 }
 
 void MenuBar::buildScreenshotMenu()
@@ -208,7 +239,6 @@ void MenuBar::buildScreenshotMenu()
     QAction *open = m_screenshotMenu->addAction(tr("open folder"));
     open->setObjectName(QStringLiteral("action_open_folder"));
     connect(open, &QAction::triggered, this, &MenuBar::openFolderActionTriggered);
-    m_screenshot->installEventFilter(this);
 }
 
 void MenuBar::buildVoiceMenu()
@@ -229,11 +259,11 @@ bool MenuBar::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ContextMenu) {
         if (watched == m_keyboard) {
-            m_keyboardMenu->exec(QCursor::pos());
+            keyboardMenu()->exec(QCursor::pos());
             return true;
         }
         if (watched == m_screenshot) {
-            m_screenshotMenu->exec(QCursor::pos());
+            screenshotMenu()->exec(QCursor::pos());
             return true;
         }
     }
@@ -242,7 +272,7 @@ bool MenuBar::eventFilter(QObject *watched, QEvent *event)
 
 void MenuBar::menuVoiceClick()
 {
-    m_voiceMenu->exec(QCursor::pos());
+    voiceMenu()->exec(QCursor::pos());
 }
 
 void MenuBar::voiceSliderReleasedSlot(int value)
@@ -262,20 +292,20 @@ void MenuBar::openKeyMapActionTriggered(bool)
 
 void MenuBar::keyboardStatusChangedSlot()
 {
+    // The menu's entry, once the menu is made, says what a click does; a menu made later reads the
+    // state then.
     const int state = keyMapState();
-    if (state >= 0 && !m_keyboardMenu->actions().isEmpty()) {
-        if (state == 1) {
-            setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_on"));
-            m_keyboard->setToolTip(tr("MenuBar_Keyboard_On"));
+    if (state == 1) {
+        setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_on"));
+        m_keyboard->setToolTip(tr("MenuBar_Keyboard_On"));
+        if (m_keyMapAction)
             m_keyMapAction->setText(tr("close keyMap"));
-        } else {
-            setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_off"));
-            m_keyboard->setToolTip(tr("MenuBar_Keyboard_Off"));
-            m_keyMapAction->setText(tr("open keyMap"));
-        }
-    } else if (!m_keyboardMenu->actions().isEmpty()) {
+    } else {
         setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_off"));
-        m_keyMapAction->setText(tr("open keyMap"));
+        if (state == 0)
+            m_keyboard->setToolTip(tr("MenuBar_Keyboard_Off"));
+        if (m_keyMapAction)
+            m_keyMapAction->setText(tr("open keyMap"));
     }
     m_keyboard->move(1, m_full->y() + m_curGap + m_curButtonHeight);
     m_keyboard->resize(m_barWidth - 2, m_curButtonHeight);
@@ -288,6 +318,7 @@ void MenuBar::opacitySliderMovedSlot(int value)
 
 void MenuBar::opacityValueChangedSlot(int value)
 {
+    m_opacity = value;
     if (!m_opacitySlider)
         return;
     const QSignalBlocker block(m_opacitySlider);

@@ -41,11 +41,14 @@ public:
     int currentButtonHeight() const { return m_curButtonHeight; }
     int currentGap() const { return m_curGap; }
     int bottomStep() const { return m_bottomStep; }
-    OrvMenu *keyboardMenu() const { return m_keyboardMenu; }
-    OrvMenu *screenshotMenu() const { return m_screenshotMenu; }
-    OrvMenu *voiceMenu() const { return m_voiceMenu; }
-    VoiceSlider *voiceSlider() const { return m_voiceSlider; }
-    QWidget *opacitySlider() const { return m_opacitySlider; }
+    // The buttons' menus are made on their first request (a right click, the voice button, these
+    // calls): a bar at rest holds none of them.
+    OrvMenu *keyboardMenu();
+    OrvMenu *screenshotMenu();
+    OrvMenu *voiceMenu();
+    VoiceSlider *voiceSlider();
+    QWidget *opacitySlider();
+    bool menusMade() const { return m_keyboardMenu || m_screenshotMenu || m_voiceMenu; }
     ScriptTopTooltip *scriptTooltip() const { return m_scriptTooltip; }
 
 public slots:
@@ -94,6 +97,8 @@ private:
     QAction *m_keyMapAction = nullptr;
     QWidget *m_opacitySlider = nullptr;
     VoiceSlider *m_voiceSlider = nullptr;
+    // The last opacity given while the keyboard menu was not made yet; -1 when none.
+    int m_opacity = -1;
     ScriptTopTooltip *m_scriptTooltip;
 
     int m_topBlock = 460;

@@ -1,13 +1,16 @@
 // The key-map overlay's X connections, on the X server the tests run under: the program's request
-// helpers share one connection, and the overlay opens its desktop watch (a connection that follows the
-// desktop's events) only when it first shows, not when it is made.
+// helpers use the toolkit's own connection (as the emulator hands it over) and open none, and the overlay
+// opens its desktop watch (a connection that follows the desktop's events) only when it first shows, not when
+// it is made.
 
 #include "overlaywindow.h"
+#include "toolkitxconnection.h"
 #include "x11display.h"
 #include "x11windowstate.h"
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QX11Info>
 #include <QtTest>
 
 #include <sys/socket.h>
@@ -42,7 +45,7 @@ class TestOverlayWindow : public QObject
 
 private slots:
     void initTestCase();
-    void requestHelpersShareOneConnection();
+    void requestHelpersUseTheToolkitsConnection();
     void desktopWatchOpensAtFirstShow();
 };
 
@@ -52,9 +55,11 @@ void TestOverlayWindow::initTestCase()
         QSKIP("needs the X platform (run under xvfb-run)");
     // The toolkit's own connection is counted among the process's.
     QVERIFY2(xConnections() >= 1, "the toolkit's X connection was not found among this process's sockets");
+    // What the emulator does once its application object exists.
+    shareToolkitXConnection();
 }
 
-void TestOverlayWindow::requestHelpersShareOneConnection()
+void TestOverlayWindow::requestHelpersUseTheToolkitsConnection()
 {
     const int before = xConnections();
     QVERIFY(X11WindowState::available());
@@ -65,7 +70,8 @@ void TestOverlayWindow::requestHelpersShareOneConnection()
     QVERIFY(QTest::qWaitForWindowExposed(&probe));
     QVERIFY(X11WindowState::rootPosition(probe.winId(), &position));
     QVERIFY(!X11Display::keyDown(8));
-    QCOMPARE(xConnections(), before + 1);
+    QCOMPARE(X11Display::connection(), QX11Info::display());
+    QCOMPARE(xConnections(), before);
 }
 
 void TestOverlayWindow::desktopWatchOpensAtFirstShow()
@@ -74,7 +80,7 @@ void TestOverlayWindow::desktopWatchOpensAtFirstShow()
     anchor.resize(300, 200);
     anchor.show();
     QVERIFY(QTest::qWaitForWindowExposed(&anchor));
-    // The request helpers' connection is open already (the window's own helpers use it at rest).
+    // The request helpers' connection (the toolkit's) is in use already, as at rest.
     QVERIFY(X11WindowState::available());
     const int atRest = xConnections();
 

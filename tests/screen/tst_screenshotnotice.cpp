@@ -81,6 +81,8 @@ void TestScreenshotNotice::layoutByWidth()
     touch.setGeometry(10, 40, width, 600);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    // A layer at rest holds no notice; the first screenshot makes them.
+    QVERIFY(touch.findChildren<ScreenshotNotice *>().isEmpty());
     touch.onScreenCapNotify(QStringLiteral("Screenshot_1.png"));
     ScreenshotNotice *wide = touch.screenshotWidget();
     ScreenshotNotice *narrow = touch.verticalScreenshotWidget();
@@ -93,6 +95,8 @@ void TestScreenshotNotice::layoutByWidth()
     // A name from the guest is shown as it is, never as markup.
     touch.onScreenCapNotify(QStringLiteral("<b>x</b>.png"));
     QCOMPARE(visible->nameLabel()->textFormat(), Qt::PlainText);
+    // Later screenshots reuse them.
+    QCOMPARE(touch.findChildren<ScreenshotNotice *>().size(), 2);
 }
 
 void TestScreenshotNotice::timing()

@@ -59,6 +59,7 @@ private slots:
     void volume();
     void scriptState();
     void keyMapMenu();
+    void menusMadeOnFirstRequest();
     void systemInformation();
     void contactKinds_data();
     void contactKinds();
@@ -475,6 +476,40 @@ void TestShellWidgets::keyMapMenu()
     QCOMPARE(bar.opacitySlider()->property("value").toInt(), 70);
     QCOMPARE(moved.size(), 0);
     Global::keyMapEnabledMap.clear();
+}
+
+void TestShellWidgets::menusMadeOnFirstRequest()
+{
+    // A bar at rest holds none of its buttons' menus; each is made when first asked for, with the state
+    // the bar was given before.
+    QWidget host;
+    MenuBar bar(&host);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    QVERIFY(bar.findChildren<QMenu *>().isEmpty());
+    QVERIFY(bar.findChildren<QSlider *>().isEmpty());
+    Global::currentPackage = QStringLiteral("com.example.game");
+    Global::keyMapEnabledMap.insert(Global::currentPackage, true);
+    Global::keyMapOpacityMap.insert(Global::currentPackage, 20);
+    bar.keyboardStatusChangedSlot();
+    bar.opacityValueChangedSlot(64);
+    auto *keyboard = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
+    QCOMPARE(keyboard->toolTip(), QStringLiteral("MenuBar_Keyboard_On"));
+    QVERIFY(bar.findChildren<QMenu *>().isEmpty());
+
+    QAction *action = bar.keyboardMenu()->findChild<QAction *>(QStringLiteral("action_keymap"));
+    QVERIFY(action);
+    QCOMPARE(action->text(), QStringLiteral("close keyMap"));
+    QCOMPARE(bar.opacitySlider()->property("value").toInt(), 64);
+    QVERIFY(!bar.findChild<QMenu *>(QStringLiteral("voiceMenu")));
+    // The same menu on every later request.
+    QCOMPARE(bar.keyboardMenu(), bar.findChild<OrvMenu *>(QStringLiteral("KeyboardMenu")));
+    QCOMPARE(bar.findChildren<OrvMenu *>(QStringLiteral("KeyboardMenu")).size(), 1);
+    Global::keyMapEnabledMap.insert(Global::currentPackage, false);
+    bar.keyboardStatusChangedSlot();
+    QCOMPARE(action->text(), QStringLiteral("open keyMap"));
+    Global::keyMapEnabledMap.clear();
+    Global::keyMapOpacityMap.clear();
 }
 
 void TestShellWidgets::systemInformation()
