@@ -189,10 +189,13 @@ void TestOrvClear::onlyTheEmulatorsProgramIsEnded()
     }
     QVERIFY(process->isRunning() || process->start());
     const qint64 id = process->pid();
-    // Each stands where the cleaner looks: the renamed ones show "Orvanta" as their command name.
-    QTRY_COMPARE(commandName(id), QByteArray(kind == "exec -a"         ? "sleep"
-                                             : kind == "named deleted" ? "Orvanta (delete"
-                                                                       : "Orvanta"));
+    // Each stands where the cleaner looks: the renamed ones show "Orvanta" as their command name (an
+    // interpreter that renames itself takes seconds to start on a busy machine).
+    QTRY_COMPARE_WITH_TIMEOUT(commandName(id),
+                              QByteArray(kind == "exec -a"         ? "sleep"
+                                         : kind == "named deleted" ? "Orvanta (delete"
+                                                                   : "Orvanta"),
+                              TestWaits::ms(30000));
 
     // The id as given, worked out where the row adds to it.
     if (pid.contains(QStringLiteral("%PID%"))) {
