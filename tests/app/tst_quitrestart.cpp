@@ -1,6 +1,5 @@
-// The emulator's restart and a stop followed at once by a start, run as the real program in a temporary
-// install tree against the simulated tool, guest and render library: the restart request starts the
-// successor, and no start is lost.
+// The emulator's restart, run as the real program in a temporary install tree against the simulated tool,
+// guest and render library: the restart request starts the successor.
 
 #include "quittestbase.h"
 
@@ -10,7 +9,6 @@ class TestQuit : public QuitTestBase
 
 private slots:
     void restartRequestStartsTheSuccessor();
-    void stopThenStartNeverLosesTheStart();
 };
 
 void TestQuit::restartRequestStartsTheSuccessor()
@@ -49,39 +47,6 @@ void TestQuit::restartRequestStartsTheSuccessor()
     QCOMPARE(stopRequest()->run(), 0);
     QVERIFY(waitUntil([&] { return !SharedSegment::hasLiveOwner(kVm); }, 30000));
     QTRY_COMPARE_WITH_TIMEOUT(m_fixture->statusWords().last(), QStringLiteral("STOP"), 5000);
-    QCOMPARE(vmState(), QStringLiteral("poweroff"));
-}
-
-void TestQuit::stopThenStartNeverLosesTheStart()
-{
-    const int tries = qEnvironmentVariableIntValue("ORV_QUIT_TRIES") > 0
-                          ? qEnvironmentVariableIntValue("ORV_QUIT_TRIES")
-                          : 30;
-    auto emulator = m_fixture->startEmulator();
-    QVERIFY(emulator);
-    QVERIFY(emulator->waitForText(QLatin1String(ScreenFixture::kMachineRunning), 60000));
-    int waited = 0;
-    for (int i = 1; i <= tries; ++i) {
-        QCOMPARE(stopRequest()->run(), 0);
-        // At once after the stop was handed over: this start must not be lost.
-        auto next = m_fixture->startEmulator();
-        QVERIFY(next);
-        const bool oldEnded = emulator->waitForFinished(30000);
-        QVERIFY2(oldEnded, qPrintable(QStringLiteral("try %1: the stopped instance did not end").arg(i)));
-        QCOMPARE(emulator->exitCode(), 0);
-        const bool reached = waitUntil(
-            [&] { return logCount(QLatin1String(ScreenFixture::kMachineRunning)) == i + 1; }, 60000);
-        if (!reached)
-            qWarning().noquote() << next->output() << m_fixture->tree().logText().right(3000);
-        QVERIFY2(reached, qPrintable(QStringLiteral("try %1: the start was lost").arg(i)));
-        QVERIFY(next->isRunning());
-        if (next->output().contains(QStringLiteral("is quitting; starting once it has ended")))
-            ++waited;
-        emulator = std::move(next);
-    }
-    qInfo() << "starts that waited for the quitting instance:" << waited << "of" << tries;
-    QCOMPARE(stopRequest()->run(), 0);
-    QVERIFY(emulator->waitForFinished(30000));
     QCOMPARE(vmState(), QStringLiteral("poweroff"));
 }
 

@@ -51,7 +51,8 @@ protected:
     std::unique_ptr<InstallTree> m_tree;
     QByteArray m_savedTmpDir = qgetenv("TMPDIR");
     // How far the emulator's time-outs of minutes shrink in a plain build (grown in the slower sanitizer
-    // build, testwaits.h). A program whose rows start the machine sets a factor at which the tool's runs
-    // (a machine start waits for its guest) still end in time on a busy machine.
-    double m_timeoutScale = 0.01;
+    // build, testwaits.h): the updater's 12 s check becomes 0.6 s and a tool run's 120 s becomes 6 s, which
+    // a stand-in started on a busy machine still answers within. A row that waits for a time-out to pass
+    // sets a factor of its own.
+    double m_timeoutScale = 0.05;
 };

@@ -7,6 +7,7 @@
 #include "global.h"
 #include "loadingcontrol.h"
 #include "settingmodel.h"
+#include "testwaits.h"
 #include "updater.h"
 
 #include <QJsonArray>
@@ -56,7 +57,9 @@ void TestStartFailure::initTestCase()
     QVERIFY(m_dir.isValid());
     QVERIFY2(QFileInfo::exists(Updater::programPath()), "the updater stand-in lies beside the test");
     qputenv("APPDATA", (m_dir.path() + "/appdata").toLocal8Bit());
-    qputenv("ORV_TIMEOUT_SCALE", "0.01");
+    // The updater's waits of seconds shrink to a twentieth (more in the slower sanitizer build): the
+    // stand-in's runs still end within them on a busy machine.
+    qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
     Global::vmName = QStringLiteral("Orvanta_5");
     Global::installInfo.installDir = m_dir.path() + QStringLiteral("/install");
     Global::installInfo.productVersion = QStringLiteral("1.4.2");

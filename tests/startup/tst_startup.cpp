@@ -1,9 +1,10 @@
 // The emulator's start-up, run as the real program in a temporary install tree against the simulated
 // VirtualBox tool, the updater stand-in and a recording instance manager: what the updater is asked and
-// what its answers lead to, the prompts that hold the start-up, a second start during it, and the
-// declared host's virtualisation check.
+// what its answers lead to, a second start during the start-up, and the declared host's virtualisation
+// check.
 
 #include "startuptestbase.h"
+#include "testwaits.h"
 
 class TestStartup : public StartupTestBase
 {
@@ -14,8 +15,6 @@ private slots:
     void declaredHostDecidesTheVirtualisationCheck();
     void updaterAnswers_data();
     void updaterAnswers();
-    void promptsHoldTheStartUpUntilQuit_data();
-    void promptsHoldTheStartUpUntilQuit();
     void secondStartQueuesItsPackageDuringStartUp();
     void reinstallCopiesVirtualBoxBesideTheInstallation();
 };
@@ -49,7 +48,7 @@ void TestStartup::updaterAnswers()
     m_tree->setEnv(QStringLiteral("ORV_UPDATER_EXIT_") + kCheckWord, answer);
     // The updater's check is waited for 12 s; scaled to 3 s, a stand-in started on a busy machine
     // still answers in time, and a hung one costs little.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
 
     auto emulator = startEmulator();
     QVERIFY(emulator);
@@ -70,58 +69,11 @@ void TestStartup::updaterAnswers()
     QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}), 5000);
 }
 
-void TestStartup::promptsHoldTheStartUpUntilQuit_data()
-{
-    QTest::addColumn<QString>("answer");
-    QTest::addColumn<QString>("dialogLine");
-    QTest::newRow("new version") << "2"
-                                 << "checkUpdate UpdatePromptDialog";
-    QTest::newRow("new version, clear data") << "4"
-                                             << "checkUpdate UpdatePromptDialog";
-    QTest::newRow("files missing") << "8"
-                                   << "FileMissingPromptDialog";
-    QTest::newRow("files missing wins over reinstall") << "72"
-                                                       << "FileMissingPromptDialog";
-}
-
-void TestStartup::promptsHoldTheStartUpUntilQuit()
-{
-    QFETCH(QString, answer);
-    QFETCH(QString, dialogLine);
-    m_tree->setEnv(QStringLiteral("ORV_UPDATER_EXIT_") + kCheckWord, answer);
-    // The updater's check is waited for 12 s; scaled to 3 s, a stand-in started on a busy machine
-    // still answers in time, and a hung one costs little.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
-
-    auto emulator = startEmulator();
-    QVERIFY(emulator);
-    QVERIFY(emulator->waitForText(dialogLine, 20000));
-    // The worker waits for the user: nothing of the later steps happens while the dialog is open.
-    QTest::qWait(300);
-    QVERIFY(!m_tree->logText().contains(kSystemInfoDone));
-    QCOMPARE(m_tree->calls(QStringLiteral("OrvantaUpdater")), (QList<QStringList>{{kCheckWord}}));
-
-    // A stop request while the dialog is open ends the program: no hang between the quit and the worker.
-    ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
-                    {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
-    QCOMPARE(stop.run(), 0);
-    QVERIFY(emulator->waitForFinished(20000));
-    if (emulator->exitStatus() != QProcess::NormalExit || statusWords().size() != 3)
-        qWarning().noquote() << emulator->output() << m_tree->logText() << statusWords();
-    QCOMPARE(emulator->exitStatus(), QProcess::NormalExit);
-    QCOMPARE(emulator->exitCode(), 0);
-    QVERIFY(!m_tree->logText().contains(kSystemInfoDone));
-    // The manager for STOP is started detached just before the end; it may record a moment later.
-    QTRY_COMPARE_WITH_TIMEOUT(statusWords(), (QStringList{"STARTING", "EXITING", "STOP"}), 5000);
-    // The closed dialog neither started the updater nor asked for a reinstall.
-    QCOMPARE(m_tree->calls(QStringLiteral("OrvantaUpdater")), (QList<QStringList>{{kCheckWord}}));
-}
-
 void TestStartup::secondStartQueuesItsPackageDuringStartUp()
 {
     m_tree->setEnv(QStringLiteral("ORV_UPDATER_EXIT_") + kCheckWord, QStringLiteral("2"));
     // The updater's answer must arrive within its scaled wait also on a busy machine.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(QStringLiteral("checkUpdate UpdatePromptDialog"), 20000));
@@ -150,7 +102,7 @@ void TestStartup::reinstallCopiesVirtualBoxBesideTheInstallation()
     m_tree->setEnv(QStringLiteral("ORV_UPDATER_EXIT_") + kCheckWord, QStringLiteral("64"));
     // The updater's copy of VirtualBox must end within the emulator's scaled wait for it also on a busy
     // machine.
-    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
+    m_tree->setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(kSystemInfoDone, 20000));

@@ -1,0 +1,48 @@
+// A stop followed at once by a start of the emulator, run as the real program in a temporary install tree
+// against the simulated tool, guest and render library: no start is lost.
+
+#include "quittestbase.h"
+
+class TestQuit : public QuitTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void stopThenStartNeverLosesTheStart();
+};
+
+void TestQuit::stopThenStartNeverLosesTheStart()
+{
+    const int tries = qEnvironmentVariableIntValue("ORV_QUIT_TRIES") > 0
+                          ? qEnvironmentVariableIntValue("ORV_QUIT_TRIES")
+                          : 30;
+    auto emulator = m_fixture->startEmulator();
+    QVERIFY(emulator);
+    QVERIFY(emulator->waitForText(QLatin1String(ScreenFixture::kMachineRunning), 60000));
+    int waited = 0;
+    for (int i = 1; i <= tries; ++i) {
+        QCOMPARE(stopRequest()->run(), 0);
+        // At once after the stop was handed over: this start must not be lost.
+        auto next = m_fixture->startEmulator();
+        QVERIFY(next);
+        const bool oldEnded = emulator->waitForFinished(30000);
+        QVERIFY2(oldEnded, qPrintable(QStringLiteral("try %1: the stopped instance did not end").arg(i)));
+        QCOMPARE(emulator->exitCode(), 0);
+        const bool reached = waitUntil(
+            [&] { return logCount(QLatin1String(ScreenFixture::kMachineRunning)) == i + 1; }, 60000);
+        if (!reached)
+            qWarning().noquote() << next->output() << m_fixture->tree().logText().right(3000);
+        QVERIFY2(reached, qPrintable(QStringLiteral("try %1: the start was lost").arg(i)));
+        QVERIFY(next->isRunning());
+        if (next->output().contains(QStringLiteral("is quitting; starting once it has ended")))
+            ++waited;
+        emulator = std::move(next);
+    }
+    qInfo() << "starts that waited for the quitting instance:" << waited << "of" << tries;
+    QCOMPARE(stopRequest()->run(), 0);
+    QVERIFY(emulator->waitForFinished(30000));
+    QCOMPARE(vmState(), QStringLiteral("poweroff"));
+}
+
+QTEST_GUILESS_MAIN(TestQuit)
+#include "tst_quitstopstart.moc"
