@@ -133,6 +133,7 @@ void ShareFolderWatcher::run()
         refusal.clear();
         const QStringList present = share.fileNames();
         QSet<QString> known(present.begin(), present.end());
+        emit watching(m_imageFolder);
         for (;;) {
             const FolderNotification::Outcome outcome = notification.wait(kWaitMs, m_wakeFd);
             if (stopping() || outcome == FolderNotification::Broken)

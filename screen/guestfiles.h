@@ -66,6 +66,8 @@ signals:
     void copySuccessful(QString name);
     // The folder cannot be watched (logged; tried again after kRetryMs).
     void watchFailed(QString folder);
+    // The folder is watched (again): pictures made from now on are reported.
+    void watching(QString folder);
     // The folder is a link or another user's and is left alone: the notice for the user (once each
     // time it is found so).
     void shareRefused(QString text);

@@ -851,7 +851,10 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
     const QStringList lines = guestLines().mid(linesBefore);
     QVERIFY2(lines.filter(QStringLiteral("ALL_FILE_PATH_KEY")).isEmpty(), qPrintable(lines.join('\n')));
 
-    // The shares back in place: replies and pictures are taken again, and their files go.
+    // The shares back in place: replies and pictures are taken again, and their files go. (Pictures
+    // there at the moment the watcher opens the share again count as old ones: the new picture is made
+    // once it watches.)
+    QSignalSpy watching(watcher, &ShareFolderWatcher::watching);
     for (const QString &folder : replaced) {
         QVERIFY(QFile::remove(path(folder)));
         QVERIFY(QFile::rename(path(folder + ".real"), path(folder)));
@@ -861,6 +864,7 @@ void TestLauncherChannel::sharesReplacedByLinksTouchNothingOutside()
     QTRY_VERIFY_WITH_TIMEOUT(!copied.isEmpty() && copied.last().at(0).toString() == QLatin1String("back"),
                              TestWaits::ms(3 * PavixConnection::kWaitMs));
     QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(path("share/event/zz_back")), TestWaits::ms(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!watching.isEmpty(), TestWaits::ms(3 * ShareFolderWatcher::kWaitMs));
     QVERIFY(writeFile(path("share/image/back.png"), "p"));
     QTRY_VERIFY_WITH_TIMEOUT(!announced.isEmpty() &&
                                  announced.last().at(0).toString() == QLatin1String("back.png"),
