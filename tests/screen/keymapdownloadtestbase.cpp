@@ -11,9 +11,9 @@ void KeyMapDownloadTestBase::startEmulator(ScreenFixture &fixture)
 
 void KeyMapDownloadTestBase::reportPackage(ScreenFixture &fixture, const QString &package)
 {
-    const QJsonObject spec{{"action", 9}, {"data", package}};
+    const QJsonObject reply{{"action", 9}, {"data", package}};
     const QString dir = fixture.guest().dir();
-    QVERIFY(writeFile(dir + "/.reply.tmp", QJsonDocument(spec).toJson()));
+    QVERIFY(writeFile(dir + "/.reply.tmp", QJsonDocument(reply).toJson()));
     QVERIFY(QFile::rename(dir + "/.reply.tmp", dir + "/reply"));
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + "/reply"), 5000);
     // The package-change line is a debug line of the emulator's log.
