@@ -5,10 +5,10 @@
 #include <QTcpServer>
 #include <QThread>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <cstddef>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -16,43 +16,47 @@ namespace {
 // Longest wait for a block while every one is held (each is held for one test program's life at most).
 constexpr int kClaimWaitMs = 120000;
 
-QByteArray lockFolder()
-{
-    // A fixed place, not TMPDIR: the tests move TMPDIR into their own trees.
-    return "/tmp/orvanta-test-ports-" + QByteArray::number(static_cast<qulonglong>(::geteuid()));
-}
-
 } // namespace
+
+bool TestPortBlock::claim(int index)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // A leading zero byte puts the name in the abstract namespace: no file, gone with the last socket.
+    const QByteArray name = "orvanta-test-ports/block-" + QByteArray::number(index);
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_index = index;
+    return true;
+}
 
 TestPortBlock::TestPortBlock()
 {
-    const QByteArray folder = lockFolder();
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST)
-        return;
-    struct stat info;
-    // Only a folder of this user's own counts (another user could otherwise hold every block).
-    if (::lstat(folder.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid())
-        return;
     const QDeadlineTimer deadline(kClaimWaitMs);
     do {
         // Start at a different block in each process, so that claims rarely meet.
         const int first = 1 + static_cast<int>(::getpid() % (kBlocks - 1));
         for (int i = 0; i < kBlocks - 1; ++i) {
-            const int index = 1 + (first - 1 + i) % (kBlocks - 1);
-            const QByteArray path = folder + "/block-" + QByteArray::number(index) + ".lock";
-            const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-            if (fd < 0)
-                continue;
-            if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-                m_fd = fd;
-                m_index = index;
+            if (claim(1 + (first - 1 + i) % (kBlocks - 1)))
                 return;
-            }
-            ::close(fd);
         }
         QThread::msleep(200);
     } while (!deadline.hasExpired());
     qWarning("test ports: every block is held; going on without one");
+}
+
+TestPortBlock::TestPortBlock(int index)
+{
+    if (index > 0 && index < kBlocks)
+        claim(index);
 }
 
 TestPortBlock::~TestPortBlock()

@@ -4,9 +4,11 @@
 
 // Ports that no other test on this machine takes from under a test, whichever run or clone it belongs to.
 //
-// The port numbers are cut into blocks; a block belongs to the one process that holds the lock of its
-// file (/tmp/orvanta-test-ports-<uid>/block-<n>.lock, flock) and is free again the moment that process
-// ends, however it ends. Two uses:
+// The port numbers are cut into blocks; a block belongs to the one process that has bound its name in the
+// abstract socket namespace ("orvanta-test-ports/block-<n>") and is free again the moment that process
+// ends, however it ends. That namespace belongs to the network namespace, as the ports do, so runs in a
+// container or chroot with their own /tmp or user see each other's blocks as the ports themselves do.
+// Two uses:
 // - an install tree holds a block for its life and gives its programs ORV_PORT_OFFSET, so that the
 //   emulators of two trees start their port searches in different blocks (each above the product's own
 //   bases 20000, 25000, ... by the block's offset);
@@ -17,6 +19,8 @@ class TestPortBlock
 public:
     // Claims a free block, waiting (bounded) while every block is held. Invalid when none came free.
     TestPortBlock();
+    // Claims just this block, at once, or nothing (to see whether another process holds it).
+    explicit TestPortBlock(int index);
     ~TestPortBlock();
     TestPortBlock(const TestPortBlock &) = delete;
     TestPortBlock &operator=(const TestPortBlock &) = delete;
@@ -34,6 +38,8 @@ public:
     static constexpr int kGuestPortBase = 10000;
 
 private:
+    bool claim(int index);
+
     int m_index = 0;
     int m_fd = -1;
 };
