@@ -89,18 +89,36 @@ struct Renderer
     void (*frameCallback)() = nullptr;
     int wakePipe[2] = {-1, -1};
     int firstSetupPending = 1;
+    // Set when the X server went away (by the exit handler, inside an X call made under the mutex): the
+    // connection is dead from then on and the renderer draws nothing more. Ending the program is left to
+    // the program, whose own connection breaks too; two threads ending the process at once corrupt it.
+    bool displayLost = false;
 };
 
 // Errors on the renderer's own connection (its child window gone with a parent that the program
 // destroyed first) are ignored; any other goes to the handler that was there before.
 XErrorHandler previousErrorHandler = nullptr;
+// Xlib's handler for a lost server prints and ends the process; for the renderer's own connection the
+// one here returns instead, so that the exit handler below only marks the connection dead. Any other
+// connection's loss goes to the handler that was there before.
+XIOErrorHandler previousIOErrorHandler = nullptr;
+
+int rendererIOErrorHandler(Display *display);
 
 int rendererErrorHandler(Display *display, XErrorEvent *event);
+
+void rendererLostDisplay(Display *display, void *);
 
 Renderer &renderer()
 {
     static Renderer *r = new Renderer(); // lives as long as the process: the library is never unloaded
     return *r;
+}
+
+// The connection, while it is usable (the mutex held).
+Display *liveDisplayLocked(const Renderer &r)
+{
+    return r.displayLost ? nullptr : r.display;
 }
 
 int envInt(const char *name, int fallback)
@@ -155,7 +173,7 @@ bool readFrame(const std::string &path, Frame *frame)
 // Draws the picture into the child window; the caller holds the mutex.
 void drawLocked(Renderer &r)
 {
-    if (!r.display || !r.child || r.width <= 0 || r.height <= 0)
+    if (!liveDisplayLocked(r) || !r.child || r.width <= 0 || r.height <= 0)
         return;
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(r.display, r.child, &attributes))
@@ -306,14 +324,16 @@ void *renderThread(void *)
         int xfd = -1;
         {
             std::lock_guard<std::mutex> lock(r.mutex);
-            if (r.display) {
+            if (liveDisplayLocked(r)) {
                 while (XPending(r.display) > 0) {
                     XEvent event;
                     XNextEvent(r.display, &event);
                     if (event.type == Expose && event.xexpose.count == 0)
                         r.needsDraw = true;
                 }
-                xfd = ConnectionNumber(r.display);
+                // A connection lost just now has nothing more to read (its end stays readable).
+                if (liveDisplayLocked(r))
+                    xfd = ConnectionNumber(r.display);
             }
             if (r.needsDraw) {
                 r.needsDraw = false;
@@ -367,6 +387,19 @@ int rendererErrorHandler(Display *display, XErrorEvent *event)
     return previousErrorHandler(display, event);
 }
 
+int rendererIOErrorHandler(Display *display)
+{
+    if (display == renderer().display || !previousIOErrorHandler)
+        return 0;
+    return previousIOErrorHandler(display);
+}
+
+void rendererLostDisplay(Display *, void *)
+{
+    renderer().displayLost = true;
+    trace("lost the X server");
+}
+
 std::string quoted(const char *text)
 {
     return text ? "\"" + std::string(text) + "\"" : std::string("null");
@@ -374,7 +407,7 @@ std::string quoted(const char *text)
 
 void removeChildLocked(Renderer &r)
 {
-    if (r.display && r.child) {
+    if (liveDisplayLocked(r) && r.child) {
         XDestroyWindow(r.display, r.child);
         XFlush(r.display);
     }
@@ -419,8 +452,11 @@ ORV_EXPORT void AndroVM_initOpenGLRenderer(int width, int height, int processId)
         return;
     r.key = std::to_string(processId);
     r.display = XOpenDisplay(nullptr);
-    if (r.display)
+    if (r.display) {
         previousErrorHandler = XSetErrorHandler(rendererErrorHandler);
+        previousIOErrorHandler = XSetIOErrorHandler(rendererIOErrorHandler);
+        XSetIOErrorExitHandler(r.display, rendererLostDisplay, nullptr);
+    }
     if (pipe2(r.wakePipe, O_NONBLOCK | O_CLOEXEC) != 0)
         return;
     pthread_t thread;
@@ -503,7 +539,7 @@ ORV_EXPORT int AndroVM_FrameBuffer_setupSubWindow(uintptr_t nativeWindowId, int 
             r.width = width;
             r.height = height;
             r.rotation = rotation;
-            if (r.display && r.parent && width > 0 && height > 0) {
+            if (liveDisplayLocked(r) && r.parent && width > 0 && height > 0) {
                 r.child = XCreateSimpleWindow(r.display, r.parent, x, y, static_cast<unsigned>(width),
                                               static_cast<unsigned>(height), 0, 0, 0);
                 XSelectInput(r.display, r.child, ExposureMask);
