@@ -466,10 +466,16 @@ QString runRepeat(const Run &run, XTestInput &x, Display *display, const std::ve
     }
 
     stopBaseline();
-    ProgramRun stop(tree, QStringLiteral("Orvanta"),
-                    {QStringLiteral("-vm=Orvanta_1"), QStringLiteral("-stop")});
-    stop.run(30000);
-    emulator.waitForFinished(30000);
+    if (run.display->serverLost()) {
+        // Its connection broke with the server; a stop command would find no display to start on.
+        if (!emulator.waitForFinished(30000))
+            emulator.terminate();
+    } else {
+        ProgramRun stop(tree, QStringLiteral("Orvanta"),
+                        {QStringLiteral("-vm=Orvanta_1"), QStringLiteral("-stop")});
+        stop.run(30000);
+        emulator.waitForFinished(30000);
+    }
     if (!failure.isEmpty())
         return failure;
     out->ours50 = percentile(oursTimes, 0.50);

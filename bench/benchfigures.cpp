@@ -165,6 +165,7 @@ DisplayWatch::~DisplayWatch()
 
 void DisplayWatch::loseServer()
 {
+    m_lost = g_privateServer > 0;
     if (g_privateServer > 0)
         ::kill(g_privateServer, SIGKILL);
 }

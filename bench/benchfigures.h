@@ -64,11 +64,14 @@ public:
     void watch();
     // Ends the private server at once, as a crashed X server goes.
     void loseServer();
+    // Whether loseServer() ended it: no program of the run can be started on it any more.
+    bool serverLost() const { return m_lost; }
 
 private:
     const char *m_bench = nullptr;
     bool m_private = false;
     qint64 m_serverPid = 0;
+    bool m_lost = false;
 };
 
 // Processor time of a process's threads over a stretch, from two readings of /proc/<pid>/task: each
