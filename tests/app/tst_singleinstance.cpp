@@ -14,6 +14,8 @@
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <cerrno>
+#include <csignal>
 #include <memory>
 #include <vector>
 
@@ -86,7 +88,11 @@ int sendAsOtherUser(const QString &path, const QByteArray &message, uid_t user)
         memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
         if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
             _exit(4);
-        if (write(fd, message.constData(), static_cast<size_t>(message.size())) != message.size())
+        // The server may refuse the connection before the message is written: a write into a closed
+        // connection is not a failure to send here, and must not end the sender with SIGPIPE.
+        signal(SIGPIPE, SIG_IGN);
+        if (write(fd, message.constData(), static_cast<size_t>(message.size())) != message.size() &&
+            errno != EPIPE && errno != ECONNRESET)
             _exit(5);
         close(fd);
         _exit(0);

@@ -1,5 +1,7 @@
 #include "calllogs.h"
 
+#include <algorithm>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,10 +31,39 @@ QList<QByteArray> lines(const QString &path)
 
 QList<QStringList> readRecordedCalls(const QString &path)
 {
-    QList<QStringList> calls;
-    for (const QByteArray &line : lines(path))
-        calls << strings(QJsonDocument::fromJson(line).array());
-    return calls;
+    struct Call
+    {
+        QStringList args;
+        qint64 start;
+        qint64 pid;
+    };
+    QList<Call> calls;
+    bool timed = true;
+    for (const QByteArray &line : lines(path)) {
+        const QJsonDocument document = QJsonDocument::fromJson(line);
+        if (document.isArray()) {
+            // A stand-in that records its arguments alone: the lines' order is all there is.
+            calls.append({strings(document.array()), -1, 0});
+            timed = false;
+            continue;
+        }
+        const QJsonObject object = document.object();
+        const qint64 start = static_cast<qint64>(object.value(QStringLiteral("start")).toDouble(-1));
+        timed = timed && start >= 0;
+        calls.append({strings(object.value(QStringLiteral("args")).toArray()), start,
+                      static_cast<qint64>(object.value(QStringLiteral("pid")).toDouble())});
+    }
+    // In the order the calls were started (the process ids tell apart two started in one clock tick),
+    // not the order in which their processes got to write their lines.
+    if (timed) {
+        std::stable_sort(calls.begin(), calls.end(), [](const Call &a, const Call &b) {
+            return a.start != b.start ? a.start < b.start : a.pid < b.pid;
+        });
+    }
+    QList<QStringList> result;
+    for (const Call &call : calls)
+        result << call.args;
+    return result;
 }
 
 QList<QStringList> readToolCalls(const QString &stateDir)

@@ -7,7 +7,9 @@
 
 // Readers of the call logs that the stand-ins keep, for tests that check how programs were started.
 
-// Argument lists of a recording stand-in's call file (one JSON array per line), in call order.
+// Argument lists of a recording stand-in's call file, in the order the calls were started: one JSON
+// object per line with "args", "pid" and "start" (the recorder's), or one JSON array of the arguments
+// (stand-ins that keep no start time; their lines stay in file order).
 QList<QStringList> readRecordedCalls(const QString &path);
 
 // Argument lists of every call that the simulated VirtualBox tool logged in its state folder.

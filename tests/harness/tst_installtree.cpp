@@ -22,6 +22,7 @@ private slots:
     void nothingOutlivesATestProgram();
     void theWatcherRemovesOnlyAFolderItsProgramMarked_data();
     void theWatcherRemovesOnlyAFolderItsProgramMarked();
+    void recordedCallsKeepTheOrderTheyWereStarted();
 };
 
 void TestInstallTree::variablesCopiedFromTheTreeGoBack_data()
@@ -217,6 +218,39 @@ void TestInstallTree::theWatcherRemovesOnlyAFolderItsProgramMarked()
     QVERIFY(QFileInfo(row.path() + QStringLiteral("/link")).isSymLink());
     QCOMPARE(readFile(outside + QStringLiteral("/sub/kept")), QByteArray("not the program's"));
     QCOMPARE(QDir(outside).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"sub"});
+}
+
+void TestInstallTree::recordedCallsKeepTheOrderTheyWereStarted()
+{
+    // On a busy machine a program started first may get to run after one started a moment later: the
+    // calls are read in the order they were made, not in the order their lines were written. The first
+    // call here is made by a shell that waits before it becomes the recorder (exec keeps the process, so
+    // its start time is the shell's); the second is started 200 ms later and writes its line first.
+    InstallTree tree;
+    QVERIFY(tree.isValid());
+    QVERIFY(tree.addRecorder(QStringLiteral("OrvMultiPlayer")));
+    const QString recorder = tree.binDir() + QStringLiteral("/OrvMultiPlayer");
+    QVERIFY(QFileInfo(recorder).isExecutable());
+    QProcess first;
+    first.setProcessEnvironment(tree.environment());
+    first.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("sleep 1; exec \"$0\" first"), recorder});
+    QVERIFY(first.waitForStarted());
+    QTest::qWait(200);
+    QProcess second;
+    second.setProcessEnvironment(tree.environment());
+    second.start(recorder, {QStringLiteral("second"), QString()});
+    QVERIFY(second.waitForFinished(TestWaits::ms(30000)));
+    QVERIFY(first.waitForFinished(TestWaits::ms(30000)));
+    QCOMPARE(second.exitCode(), 0);
+    QCOMPARE(first.exitCode(), 0);
+    QFile file(tree.recordDir() + QStringLiteral("/OrvMultiPlayer.calls"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    // The file has them the other way round; the reader puts them back, empty argument and all.
+    const QByteArray lines = file.readAll();
+    QVERIFY2(lines.indexOf("second") < lines.indexOf("first"), lines.constData());
+    QCOMPARE(tree.calls(QStringLiteral("OrvMultiPlayer")),
+             (QList<QStringList>{{QStringLiteral("first")}, {QStringLiteral("second"), QString()}}));
 }
 
 QTEST_GUILESS_MAIN(TestInstallTree)

@@ -518,9 +518,14 @@ void TestLauncherChannel::packageCopyAgainAndOfAnotherSize()
     const QString target = Global::gamePath + '/' + name;
     QSignalSpy copied(&pavix, &PavixConnection::packageCopied);
 
+    int before = launcherRecords().size();
     pavix.installAPKFromDrag({path("puzzle.ypk")}, 0);
     QTRY_COMPARE(copied.size(), 1);
     QCOMPARE(readFile(target), apk);
+    // The install request follows the copy: it must have reached the launcher before the next count is
+    // taken, or on a busy machine it is counted as the next install's.
+    QVERIFY(waitForRecords(before + 2));
+    QCOMPARE(launcherRecords().at(before + 1), (QJsonObject{{"action", 5}, {"data", name}}));
     // The same package again: the copy stands and is installed again.
     QVERIFY(writeFile(target, apk)); // same bytes, a new time stamp to tell a copy apart
     const QDateTime stamp = QDateTime::currentDateTime().addSecs(-3600);
@@ -529,7 +534,7 @@ void TestLauncherChannel::packageCopyAgainAndOfAnotherSize()
         QVERIFY(f.open(QIODevice::ReadWrite));
         QVERIFY(f.setFileTime(stamp, QFileDevice::FileModificationTime));
     }
-    int before = launcherRecords().size();
+    before = launcherRecords().size();
     pavix.installAPKFromDrag({path("puzzle.ypk")}, 0);
     QTRY_COMPARE(copied.size(), 2);
     QCOMPARE(QFileInfo(target).lastModified().toSecsSinceEpoch(), stamp.toSecsSinceEpoch());
@@ -558,6 +563,8 @@ void TestLauncherChannel::packageCopyWithoutRoomOrFolder()
         asked << p;
         return false;
     });
+    // The check refers to this function's list: it goes with the function, also when a check fails.
+    const auto noCheck = qScopeGuard([&pavix] { pavix.setSpaceCheck(nullptr); });
     int before = launcherRecords().size();
     pavix.installAPKFromDrag({path("big.apk")}, 1);
     QVERIFY(waitForRecords(before + 2));
@@ -572,6 +579,7 @@ void TestLauncherChannel::packageCopyWithoutRoomOrFolder()
 
     // The game share cannot be made (a file stands in its way): the copy fails, told untranslated.
     const QString saved = Global::gamePath;
+    const auto restore = qScopeGuard([saved] { Global::gamePath = saved; });
     QVERIFY(writeFile(path("blocker"), "x"));
     Global::gamePath = path("blocker/game");
     before = launcherRecords().size();
