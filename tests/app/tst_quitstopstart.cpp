@@ -1,7 +1,13 @@
 // A stop followed at once by a start of the emulator, run as the real program in a temporary install tree
-// against the simulated tool, guest and render library: no start is lost.
+// against the simulated tool, guest and render library: no start is lost. Three programs are built from
+// this file (tests/app/CMakeLists.txt), each making its share of the tries from a fresh install tree, so
+// that no one of them runs long on a busy machine.
 
 #include "quittestbase.h"
+
+#ifndef QUIT_STOP_START_TRIES
+#error "QUIT_STOP_START_TRIES: the tries of one program"
+#endif
 
 class TestQuit : public QuitTestBase
 {
@@ -13,9 +19,10 @@ private slots:
 
 void TestQuit::stopThenStartNeverLosesTheStart()
 {
+    // ORV_QUIT_TRIES sets the tries of this program.
     const int tries = qEnvironmentVariableIntValue("ORV_QUIT_TRIES") > 0
                           ? qEnvironmentVariableIntValue("ORV_QUIT_TRIES")
-                          : 30;
+                          : QUIT_STOP_START_TRIES;
     auto emulator = m_fixture->startEmulator();
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(QLatin1String(ScreenFixture::kMachineRunning), 60000));

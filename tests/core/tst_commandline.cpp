@@ -1,11 +1,12 @@
-#include "calllogs.h"
+// What a command line means to the emulator: its values and flags, the queue of packages named by later
+// starts and their paths; and the options the program refuses before it starts anything. The machine
+// names it refuses are tested by tst_commandlinenames and tst_commandlinenameforms.
+
 #include "commandline.h"
 #include "global.h"
 #include "installtree.h"
 #include "programrun.h"
 
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QtTest>
 
 class TestCommandLine : public QObject
@@ -17,37 +18,11 @@ private slots:
     void parsesValues();
     void refusesBadCommandLines_data();
     void refusesBadCommandLines();
-    void refusesMachineNamesThatAreNotPlainWords_data();
-    void refusesMachineNamesThatAreNotPlainWords();
     void queuesEachPackageWholeAndOnce_data();
     void queuesEachPackageWholeAndOnce();
     void resolvesRelativePackagesAgainstTheStartFolder_data();
     void resolvesRelativePackagesAgainstTheStartFolder();
 };
-
-namespace {
-
-// Every file and folder under `root` with its size and content digest, for before/after comparison.
-QStringList snapshot(const QString &root)
-{
-    QStringList entries;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QFileInfo info(path);
-        QString line = path.mid(root.size()) + QLatin1Char(' ') + QString::number(info.size());
-        QFile file(path);
-        if (info.isFile() && file.open(QIODevice::ReadOnly))
-            line +=
-                QLatin1Char(' ') + QCryptographicHash::hash(file.readAll(), QCryptographicHash::Md5).toHex();
-        entries << line;
-    }
-    entries.sort();
-    return entries;
-}
-
-} // namespace
 
 void TestCommandLine::parsesValues_data()
 {
@@ -145,63 +120,6 @@ void TestCommandLine::refusesBadCommandLines()
     // Refused before the single-instance test: nothing started, no channel left behind.
     QVERIFY(!run.output().contains("start====="));
     QVERIFY(QDir(tree.tempDir()).entryList({"Orvanta_*"}, QDir::System).isEmpty());
-}
-
-void TestCommandLine::refusesMachineNamesThatAreNotPlainWords_data()
-{
-    QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << "";
-    QTest::newRow("dot") << ".";
-    QTest::newRow("dot dot") << "..";
-    QTest::newRow("climbing") << "../x";
-    QTest::newRow("slash") << "a/b";
-    QTest::newRow("absolute path") << "@outside/keep.txt";
-    QTest::newRow("300 characters") << QString(300, QLatin1Char('n'));
-    QTest::newRow("colon") << "a:b";
-    QTest::newRow("trailing blank") << "Orvanta_1 ";
-    QTest::newRow("newline") << "Orvanta_1\nx";
-    // Names the VirtualBox tool would keep in another name's folder ("Orvanta_1." and "Orvanta_1_" both
-    // in Orvanta_1_), read as an option, or look up as a machine's UUID.
-    QTest::newRow("trailing dot") << "Orvanta_1.";
-    QTest::newRow("leading dash") << "-Orvanta_1";
-    QTest::newRow("option") << "--delete";
-    QTest::newRow("UUID") << "0b1c0000-0000-4000-8000-000000000001";
-}
-
-void TestCommandLine::refusesMachineNamesThatAreNotPlainWords()
-{
-    QFETCH(QString, name);
-    InstallTree tree;
-    QVERIFY(tree.addProgram("Orvanta"));
-    QVERIFY(tree.addVirtualBox());
-    QVERIFY(tree.addGuestImage());
-    QVERIFY(tree.addRecorder("OrvMultiPlayer"));
-    // A machine with its disks, and a folder beside the installation that a name could climb into.
-    const QString outside = tree.root() + "/outside";
-    for (const QString &file : {tree.installDir() + "/vbox/Orvanta_1/android_data_disk.vmdk",
-                                tree.installDir() + "/vbox/Orvanta_2/android_data_disk.vmdk",
-                                tree.installDir() + "/x/keep.txt", outside + "/keep.txt"}) {
-        QVERIFY(QDir().mkpath(QFileInfo(file).path()));
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("user data\n");
-    }
-    name.replace("@outside", outside);
-    const QStringList installBefore = snapshot(tree.installDir());
-    const QStringList outsideBefore = snapshot(outside);
-
-    for (const QStringList &extra : {QStringList{}, QStringList{"-stop"}, QStringList{"-reboot"}}) {
-        ProgramRun run(tree, "Orvanta", QStringList{"-vm=" + name} + extra);
-        QCOMPARE(run.run(), 1);
-        QVERIFY2(run.output().contains("Orvanta: the machine name"), qPrintable(run.output()));
-        QVERIFY(!run.output().contains("start====="));
-    }
-    QCOMPARE(snapshot(tree.installDir()), installBefore);
-    QCOMPARE(snapshot(outside), outsideBefore);
-    QVERIFY(!QFileInfo::exists(tree.runtimeDir()));
-    QVERIFY(tree.calls("OrvMultiPlayer").isEmpty());
-    // The tool was never asked anything: no machine was registered under the name.
-    QCOMPARE(readToolCalls(tree.root() + "/vbox-state"), QList<QStringList>());
 }
 
 // The queue of packages named by later starts during the start-up, as the launch after it splits it.

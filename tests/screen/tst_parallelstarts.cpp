@@ -5,7 +5,9 @@
 #include "gueststandin.h"
 #include "installtree.h"
 #include "programrun.h"
+#include "testwaits.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -47,6 +49,12 @@ void TestParallelStarts::twentyMachinesAtOnce()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display: the start-up checks and the windows are real");
+    // Each phase says when it ends, so that a slow run's log shows where its time went.
+    QElapsedTimer clock;
+    clock.start();
+    const auto phaseDone = [&](const QString &what) {
+        qInfo().noquote() << QStringLiteral("%1 s:").arg(clock.elapsed() / 1000.0, 6, 'f', 1) << what;
+    };
     InstallTree tree;
     QVERIFY(tree.isValid());
     QVERIFY(tree.addProgram(QStringLiteral("Orvanta")));
@@ -59,11 +67,13 @@ void TestParallelStarts::twentyMachinesAtOnce()
             InstallTree::copyFile(InstallTree::stagedPlayerDir() + QLatin1Char('/') + QLatin1String(library),
                                   tree.playerDir() + QLatin1Char('/') + QLatin1String(library)));
     // Twenty starts share the processor, on a machine that may be busy with other work besides: the
-    // tool's two-minute time-outs become thirty seconds, not a second.
-    tree.setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QStringLiteral("0.25"));
+    // tool's two-minute time-outs become thirty seconds (more in a slower build), not a second.
+    tree.setEnv(QStringLiteral("ORV_TIMEOUT_SCALE"), QString::fromLatin1(TestWaits::timeoutScale(0.25)));
     tree.useTempDirHere();
     // The simulated tool starts each machine's guest; each boots at once.
     tree.setEnv(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
+
+    phaseDone(QStringLiteral("install tree made"));
 
     std::vector<std::unique_ptr<ProgramRun>> emulators;
     std::vector<std::unique_ptr<GuestStandIn>> guests;
@@ -74,23 +84,51 @@ void TestParallelStarts::twentyMachinesAtOnce()
         guests.push_back(std::make_unique<GuestStandIn>());
         QVERIFY(emulators.back()->start());
     }
+    phaseDone(QStringLiteral("twenty emulators started"));
 
-    // Each machine's guest comes up with its machine; then its emulator hands over.
-    int shown = 0;
+    // Each machine's guest comes up with its machine; then its emulator hands over. The twenty emulators
+    // write over a megabyte of log: it is read a few times a second, in one pass for all machines, so that
+    // the test itself takes little of the processor the starts share.
+    const QString running = QStringLiteral("Loading    : machine running");
+    const QString showing = QStringLiteral("Control    : now show android");
+    const QRegularExpression milestone(
+        QStringLiteral("\\]: (Orvanta_\\d+)  \\w/(%1|%2)")
+            .arg(QRegularExpression::escape(running), QRegularExpression::escape(showing)));
+    QSet<QString> runningVms;
+    QSet<QString> shownVms;
+    int polls = 0;
+    QElapsedTimer sinceRead;
     const bool allShown = waitUntil(
         [&] {
-            const QString log = tree.logText();
-            shown = 0;
-            for (int i = 0; i < kMachines; ++i) {
-                if (guests[i]->dir().isEmpty() &&
-                    logged(log, vmName(i), QStringLiteral("Loading    : machine running")))
-                    guests[i]->attach(tree, vmName(i));
-                if (logged(log, vmName(i), QStringLiteral("Control    : now show android")))
-                    ++shown;
+            if (sinceRead.isValid() && !sinceRead.hasExpired(250))
+                return false;
+            sinceRead.start();
+            ++polls;
+            for (auto it = milestone.globalMatch(tree.logText()); it.hasNext();) {
+                const QRegularExpressionMatch match = it.next();
+                (match.captured(2) == running ? runningVms : shownVms).insert(match.captured(1));
             }
-            return shown == kMachines;
+            for (int i = 0; i < kMachines; ++i) {
+                if (guests[i]->dir().isEmpty() && runningVms.contains(vmName(i))) {
+                    guests[i]->attach(tree, vmName(i));
+                    int attached = 0;
+                    for (const auto &guest : guests)
+                        attached += guest->dir().isEmpty() ? 0 : 1;
+                    if (attached == 1 || attached == kMachines)
+                        phaseDone(QStringLiteral("machine running, guest attached: %1 of %2")
+                                      .arg(attached)
+                                      .arg(kMachines));
+                }
+            }
+            return shownVms.size() == kMachines;
         },
         240000);
+    const int shown = shownVms.size();
+    phaseDone(QStringLiteral("%1 of %2 Android windows shown (%3 reads of the log, %4 kB)")
+                  .arg(shown)
+                  .arg(kMachines)
+                  .arg(polls)
+                  .arg(tree.logText().size() / 1024));
     if (!allShown) {
         // Say which machines did not get there, with their last log lines.
         const QStringList log = tree.logText().split(QLatin1Char('\n'));
@@ -127,6 +165,7 @@ void TestParallelStarts::twentyMachinesAtOnce()
         }
     }
     QCOMPARE(ports.size(), rules);
+    phaseDone(QStringLiteral("forwarded ports checked"));
 
     // Each guest was connected to by its own emulator, and by nobody else. (The picture, not the input
     // channel, tells that Android is up, so a connection may still be on its way.)
@@ -145,6 +184,7 @@ void TestParallelStarts::twentyMachinesAtOnce()
             QCOMPARE(connection, QStringLiteral("# connected from %1").arg(emulators[i]->pid()));
         QCOMPARE(lines.value(lines.indexOf(connections.first()) + 1), QStringLiteral("CONFIG:720:1280"));
     }
+    phaseDone(QStringLiteral("every guest's connections checked"));
 }
 
 QTEST_MAIN(TestParallelStarts)

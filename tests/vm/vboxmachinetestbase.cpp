@@ -17,15 +17,9 @@ void VBoxMachineTestBase::init()
     // start on a busy machine stays inside.
     qputenv("ORV_TIMEOUT_SCALE", TestWaits::timeoutScale(0.05));
 
-    // Empty TCP tables: every first candidate port is free.
-    const QString proc = m_tree->root() + QStringLiteral("/proc");
-    QVERIFY(QDir().mkpath(proc + QStringLiteral("/net")));
-    for (const char *table : {"/net/tcp", "/net/tcp6"}) {
-        QFile file(proc + QLatin1String(table));
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n");
-    }
-    qputenv("ORV_PROC_ROOT", proc.toLocal8Bit());
+    useEmptyTcpTables(m_tree->root() + QStringLiteral("/proc"));
+    if (QTest::currentTestFailed())
+        return;
     // The machines' guests listen in this tree's own block of ports, apart from every other test's.
     qputenv("ORV_PORT_OFFSET", QByteArray::number(m_tree->portOffset()));
 
@@ -108,10 +102,7 @@ Calls VBoxMachineTestBase::modifyingCalls() const
 
 void VBoxMachineTestBase::setFaults(const QJsonArray &rules) const
 {
-    QFile file(stateDir() + QStringLiteral("/faults.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(rules).toJson());
-    QFile::remove(stateDir() + QStringLiteral("/faults.used.json"));
+    writeToolFaults(stateDir(), rules);
 }
 
 void VBoxMachineTestBase::prepare()

@@ -10,6 +10,7 @@
 #include "installtree.h"
 #include "paths.h"
 #include "settingmodel.h"
+#include "vboxtestsupport.h"
 #include "vboxtool.h"
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -25,14 +26,6 @@ namespace vboxmachinetests {
 
 const QString kVm = QStringLiteral("Orvanta_1");
 const QString kInstallUuid = QStringLiteral("0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
-
-using Calls = QList<QStringList>;
-
-inline QStringList g_log;
-inline void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log << message;
-}
 
 inline QByteArray fileHash(const QString &path)
 {

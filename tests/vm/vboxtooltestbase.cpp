@@ -86,22 +86,12 @@ int VBoxToolTestBase::serviceStarts() const
 
 void VBoxToolTestBase::setFaults(const QJsonArray &rules) const
 {
-    QFile file(stateDir() + QStringLiteral("/faults.json"));
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(QJsonDocument(rules).toJson());
-    QFile::remove(stateDir() + QStringLiteral("/faults.used.json"));
+    writeToolFaults(stateDir(), rules);
 }
 
 void VBoxToolTestBase::useEmptyProcFixture()
 {
-    const QString root = m_tree->root() + QStringLiteral("/proc");
-    QVERIFY(QDir().mkpath(root + QStringLiteral("/net")));
-    for (const char *table : {"/net/tcp", "/net/tcp6"}) {
-        QFile file(root + QLatin1String(table));
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid\n");
-    }
-    qputenv("ORV_PROC_ROOT", root.toLocal8Bit());
+    useEmptyTcpTables(m_tree->root() + QStringLiteral("/proc"));
 }
 
 QString VBoxToolTestBase::showVmInfoValue(const QString &key)

@@ -12,6 +12,7 @@
 #include "paths.h"
 #include "sharedsegment.h"
 #include "timeoutscale.h"
+#include "vboxtestsupport.h"
 #include "vboxtool.h"
 
 #include <QFile>
@@ -36,12 +37,6 @@ inline int scaledTwoMinutesMs()
     return TimeoutScale::ms(120000);
 }
 
-inline QStringList g_log;
-inline void collectLog(QtMsgType, const QMessageLogContext &, const QString &message)
-{
-    g_log << message;
-}
-
 inline QStringList addRule(const QString &rule)
 {
     return {"modifyvm", kVm, "--natpf1", rule};
@@ -51,8 +46,6 @@ inline QStringList deleteRule(const QString &name)
 {
     return {"modifyvm", kVm, "--natpf1", "delete", name};
 }
-
-using Calls = QList<QStringList>;
 
 // Plays a live instance publishing a status word: owner lock, segment, word.
 inline bool publish(SharedSegment &segment, const QString &word)

@@ -7,6 +7,7 @@
 #include "calllogs.h"
 #include "instanceactions.h"
 #include "listfilereader.h"
+#include "managertestsupport.h"
 #include "managervboxtool.h"
 #include "mpfixture.h"
 
@@ -22,24 +23,6 @@
 #include <signal.h>
 
 using namespace OrvMulti;
-
-namespace managerjournaltests {
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-} // namespace managerjournaltests
-
-using namespace managerjournaltests;
 
 class ManagerJournalTestBase : public QObject
 {

@@ -6,6 +6,7 @@
 
 #include "instanceactions.h"
 #include "listfilereader.h"
+#include "managertestsupport.h"
 #include "managervboxtool.h"
 #include "mpfixture.h"
 #include "orvplayermodel.h"
@@ -31,18 +32,6 @@
 namespace managersafetytests {
 
 inline const char *const kVm = "Orvanta_1";
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 } // namespace managersafetytests
 

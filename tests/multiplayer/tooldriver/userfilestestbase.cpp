@@ -23,13 +23,7 @@ void UserFilesTestBase::cleanup()
 
 void UserFilesTestBase::loadRows()
 {
-    VmRecordMap records;
-    QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
-    m_model = std::make_unique<OrvPlayerModel>();
-    QList<PlayerRecord> rows;
-    for (const auto &entry : records)
-        rows << PlayerRecord(entry.second.vm, entry.second.title, false);
-    m_model->addRecords(rows, K::Stop);
+    loadStopRows(&m_model);
 }
 
 QString UserFilesTestBase::dataDiskPath(const QString &vm)

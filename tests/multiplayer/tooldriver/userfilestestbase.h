@@ -6,6 +6,7 @@
 
 #include "backuporrestoreselectdialog.h"
 #include "desktopshortcut.h"
+#include "managertestsupport.h"
 #include "managervboxtool.h"
 #include "msgdialog.h"
 #include "orvplayermodel.h"
@@ -32,19 +33,6 @@ using K = PlayerStateKind;
 namespace userfilestests {
 
 inline const char *const kVm = "Orvanta_1";
-
-inline QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-inline bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
 
 inline bool run(const QString &program, const QStringList &args)
 {
