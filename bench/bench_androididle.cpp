@@ -35,6 +35,14 @@
 namespace {
 
 constexpr const char *kBench = "bench_androididle";
+// A build with AddressSanitizer (the bench is built as the programs it measures are) replaces the
+// allocator: blocks lie in its own regions and memory holds its shadow, so no memory figure of such a
+// build is the product's, and the picture's block cannot be told apart. The run still goes through.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitizedBuild = true;
+#else
+constexpr bool kSanitizedBuild = false;
+#endif
 const QString kRenderThread = QStringLiteral("orv-render");
 
 struct Repeat
@@ -142,7 +150,10 @@ QString measure(int seconds, const QString &fault, Repeat *repeat)
     repeat->parts = Bench::anonymousParts(emulator.pid());
     // The block the allocator maps for the picture: its bytes and the allocator's header, in whole pages.
     const qint64 picture = pictureBytes(tree, emulator.pid());
-    repeat->renderKb = picture > 0 ? Bench::anonymousMappingKb(emulator.pid(), picture, picture + 8192) : -1;
+    if (picture <= 0)
+        return QStringLiteral("the render library's picture file was not found");
+    repeat->renderKb =
+        kSanitizedBuild ? 0 : Bench::anonymousMappingKb(emulator.pid(), picture, picture + 8192);
     if (repeat->renderKb < 0)
         return QStringLiteral("the render library's picture block was not found in the emulator's memory");
     repeat->threadNames = Bench::threadNames(emulator.pid());
@@ -191,6 +202,12 @@ int main(int argc, char *argv[])
         last = repeat;
     }
 
+    if (kSanitizedBuild) {
+        std::printf("%s: %d repeats ran through; figures left out: a build with AddressSanitizer has its "
+                    "own allocator, shadow memory and speed, not the product's\n",
+                    kBench, options.repeats);
+        return 0;
+    }
     std::printf("emulator at rest with the Android window, beside an empty raster Qt window; %d repeats, "
                 "each a whole run with a rest of %d s\n",
                 options.repeats, seconds);

@@ -25,18 +25,21 @@ void TestQuit::stopThenStartNeverLosesTheStart()
                           : QUIT_STOP_START_TRIES;
     auto emulator = m_fixture->startEmulator();
     QVERIFY(emulator);
-    QVERIFY(emulator->waitForText(QLatin1String(ScreenFixture::kMachineRunning), 60000));
+    QVERIFY(emulator->waitForText(QLatin1String(ScreenFixture::kMachineRunning), TestWaits::ms(60000)));
     int waited = 0;
     for (int i = 1; i <= tries; ++i) {
         QCOMPARE(stopRequest()->run(), 0);
         // At once after the stop was handed over: this start must not be lost.
         auto next = m_fixture->startEmulator();
         QVERIFY(next);
-        const bool oldEnded = emulator->waitForFinished(30000);
+        const bool oldEnded = emulator->waitForFinished(TestWaits::ms(30000));
+        if (!oldEnded)
+            qWarning().noquote() << emulator->output().right(3000) << m_fixture->tree().logText().right(3000);
         QVERIFY2(oldEnded, qPrintable(QStringLiteral("try %1: the stopped instance did not end").arg(i)));
         QCOMPARE(emulator->exitCode(), 0);
-        const bool reached = waitUntil(
-            [&] { return logCount(QLatin1String(ScreenFixture::kMachineRunning)) == i + 1; }, 60000);
+        const bool reached =
+            waitUntil([&] { return logCount(QLatin1String(ScreenFixture::kMachineRunning)) == i + 1; },
+                      TestWaits::ms(60000));
         if (!reached)
             qWarning().noquote() << next->output() << m_fixture->tree().logText().right(3000);
         QVERIFY2(reached, qPrintable(QStringLiteral("try %1: the start was lost").arg(i)));
@@ -47,7 +50,7 @@ void TestQuit::stopThenStartNeverLosesTheStart()
     }
     qInfo() << "starts that waited for the quitting instance:" << waited << "of" << tries;
     QCOMPARE(stopRequest()->run(), 0);
-    QVERIFY(emulator->waitForFinished(30000));
+    QVERIFY(emulator->waitForFinished(TestWaits::ms(30000)));
     QCOMPARE(vmState(), QStringLiteral("poweroff"));
 }
 

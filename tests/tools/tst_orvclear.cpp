@@ -174,7 +174,8 @@ void TestOrvClear::crashedEmulatorsMachineIsPoweredOff()
     const Calls calls = toolCalls();
     // Asked the running list first (other threads of the crashed process may have called the tool too).
     QVERIFY(calls.mid(0, calls.indexOf(powerOff)).contains(QStringList{"list", "runningvms"}));
-    QCOMPARE(vmState(vm), QStringLiteral("poweroff"));
+    // The tool logs a call as it starts it: the machine is off once that call has done its work.
+    QTRY_COMPARE_WITH_TIMEOUT(vmState(vm), QStringLiteral("poweroff"), TestWaits::ms(20000));
     QTRY_VERIFY(m_tree->logText().contains(QStringLiteral("vm \"%1\" vp \"%2\" pid \"%3\" to 5")
                                                .arg(vm, m_tree->vboxDir() + "/OrvvmManage")
                                                .arg(pid)));
