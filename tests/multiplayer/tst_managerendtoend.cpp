@@ -153,7 +153,11 @@ void TestManagerEndToEnd::twoInstancesStartAndOneIsClosed()
     const QPoint close = PlayerPainter::buttonRect(cell).center();
     QTest::mouseMove(view->viewport(), close);
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, close);
-    QCOMPARE(kindOf(QStringLiteral("Orvanta_1")), PlayerStateKind::ClosingDown);
+    // Said with the words the manager had received, should a late word have moved the row first.
+    QVERIFY2(kindOf(QStringLiteral("Orvanta_1")) == PlayerStateKind::ClosingDown,
+             qPrintable(QStringLiteral("the row is in state %1 after the click; the manager received: %2")
+                            .arg(static_cast<int>(kindOf(QStringLiteral("Orvanta_1"))))
+                            .arg(g_messages.join(QLatin1Char(' ')))));
     QTRY_VERIFY_WITH_TIMEOUT(hasMessage(QStringLiteral("Orvanta_1"), QStringLiteral("EXITING")), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(hasMessage(QStringLiteral("Orvanta_1"), QStringLiteral("STOP")), 30000);
     QTRY_COMPARE_WITH_TIMEOUT(kindOf(QStringLiteral("Orvanta_1")), PlayerStateKind::Stop, 5000);
