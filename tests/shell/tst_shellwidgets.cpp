@@ -2,7 +2,8 @@
 // buttons' requests, the keep-on-top flag, the optional-check dot driven by the installation key and
 // the drag rule; the side bar's layout, volume, script state and key-map menu; the system information
 // text and copy; the feedback contact kinds and request; the screenshot notices' timing and the file
-// addresses they open; the tray without a notification area.
+// addresses they open; the tray without a notification area; the two bars' pictures, pixel for pixel,
+// in each state of their buttons.
 
 #include "YeltBaseAPI.pb.h"
 #include "YeltPBBase.pb.h"
@@ -29,6 +30,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -38,6 +40,109 @@
 #include <QtTest>
 
 #include <sys/utsname.h>
+
+namespace {
+
+// A part of a bar's picture: where it lies in the picture and what it shows.
+struct PicturePart
+{
+    QRect rect;
+    QString name;
+};
+
+QImage grabbed(QWidget *widget, const QRect &rect)
+{
+    return widget->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// The bar as it stands, and beside it one row per named button: the button with the bar around it
+// normal, under the pointer and pressed under the pointer. Each button's three pictures must differ
+// (else the states were not drawn at all).
+QImage barPicture(QWidget *bar, const QStringList &buttons, QVector<PicturePart> *parts)
+{
+    const QImage whole = grabbed(bar, bar->rect());
+    QVector<PicturePart> cells;
+    QVector<QImage> images;
+    QSize cell;
+    // The pointer goes over each button with no mouse button held (an earlier click may have left one
+    // held for the application; the style then draws no hover state).
+    const QPoint aside(bar->width() - 2, 1);
+    QWindow *window = bar->window()->windowHandle();
+    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (QGuiApplication::mouseButtons() & held)
+            QTest::mouseRelease(window, held, Qt::NoModifier, bar->mapTo(bar->window(), aside));
+    }
+    for (const QString &name : buttons) {
+        auto *button = bar->findChild<QPushButton *>(name);
+        if (!button) {
+            QTest::qFail(qPrintable(QStringLiteral("no button ") + name), __FILE__, __LINE__);
+            return QImage();
+        }
+        const QRect rect = button->geometry();
+        cell = cell.expandedTo(rect.size());
+        images << grabbed(bar, rect);
+        QTest::mouseMove(button, button->rect().center());
+        images << grabbed(bar, rect);
+        button->setDown(true);
+        images << grabbed(bar, rect);
+        button->setDown(false);
+        QTest::mouseMove(bar, aside);
+        const int n = images.size();
+        if (images.at(n - 3) == images.at(n - 2) || images.at(n - 2) == images.at(n - 1)) {
+            QTest::qFail(qPrintable(name + QStringLiteral(": the states look alike")), __FILE__, __LINE__);
+            return QImage();
+        }
+        for (const char *state : {"normal", "under the pointer", "pressed"})
+            cells.append({QRect(QPoint(), rect.size()), name + QLatin1Char(' ') + QLatin1String(state)});
+    }
+    QImage picture(whole.width() + 3 * cell.width(), qMax(whole.height(), buttons.size() * cell.height()),
+                   QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, whole);
+    parts->append({whole.rect(), QStringLiteral("the whole bar")});
+    for (int i = 0; i < images.size(); ++i) {
+        const QPoint at(whole.width() + (i % 3) * cell.width(), (i / 3) * cell.height());
+        painter.drawImage(at, images.at(i));
+        parts->append({cells.at(i).rect.translated(at), cells.at(i).name});
+    }
+    return picture;
+}
+
+// Compares the picture with the reference picture `name` under data/barpictures, pixel for pixel, and
+// names the parts that differ. With ORV_WRITE_BAR_PICTURES set it writes the reference instead.
+void compareWithReference(const QImage &picture, const QVector<PicturePart> &parts, const QString &name)
+{
+    QVERIFY(!picture.isNull());
+    const QString path = QLatin1String(ORV_BAR_PICTURES "/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("ORV_WRITE_BAR_PICTURES")) {
+        QVERIFY(picture.save(path));
+        qWarning() << "written" << path;
+        return;
+    }
+    QImage reference(path);
+    QVERIFY2(!reference.isNull(), qPrintable(QStringLiteral("no reference picture ") + path));
+    reference = reference.convertToFormat(QImage::Format_ARGB32);
+    if (reference == picture)
+        return;
+    QStringList differ;
+    if (reference.size() != picture.size()) {
+        differ << QStringLiteral("the size");
+    } else {
+        for (const PicturePart &part : parts) {
+            if (reference.copy(part.rect) != picture.copy(part.rect))
+                differ << part.name;
+        }
+    }
+    const QString actual =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("tst_shellwidgets-") + name + ".png");
+    picture.save(actual);
+    QFAIL(qPrintable(QStringLiteral("%1 differs in %2 (this run's picture: %3)")
+                         .arg(name, differ.join(QStringLiteral(", ")), actual)));
+}
+
+} // namespace
 
 class TestShellWidgets : public QObject
 {
@@ -60,6 +165,8 @@ private slots:
     void scriptState();
     void keyMapMenu();
     void menusMadeOnFirstRequest();
+    void sideBarPictures();
+    void titleBarPictures();
     void systemInformation();
     void contactKinds_data();
     void contactKinds();
@@ -510,6 +617,109 @@ void TestShellWidgets::menusMadeOnFirstRequest()
     QCOMPARE(action->text(), QStringLiteral("open keyMap"));
     Global::keyMapEnabledMap.clear();
     Global::keyMapOpacityMap.clear();
+}
+
+void TestShellWidgets::sideBarPictures()
+{
+    SettingModel::instance()->setScriptFirstRun(false);
+    Global::currentPackage = QStringLiteral("com.example.game");
+    Global::keyMapEnabledMap.clear();
+    QWidget host;
+    MenuBar bar(&host);
+    bar.setBarHeight(MenuBar::kNaturalHeight);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QStringList all{"btn_full",       "btn_keyboard",     "btn_install",
+                          "btn_script",     "btn_multi_player", "btn_virtual_location",
+                          "btn_screenshot", "btn_shake",        "btn_share",
+                          "btn_voice",      "btn_return",       "btn_home",
+                          "btn_task"};
+    const QStringList switched{"btn_keyboard", "btn_script"};
+    struct
+    {
+        const char *name;
+        bool keyMap;
+        bool script;
+        int height;
+        QStringList buttons;
+    } const states[] = {
+        {"sidebar-rest", false, false, MenuBar::kNaturalHeight, all},
+        {"sidebar-keymap-script-on", true, true, MenuBar::kNaturalHeight, switched},
+        {"sidebar-switched-back", false, false, MenuBar::kNaturalHeight, switched},
+        {"sidebar-short", false, false, MenuBar::kNaturalHeight / 2, all},
+        {"sidebar-short-keymap-script-on", true, true, MenuBar::kNaturalHeight / 2, switched}};
+    for (const auto &state : states) {
+        bar.setBarHeight(state.height);
+        if (state.keyMap != (bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"))->toolTip() ==
+                             QStringLiteral("MenuBar_Keyboard_On"))) {
+            Global::keyMapEnabledMap.insert(Global::currentPackage, state.keyMap);
+            bar.keyboardStatusChangedSlot();
+        }
+        if (state.script != bar.isScriptRunning())
+            bar.setScriptRunning(state.script);
+        QVector<PicturePart> parts;
+        const QImage picture = barPicture(&bar, state.buttons, &parts);
+        if (QTest::currentTestFailed())
+            return;
+        compareWithReference(picture, parts, QLatin1String(state.name));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    Global::keyMapEnabledMap.clear();
+}
+
+void TestShellWidgets::titleBarPictures()
+{
+    {
+        QSettings key(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Halvora"),
+                      QStringLiteral("Orvanta"));
+        key.setValue(QStringLiteral("IsShowECRdDot"), true);
+    }
+    Global::systemInfo.optionalChecksPassed = false;
+    QWidget host;
+    host.resize(800, 600);
+    TitleBar bar(&host);
+    bar.setGeometry(0, 0, 800, 36);
+    bar.setWindowKind(1);
+    // No text in the pictures: they must not depend on the machine's fonts.
+    bar.setFpsVisible(false);
+    bar.updateCheckRedDot();
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    const QStringList all{"btn_check", "btn_more", "btn_systemInfo", "btn_setting",
+                          "btn_top",   "btn_min",  "btn_max",        "btn_close"};
+    const QStringList switched{"btn_top", "btn_max"};
+    struct
+    {
+        const char *name;
+        bool maximized;
+        bool onTop;
+        int width;
+        QStringList buttons;
+    } const states[] = {{"titlebar-rest", false, false, 800, all},
+                        {"titlebar-maximized-on-top", true, true, 800, switched},
+                        {"titlebar-switched-back", false, false, 800, switched},
+                        {"titlebar-narrow", false, false, 300, all},
+                        {"titlebar-narrow-maximized-on-top", true, true, 300, switched}};
+    for (const auto &state : states) {
+        bar.resize(state.width, 36);
+        if (state.maximized != windowMaximizedFlag) {
+            windowMaximizedFlag = state.maximized;
+            bar.updateMaxButton();
+        }
+        if (state.onTop != stayOnTopFlag)
+            bar.on_title_top_click();
+        QVector<PicturePart> parts;
+        const QImage picture = barPicture(&bar, state.buttons, &parts);
+        if (QTest::currentTestFailed())
+            break;
+        compareWithReference(picture, parts, QLatin1String(state.name));
+        if (QTest::currentTestFailed())
+            break;
+    }
+    if (stayOnTopFlag)
+        bar.on_title_top_click();
+    Global::systemInfo.optionalChecksPassed = false;
 }
 
 void TestShellWidgets::systemInformation()
