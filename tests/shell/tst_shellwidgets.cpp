@@ -55,6 +55,12 @@ QImage grabbed(QWidget *widget, const QRect &rect)
     return widget->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+// What a button shows now (which picture for which state is checked against the reference pictures).
+QImage look(QWidget *button)
+{
+    return grabbed(button, button->rect());
+}
+
 // The bar as it stands, and beside it one row per named button: the button with the bar around it
 // normal, under the pointer and pressed under the pointer. Each button's three pictures must differ
 // (else the states were not drawn at all).
@@ -303,12 +309,13 @@ void TestShellWidgets::titleBarRequests()
     connect(&bar, &TitleBarBase::window_max, [] { windowMaximizedFlag = true; });
     connect(&bar, &TitleBarBase::window_normal, [] { windowMaximizedFlag = false; });
     auto *maxButton = bar.findChild<QPushButton *>(QStringLiteral("btn_max"));
+    const QImage maxLook = look(maxButton);
     maxButton->click();
     QCOMPARE(max.size(), 1);
-    QVERIFY(maxButton->styleSheet().contains(QLatin1String("title_small.png")));
+    QVERIFY(look(maxButton) != maxLook);
     maxButton->click();
     QCOMPARE(normal.size(), 1);
-    QVERIFY(maxButton->styleSheet().contains(QLatin1String("title_max.png")));
+    QCOMPARE(look(maxButton), maxLook);
     // A double click on the bar does what the button does.
     QTest::mouseDClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(60, 18));
     QCOMPARE(max.size(), 2);
@@ -334,12 +341,13 @@ void TestShellWidgets::keepOnTopTwice()
     const WId native = host.winId();
     const Qt::WindowFlags flags = host.windowFlags();
     QVERIFY(!stayOnTopFlag);
+    const QImage notOnTop = look(top);
     top->click();
     QVERIFY(stayOnTopFlag);
     QCOMPARE(host.winId(), native);
     QCOMPARE(host.windowFlags(), flags);
     QCOMPARE(top->toolTip(), QStringLiteral("TitleBar_No_Top"));
-    QVERIFY(top->styleSheet().contains(QLatin1String("title_top.png")));
+    QVERIFY(look(top) != notOnTop);
     host.hide();
     host.show();
     QCOMPARE(host.winId(), native);
@@ -347,7 +355,7 @@ void TestShellWidgets::keepOnTopTwice()
     QVERIFY(!stayOnTopFlag);
     QCOMPARE(host.winId(), native);
     QCOMPARE(top->toolTip(), QStringLiteral("TitleBar_Top"));
-    QVERIFY(top->styleSheet().contains(QLatin1String("title_not_top.png")));
+    QCOMPARE(look(top), notOnTop);
     QCOMPARE(storedEvents(), (QStringList{"2012", "2012"}));
 }
 
@@ -513,14 +521,15 @@ void TestShellWidgets::scriptState()
     bar.show();
     auto *script = bar.findChild<QPushButton *>(QStringLiteral("btn_script"));
     const QRect placed = script->geometry();
+    const QImage off = look(script);
     // A click while no script runs changes no picture.
     script->click();
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_off.png")));
+    QCOMPARE(look(script), off);
     bar.setScriptRunning(false);
 
     // The first state change shows the tooltip once and stores the flag.
     bar.setScriptRunning(true);
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_on.png")));
+    QVERIFY(look(script) != off);
     // Restyled on a short bar, the button keeps the layout's place and size.
     QCOMPARE(script->geometry(), placed);
     QVERIFY(bar.scriptTooltip()->isVisible());
@@ -534,7 +543,7 @@ void TestShellWidgets::scriptState()
     // The stop click while it runs sets the picture off.
     bar.setScriptRunning(true);
     script->click();
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_off.png")));
+    QCOMPARE(look(script), off);
 
     // In full screen the first change stores the flag without showing.
     SettingModel::instance()->setScriptFirstRun(true);
@@ -569,10 +578,12 @@ void TestShellWidgets::keyMapMenu()
     action->trigger();
     QCOMPARE(triggered.size(), 1);
     QCOMPARE(triggered.at(0).at(0).toBool(), true);
+    auto *keyboard = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
+    bar.keyboardStatusChangedSlot();
+    const QImage off = look(keyboard);
     Global::keyMapEnabledMap.insert(Global::currentPackage, true);
     bar.keyboardStatusChangedSlot();
-    auto *keyboard = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
-    QVERIFY(keyboard->styleSheet().contains(QLatin1String("menu_keyboard_on.png")));
+    QVERIFY(look(keyboard) != off);
     QCOMPARE(keyboard->toolTip(), QStringLiteral("MenuBar_Keyboard_On"));
     QCOMPARE(action->text(), QStringLiteral("close keyMap"));
     action->trigger();
@@ -686,6 +697,22 @@ void TestShellWidgets::titleBarPictures()
     bar.updateCheckRedDot();
     host.show();
     QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // The labels are left out of the pictures (their text would depend on the machine's fonts): their
+    // font, colour and natural size instead.
+    for (const char *name : {"label_title", "label_fps"}) {
+        auto *label = bar.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        label->setText(QStringLiteral("FPS:00"));
+        QCOMPARE(label->font().pixelSize(), 14);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x75, 0x7f, 0x91));
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::transparent));
+        // The sheet's height does not make the label taller than its text.
+        QLabel plain(label->text());
+        plain.setFont(label->font());
+        QCOMPARE(label->sizeHint(), plain.sizeHint());
+    }
+    bar.findChild<QLabel *>(QStringLiteral("label_title"))->clear();
     const QStringList all{"btn_check", "btn_more", "btn_systemInfo", "btn_setting",
                           "btn_top",   "btn_min",  "btn_max",        "btn_close"};
     const QStringList switched{"btn_top", "btn_max"};
