@@ -30,9 +30,9 @@ const char *const kPicturePrefix = ":/images/";
 MenuBar::OpacitySliderFactory opacitySliderFactory = nullptr;
 MenuBar::OpacitySliderSetter opacitySliderSetter = nullptr;
 
-const char *const kBarStyle = "QWidget{ background: #2e323b; }"
-                              "QToolTip{ border: none; background-color: black; color: white; "
-                              "border-radius: 3px; opacity: 200; }";
+const char *const kBarStyle =
+    "QWidget{background:#2e323b}"
+    "QToolTip{border:none;background-color:black;color:white;border-radius:3px;opacity:200}";
 // The buttons by object name with their pictures: the column from the top, then the three Android
 // buttons at the bottom.
 const struct
@@ -60,7 +60,8 @@ const char *const kScriptRunningProperty = "scriptRunning";
 // The bar's one style sheet, shared by every bar: its background and tips, and its buttons by object
 // name (one sheet for the bar instead of one per button: parsed once, cached once). Each button shows
 // its picture centred on the bar's background; under the pointer the background darkens, pressed it
-// darkens more and the picture moves down. A button's "on" picture replaces only the picture.
+// darkens more and the picture moves down. A button's "on" picture replaces only the picture. The
+// sheet has no blank between its words: the style keeps the words of the longest sheet it parsed.
 const QString &barStyleSheet()
 {
     static const QString sheet = [] {
@@ -71,22 +72,20 @@ const QString &barStyleSheet()
             (column.size() < kColumnButtons ? column : bottom) << id;
             hover << id + QLatin1String(":hover");
             pressed << id + QLatin1String(":pressed");
-            pictures += QStringLiteral("%1{ background: transparent url(%2%3.png) center no-repeat; }")
+            pictures += QStringLiteral("%1{background:transparent url(%2%3.png) center no-repeat}")
                             .arg(id, QLatin1String(kPicturePrefix), QLatin1String(b.picture));
         }
-        const QString on = QStringLiteral("#%1[%2=\"true\"]{ background-image: url(%3%4.png); }");
+        const QString size = QStringLiteral("{width:%1px;height:%2px;border:none}");
+        const QString on = QStringLiteral("#%1[%2=\"true\"]{background-image:url(%3%4.png)}");
         return QLatin1String(kBarStyle) + column.join(QLatin1Char(',')) +
-               QStringLiteral("{ width: %1px; height: 35px; border: none; }").arg(MenuBar::kBarWidth - 5) +
-               bottom.join(QLatin1Char(',')) +
-               QStringLiteral("{ width: %1px; height: 40px; border: none; }").arg(MenuBar::kBarWidth - 2) +
-               pictures +
+               size.arg(MenuBar::kBarWidth - 5).arg(35) + bottom.join(QLatin1Char(',')) +
+               size.arg(MenuBar::kBarWidth - 2).arg(40) + pictures +
                on.arg(QLatin1String("btn_keyboard"), QLatin1String(kKeyMapOnProperty),
                       QLatin1String(kPicturePrefix), QLatin1String("menu_keyboard_on")) +
                on.arg(QLatin1String("btn_script"), QLatin1String(kScriptRunningProperty),
                       QLatin1String(kPicturePrefix), QLatin1String("menu_script_on")) +
-               hover.join(QLatin1Char(',')) + QLatin1String("{ background-color: #27282d; }") +
-               pressed.join(QLatin1Char(',')) +
-               QLatin1String("{ background-color: #262523; padding-top: 10px; }");
+               hover.join(QLatin1Char(',')) + QLatin1String("{background-color:#27282d}") +
+               pressed.join(QLatin1Char(',')) + QLatin1String("{background-color:#262523;padding-top:10px}");
     }();
     return sheet;
 }

@@ -24,9 +24,9 @@ const char *const kPicturePrefix = ":/images/";
 
 TitleBar::OptionalCheckRunner optionalCheckRunner = nullptr;
 
-const char *const kBarStyle = "QWidget{ background: #343841; }"
-                              "QToolTip{ border: none; background-color: black; color: white; "
-                              "border-radius: 3px; opacity: 200; }";
+const char *const kBarStyle =
+    "QWidget{background:#343841}"
+    "QToolTip{border:none;background-color:black;color:white;border-radius:3px;opacity:200}";
 // The buttons on the right by object name with their pictures (the hover form adds "_hover"), and
 // the optional-check button left of them.
 const char *const kButtons[][2] = {
@@ -41,7 +41,8 @@ const char *const kOnTopProperty = "onTop";
 // red dot and the buttons by object name (one sheet for the bar instead of one per widget: parsed
 // once, cached once). Each button shows its picture centred on the bar's background; under the pointer
 // its hover picture on a darker background (red for close), pressed a darker one still. A button's other
-// picture replaces only the picture.
+// picture replaces only the picture. The sheet has no blank between its words: the style keeps the
+// words of the longest sheet it parsed.
 const QString &barStyleSheet()
 {
     static const QString sheet = [] {
@@ -49,35 +50,33 @@ const QString &barStyleSheet()
         QString pictures;
         for (const auto &b : kButtons) {
             const QString id = QLatin1Char('#') + QLatin1String(b[0]);
+            const bool close = id == QLatin1String("#btn_close");
             ids << id;
-            if (id != QLatin1String("#btn_close"))
+            if (!close)
                 pressed << id + QLatin1String(":pressed");
-            pictures += QStringLiteral("%1{ background: transparent url(%2%3.png) center no-repeat; }"
-                                       "%1:hover{ background: %4 url(%2%3_hover.png) center no-repeat; }")
+            pictures += QStringLiteral("%1{background:transparent url(%2%3.png) center no-repeat}"
+                                       "%1:hover{background:%4 url(%2%3_hover.png) center no-repeat}")
                             .arg(id, QLatin1String(kPicturePrefix), QLatin1String(b[1]),
-                                 QLatin1String(id == QLatin1String("#btn_close") ? "#f7462a" : "#27282d"));
+                                 QLatin1String(close ? "#f7462a" : "#27282d"));
         }
-        const QString other =
-            QStringLiteral("#%1[%2=\"true\"]{ background-image: url(%3%4.png); }"
-                           "#%1[%2=\"true\"]:hover{ background-image: url(%3%4_hover.png); }");
+        const QString other = QStringLiteral("#%1[%2=\"true\"]{background-image:url(%3%4.png)}"
+                                             "#%1[%2=\"true\"]:hover{background-image:url(%3%4_hover.png)}");
         return QLatin1String(kBarStyle) +
                QLatin1String(
-                   "#btn_icon{ height: 30px; border: none; background: transparent; }"
-                   "#label_title, #label_fps{ height: 30px; background: transparent; color: #757f91; "
-                   "font: 14px; }"
-                   "#label_red_dot{ background-color: #f14c2e; border-radius: 3px; }") +
-               ids.join(QLatin1Char(',')) + QLatin1String("{ width: 34px; height: 24px; border: none; }") +
-               pictures +
+                   "#btn_icon{height:30px;border:none;background:transparent}"
+                   "#label_title,#label_fps{height:30px;background:transparent;color:#757f91;font:14px}"
+                   "#label_red_dot{background-color:#f14c2e;border-radius:3px}") +
+               ids.join(QLatin1Char(',')) + QLatin1String("{width:34px;height:24px;border:none}") + pictures +
                other.arg(QLatin1String("btn_max"), QLatin1String(kMaximizedProperty),
                          QLatin1String(kPicturePrefix), QLatin1String("title_small")) +
                other.arg(QLatin1String("btn_top"), QLatin1String(kOnTopProperty),
                          QLatin1String(kPicturePrefix), QLatin1String("title_top")) +
-               pressed.join(QLatin1Char(',')) +
-               QLatin1String("{ background-color: #262523; padding: 10px; }") +
-               QLatin1String("#btn_close:pressed{ background-color: #c5472e; padding: 10px; }");
+               pressed.join(QLatin1Char(',')) + QLatin1String("{background-color:#262523;padding:10px}") +
+               QLatin1String("#btn_close:pressed{background-color:#c5472e;padding:10px}");
     }();
     return sheet;
 }
+
 // The installation key's switch for the red dot on the optional-check button.
 const char *const kShowRedDotKey = "IsShowECRdDot";
 // The feedback pop-up opens this far left of the window's right edge, under the bar.
