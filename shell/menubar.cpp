@@ -24,7 +24,7 @@
 
 namespace {
 
-// The buttons' pictures: the resource folder and the picture's name (its hover form adds "_hover").
+// The buttons' pictures: the resource folder, then the picture's name and ".png".
 const char *const kPicturePrefix = ":/images/";
 
 MenuBar::OpacitySliderFactory opacitySliderFactory = nullptr;
