@@ -5,6 +5,7 @@
 #include "orvmenu.h"
 #include "scripttoptooltip.h"
 #include "settingmodel.h"
+#include "styleproperty.h"
 #include "titlebarbase.h"
 #include "voiceslider.h"
 
@@ -19,25 +20,75 @@
 #include <QUrl>
 #include <QWidgetAction>
 
+#include <iterator>
+
 namespace {
 
-// The buttons' pictures: the resource folder and the picture's name (its hover form adds "_hover").
+// The buttons' pictures: the resource folder, then the picture's name and ".png".
 const char *const kPicturePrefix = ":/images/";
 
 MenuBar::OpacitySliderFactory opacitySliderFactory = nullptr;
 MenuBar::OpacitySliderSetter opacitySliderSetter = nullptr;
 
-const char *const kBarStyle = "QWidget{ background: #2e323b; }"
-                              "QToolTip{ border: none; background-color: black; color: white; "
-                              "border-radius: 3px; opacity: 200; }";
-const char *const kButtonSheet =
-    "QPushButton { width: %1px; height: 35px;  border:none;  background: transparent url(%2.png) "
-    "center no-repeat ; } QPushButton:hover {  background: #27282d url(%2.png) center no-repeat ; "
-    "}QPushButton:pressed {  background-color: #262523; padding-top:10px }";
-const char *const kBottomButtonSheet =
-    "QPushButton { width:%1px; height: 40px;  border:none;  background: transparent url(%2.png) "
-    "center no-repeat ; } QPushButton:hover {  background: #27282d url(%2.png) center no-repeat ; "
-    "}QPushButton:pressed {  background-color: #262523; padding-top:10px }";
+const char *const kBarStyle =
+    "QWidget{background:#2e323b}"
+    "QToolTip{border:none;background-color:black;color:white;border-radius:3px;opacity:200}";
+// The buttons by object name with their pictures: the column from the top, then the three Android
+// buttons at the bottom.
+const struct
+{
+    const char *name;
+    const char *picture;
+} kButtons[] = {{"btn_full", "menu_full"},
+                {"btn_keyboard", "menu_keyboard_off"},
+                {"btn_install", "menu_install_apk"},
+                {"btn_script", "menu_script_off"},
+                {"btn_multi_player", "menu_multi_player"},
+                {"btn_virtual_location", "menu_virtual_location"},
+                {"btn_screenshot", "menu_screenshot"},
+                {"btn_shake", "menu_shake"},
+                {"btn_share", "menu_share"},
+                {"btn_voice", "menu_voice"},
+                {"btn_return", "menu_return"},
+                {"btn_home", "menu_home"},
+                {"btn_task", "menu_task"}};
+constexpr int kColumnButtons = 10;
+// The buttons' properties that pick their other pictures in the bar's style sheet.
+const char *const kKeyMapOnProperty = "keyMapOn";
+const char *const kScriptRunningProperty = "scriptRunning";
+
+// The bar's one style sheet, shared by every bar: its background and tips, and its buttons by object
+// name (one sheet for the bar instead of one per button: parsed once, cached once). Each button shows
+// its picture centred on the bar's background; under the pointer the background darkens, pressed it
+// darkens more and the picture moves down. A button's "on" picture replaces only the picture. The
+// sheet has no blank between its words: the style keeps the words of the longest sheet it parsed.
+const QString &barStyleSheet()
+{
+    static const QString sheet = [] {
+        QStringList column, bottom, hover, pressed;
+        QString pictures;
+        for (const auto &b : kButtons) {
+            const QString id = QLatin1Char('#') + QLatin1String(b.name);
+            (column.size() < kColumnButtons ? column : bottom) << id;
+            hover << id + QLatin1String(":hover");
+            pressed << id + QLatin1String(":pressed");
+            pictures += QStringLiteral("%1{background:transparent url(%2%3.png) center no-repeat}")
+                            .arg(id, QLatin1String(kPicturePrefix), QLatin1String(b.picture));
+        }
+        const QString size = QStringLiteral("{width:%1px;height:%2px;border:none}");
+        const QString on = QStringLiteral("#%1[%2=\"true\"]{background-image:url(%3%4.png)}");
+        return QLatin1String(kBarStyle) + column.join(QLatin1Char(',')) +
+               size.arg(MenuBar::kBarWidth - 5).arg(35) + bottom.join(QLatin1Char(',')) +
+               size.arg(MenuBar::kBarWidth - 2).arg(40) + pictures +
+               on.arg(QLatin1String("btn_keyboard"), QLatin1String(kKeyMapOnProperty),
+                      QLatin1String(kPicturePrefix), QLatin1String("menu_keyboard_on")) +
+               on.arg(QLatin1String("btn_script"), QLatin1String(kScriptRunningProperty),
+                      QLatin1String(kPicturePrefix), QLatin1String("menu_script_on")) +
+               hover.join(QLatin1Char(',')) + QLatin1String("{background-color:#27282d}") +
+               pressed.join(QLatin1Char(',')) + QLatin1String("{background-color:#262523;padding-top:10px}");
+    }();
+    return sheet;
+}
 const char *const kMenuStyle =
     "QMenu{ border: 1px solid #111518; background: #3a3f49; color: #7a7d8d; font: 16px \"微软雅黑\"; }"
     "QMenu::item{ height: 56px; padding-left: 24px; padding-right: 60px; }"
@@ -64,46 +115,25 @@ MenuBar::MenuBar(QWidget *parent) : MenuBarBase(parent), m_host(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setObjectName(QStringLiteral("MenuBar"));
-    const struct
-    {
-        QPushButton **button;
-        const char *name;
-    } buttons[] = {{&m_full, "btn_full"},
-                   {&m_keyboard, "btn_keyboard"},
-                   {&m_install, "btn_install"},
-                   {&m_script, "btn_script"},
-                   {&m_multiPlayer, "btn_multi_player"},
-                   {&m_virtualLocation, "btn_virtual_location"},
-                   {&m_screenshot, "btn_screenshot"},
-                   {&m_shake, "btn_shake"},
-                   {&m_share, "btn_share"},
-                   {&m_voice, "btn_voice"},
-                   {&m_return, "btn_return"},
-                   {&m_home, "btn_home"},
-                   {&m_task, "btn_task"}};
-    for (const auto &b : buttons) {
-        *b.button = new QPushButton(this);
-        (*b.button)->setObjectName(QLatin1String(b.name));
-        (*b.button)->setFocusPolicy(Qt::NoFocus);
+    QPushButton **const members[] = {&m_full,        &m_keyboard,        &m_install,    &m_script,
+                                     &m_multiPlayer, &m_virtualLocation, &m_screenshot, &m_shake,
+                                     &m_share,       &m_voice,           &m_return,     &m_home,
+                                     &m_task};
+    static_assert(std::size(members) == std::size(kButtons), "one member per button");
+    for (std::size_t i = 0; i < std::size(members); ++i) {
+        QPushButton *button = new QPushButton(this);
+        *members[i] = button;
+        button->setObjectName(QLatin1String(kButtons[i].name));
+        button->setFocusPolicy(Qt::NoFocus);
+        if (int(i) < kColumnButtons)
+            button->resize(m_barWidth - 5, m_buttonHeight);
+        else
+            button->resize(m_barWidth - 2, m_bottomButtonHeight);
     }
     m_scriptTooltip = new ScriptTopTooltip(this);
     resize(m_barWidth, 720);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QLatin1String(kBarStyle));
-
-    setButtonStyle(m_full, QStringLiteral("menu_full"));
-    setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_off"));
-    setButtonStyle(m_install, QStringLiteral("menu_install_apk"));
-    setButtonStyle(m_script, QStringLiteral("menu_script_off"));
-    setButtonStyle(m_multiPlayer, QStringLiteral("menu_multi_player"));
-    setButtonStyle(m_virtualLocation, QStringLiteral("menu_virtual_location"));
-    setButtonStyle(m_screenshot, QStringLiteral("menu_screenshot"));
-    setButtonStyle(m_shake, QStringLiteral("menu_shake"));
-    setButtonStyle(m_share, QStringLiteral("menu_share"));
-    setButtonStyle(m_voice, QStringLiteral("menu_voice"));
-    setBottomButtonStyle(m_return, QStringLiteral("menu_return"));
-    setBottomButtonStyle(m_home, QStringLiteral("menu_home"));
-    setBottomButtonStyle(m_task, QStringLiteral("menu_task"));
+    setStyleSheet(barStyleSheet());
 
     connect(m_full, &QPushButton::clicked, this, &MenuBar::menu_full_click);
     connect(m_keyboard, &QPushButton::clicked, this, &MenuBar::menu_keyboard_click);
@@ -137,21 +167,6 @@ MenuBar::MenuBar(QWidget *parent) : MenuBarBase(parent), m_host(parent)
     m_home->setToolTip(tr("MenuBar_Home"));
     m_task->setToolTip(tr("MenuBar_Task"));
     layoutBar();
-}
-
-void MenuBar::setButtonStyle(QPushButton *button, const QString &picture)
-{
-    button->resize(m_barWidth - 5, m_buttonHeight);
-    button->setStyleSheet(
-        QString::fromLatin1(kButtonSheet).arg(m_barWidth - 5).arg(QLatin1String(kPicturePrefix) + picture));
-}
-
-void MenuBar::setBottomButtonStyle(QPushButton *button, const QString &picture)
-{
-    button->resize(m_barWidth - 2, m_bottomButtonHeight);
-    button->setStyleSheet(QString::fromLatin1(kBottomButtonSheet)
-                              .arg(m_barWidth - 2)
-                              .arg(QLatin1String(kPicturePrefix) + picture));
 }
 
 OrvMenu *MenuBar::keyboardMenu()
@@ -295,13 +310,12 @@ void MenuBar::keyboardStatusChangedSlot()
     // The menu's entry, once the menu is made, says what a click does; a menu made later reads the
     // state then.
     const int state = keyMapState();
+    setStyleProperty(m_keyboard, kKeyMapOnProperty, state == 1);
     if (state == 1) {
-        setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_on"));
         m_keyboard->setToolTip(tr("MenuBar_Keyboard_On"));
         if (m_keyMapAction)
             m_keyMapAction->setText(tr("close keyMap"));
     } else {
-        setButtonStyle(m_keyboard, QStringLiteral("menu_keyboard_off"));
         if (state == 0)
             m_keyboard->setToolTip(tr("MenuBar_Keyboard_Off"));
         if (m_keyMapAction)
@@ -337,8 +351,7 @@ void MenuBar::openFolderActionTriggered(bool)
 void MenuBar::setScriptRunning(bool running)
 {
     m_scriptRunning = running;
-    setButtonStyle(m_script, QLatin1String(running ? "menu_script_on" : "menu_script_off"));
-    // Restyling gives the button its natural size; it keeps the size and place of the current layout.
+    setStyleProperty(m_script, kScriptRunningProperty, running);
     layoutBar();
     SettingModel *model = SettingModel::instance();
     if (!model->isScriptFirstRun())

@@ -68,8 +68,6 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void setButtonStyle(QPushButton *button, const QString &picture);
-    void setBottomButtonStyle(QPushButton *button, const QString &picture);
     void buildKeyboardMenu();
     void buildScreenshotMenu();
     void buildVoiceMenu();

@@ -7,6 +7,7 @@
 #include "orvwindow.h"
 #include "reportevents.h"
 #include "settingmodel.h"
+#include "styleproperty.h"
 #include "x11windowstate.h"
 
 #include <QDebug>
@@ -23,15 +24,59 @@ const char *const kPicturePrefix = ":/images/";
 
 TitleBar::OptionalCheckRunner optionalCheckRunner = nullptr;
 
-const char *const kBarStyle = "QWidget{ background: #343841; }"
-                              "QToolTip{ border: none; background-color: black; color: white; "
-                              "border-radius: 3px; opacity: 200; }";
-const char *const kLabelStyle = "height: 30px; background: transparent; color: #757f91; font: 14px ;";
-const char *const kIconStyle = "height: 30px; border: none; background: transparent; ";
-const char *const kButtonSheet =
-    "QPushButton { width: %1px; height: 24px;  border:none; background: transparent url(%2.png) "
-    "center no-repeat ; } QPushButton:hover {  background: %3 url(%2_hover.png) center no-repeat ; "
-    "}QPushButton:pressed {  background-color: %4; padding:10px }";
+const char *const kBarStyle =
+    "QWidget{background:#343841}"
+    "QToolTip{border:none;background-color:black;color:white;border-radius:3px;opacity:200}";
+// The buttons on the right by object name with their pictures (the hover form adds "_hover"), and
+// the optional-check button left of them.
+const char *const kButtons[][2] = {
+    {"btn_check", "title_vt_graphics"}, {"btn_more", "title_more"},   {"btn_systemInfo", "title_systemInfo"},
+    {"btn_setting", "title_setting"},   {"btn_top", "title_not_top"}, {"btn_min", "title_min"},
+    {"btn_max", "title_max"},           {"btn_close", "title_close"}};
+// The buttons' properties that pick their other pictures in the bar's style sheet.
+const char *const kMaximizedProperty = "windowMaximized";
+const char *const kOnTopProperty = "onTop";
+
+// The bar's one style sheet, shared by every bar: its background and tips, the icon, the labels, the
+// red dot and the buttons by object name (one sheet for the bar instead of one per widget: parsed
+// once, cached once). Each button shows its picture centred on the bar's background; under the pointer
+// its hover picture on a darker background (red for close), pressed a darker one still. A button's other
+// picture replaces only the picture. The sheet has no blank between its words: the style keeps the
+// words of the longest sheet it parsed.
+const QString &barStyleSheet()
+{
+    static const QString sheet = [] {
+        QStringList ids, pressed;
+        QString pictures;
+        for (const auto &b : kButtons) {
+            const QString id = QLatin1Char('#') + QLatin1String(b[0]);
+            const bool close = id == QLatin1String("#btn_close");
+            ids << id;
+            if (!close)
+                pressed << id + QLatin1String(":pressed");
+            pictures += QStringLiteral("%1{background:transparent url(%2%3.png) center no-repeat}"
+                                       "%1:hover{background:%4 url(%2%3_hover.png) center no-repeat}")
+                            .arg(id, QLatin1String(kPicturePrefix), QLatin1String(b[1]),
+                                 QLatin1String(close ? "#f7462a" : "#27282d"));
+        }
+        const QString other = QStringLiteral("#%1[%2=\"true\"]{background-image:url(%3%4.png)}"
+                                             "#%1[%2=\"true\"]:hover{background-image:url(%3%4_hover.png)}");
+        return QLatin1String(kBarStyle) +
+               QLatin1String(
+                   "#btn_icon{height:30px;border:none;background:transparent}"
+                   "#label_title,#label_fps{height:30px;background:transparent;color:#757f91;font:14px}"
+                   "#label_red_dot{background-color:#f14c2e;border-radius:3px}") +
+               ids.join(QLatin1Char(',')) + QLatin1String("{width:34px;height:24px;border:none}") + pictures +
+               other.arg(QLatin1String("btn_max"), QLatin1String(kMaximizedProperty),
+                         QLatin1String(kPicturePrefix), QLatin1String("title_small")) +
+               other.arg(QLatin1String("btn_top"), QLatin1String(kOnTopProperty),
+                         QLatin1String(kPicturePrefix), QLatin1String("title_top")) +
+               pressed.join(QLatin1Char(',')) + QLatin1String("{background-color:#262523;padding:10px}") +
+               QLatin1String("#btn_close:pressed{background-color:#c5472e;padding:10px}");
+    }();
+    return sheet;
+}
+
 // The installation key's switch for the red dot on the optional-check button.
 const char *const kShowRedDotKey = "IsShowECRdDot";
 // The feedback pop-up opens this far left of the window's right edge, under the bar.
@@ -83,22 +128,14 @@ TitleBar::TitleBar(QWidget *parent) : TitleBarBase(parent), m_host(parent)
     }
 
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QLatin1String(kBarStyle));
+    setStyleSheet(barStyleSheet());
     m_icon->setIcon(QIcon(QStringLiteral(":/images/Orv_ICON.ico")));
-    m_icon->setStyleSheet(QLatin1String(kIconStyle));
     m_icon->adjustSize();
     m_iconWidth = m_icon->width();
-    m_title->setStyleSheet(QLatin1String(kLabelStyle));
-    m_fps->setStyleSheet(QLatin1String(kLabelStyle));
-
-    setButtonStyle(m_check, QStringLiteral("title_vt_graphics"), false, m_curButtonWidth);
-    setButtonStyle(m_close, QStringLiteral("title_close"), true, m_curButtonWidth);
-    setButtonStyle(m_max, QStringLiteral("title_max"), false, m_curButtonWidth);
-    setButtonStyle(m_min, QStringLiteral("title_min"), false, m_curButtonWidth);
-    setButtonStyle(m_top, QStringLiteral("title_not_top"), false, m_curButtonWidth);
-    setButtonStyle(m_setting, QStringLiteral("title_setting"), false, m_curButtonWidth);
-    setButtonStyle(m_systemInfo, QStringLiteral("title_systemInfo"), false, m_curButtonWidth);
-    setButtonStyle(m_more, QStringLiteral("title_more"), false, m_curButtonWidth);
+    for (QPushButton *button : {m_check, m_close, m_max, m_min, m_top, m_setting, m_systemInfo, m_more}) {
+        button->setMouseTracking(true);
+        button->adjustSize();
+    }
     m_fps->setText(QStringLiteral("FPS:00"));
     m_fps->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fps->hide();
@@ -138,17 +175,6 @@ TitleBar::TitleBar(QWidget *parent) : TitleBarBase(parent), m_host(parent)
     setMouseTracking(true);
 }
 
-void TitleBar::setButtonStyle(QPushButton *button, const QString &picture, bool isClose, int width)
-{
-    button->setStyleSheet(QString::fromLatin1(kButtonSheet)
-                              .arg(width)
-                              .arg(QLatin1String(kPicturePrefix) + picture)
-                              .arg(QLatin1String(isClose ? "#f7462a" : "#27282d"))
-                              .arg(QLatin1String(isClose ? "#c5472e" : "#262523")));
-    button->setMouseTracking(true);
-    button->adjustSize();
-}
-
 void TitleBar::setTitle()
 {
     // The title comes from outside (the command line): shown as plain text.
@@ -180,9 +206,7 @@ void TitleBar::setFps(int fps)
 
 void TitleBar::updateMaxButton()
 {
-    setButtonStyle(m_max, QLatin1String(windowMaximizedFlag ? "title_small" : "title_max"), false,
-                   m_curButtonWidth);
-    // Restyling resizes the button; it keeps its place in the bar.
+    setStyleProperty(m_max, kMaximizedProperty, windowMaximizedFlag);
     layoutBar();
 }
 
@@ -200,7 +224,6 @@ void TitleBar::updateCheckRedDot()
             m_redDot = new QLabel(m_check);
             m_redDot->setObjectName(QStringLiteral("label_red_dot"));
             m_redDot->setFixedSize(6, 6);
-            m_redDot->setStyleSheet(QStringLiteral("background-color: #f14c2e; border-radius: 3px;"));
             m_redDot->move(20, 4);
         }
         m_redDot->show();
@@ -248,13 +271,8 @@ void TitleBar::on_title_top_click()
         window->applyStayOnTop();
     else if (m_host && m_host->windowHandle())
         X11WindowState::setKeptAbove(m_host->winId(), stayOnTopFlag);
-    if (stayOnTopFlag) {
-        setButtonStyle(m_top, QStringLiteral("title_top"), false, m_curButtonWidth);
-        m_top->setToolTip(tr("TitleBar_No_Top"));
-    } else {
-        setButtonStyle(m_top, QStringLiteral("title_not_top"), false, m_curButtonWidth);
-        m_top->setToolTip(tr("TitleBar_Top"));
-    }
+    setStyleProperty(m_top, kOnTopProperty, stayOnTopFlag);
+    m_top->setToolTip(stayOnTopFlag ? tr("TitleBar_No_Top") : tr("TitleBar_Top"));
     layoutBar();
     DataReportEngine::report(ReportEvent::StayOnTop);
 }

@@ -36,8 +36,6 @@ public:
     // True when a press at `pos` (bar coordinates) may start a move of the window.
     bool isDragPoint(const QPoint &pos) const;
 
-    static void setButtonStyle(QPushButton *button, const QString &picture, bool isClose, int width = 34);
-
 public slots:
     void on_title_min_click();
     void on_title_max_click();

@@ -2,7 +2,8 @@
 // buttons' requests, the keep-on-top flag, the optional-check dot driven by the installation key and
 // the drag rule; the side bar's layout, volume, script state and key-map menu; the system information
 // text and copy; the feedback contact kinds and request; the screenshot notices' timing and the file
-// addresses they open; the tray without a notification area.
+// addresses they open; the tray without a notification area; the two bars' pictures, pixel for pixel,
+// in each state of their buttons.
 
 #include "YeltBaseAPI.pb.h"
 #include "YeltPBBase.pb.h"
@@ -29,6 +30,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSignalSpy>
@@ -38,6 +40,115 @@
 #include <QtTest>
 
 #include <sys/utsname.h>
+
+namespace {
+
+// A part of a bar's picture: where it lies in the picture and what it shows.
+struct PicturePart
+{
+    QRect rect;
+    QString name;
+};
+
+QImage grabbed(QWidget *widget, const QRect &rect)
+{
+    return widget->grab(rect).toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+// What a button shows now (which picture for which state is checked against the reference pictures).
+QImage look(QWidget *button)
+{
+    return grabbed(button, button->rect());
+}
+
+// The bar as it stands, and beside it one row per named button: the button with the bar around it
+// normal, under the pointer and pressed under the pointer. Each button's three pictures must differ
+// (else the states were not drawn at all).
+QImage barPicture(QWidget *bar, const QStringList &buttons, QVector<PicturePart> *parts)
+{
+    const QImage whole = grabbed(bar, bar->rect());
+    QVector<PicturePart> cells;
+    QVector<QImage> images;
+    QSize cell;
+    // The pointer goes over each button with no mouse button held (an earlier click may have left one
+    // held for the application; the style then draws no hover state).
+    const QPoint aside(bar->width() - 2, 1);
+    QWindow *window = bar->window()->windowHandle();
+    for (Qt::MouseButton held : {Qt::LeftButton, Qt::RightButton, Qt::MiddleButton}) {
+        if (QGuiApplication::mouseButtons() & held)
+            QTest::mouseRelease(window, held, Qt::NoModifier, bar->mapTo(bar->window(), aside));
+    }
+    for (const QString &name : buttons) {
+        auto *button = bar->findChild<QPushButton *>(name);
+        if (!button) {
+            QTest::qFail(qPrintable(QStringLiteral("no button ") + name), __FILE__, __LINE__);
+            return QImage();
+        }
+        const QRect rect = button->geometry();
+        cell = cell.expandedTo(rect.size());
+        images << grabbed(bar, rect);
+        QTest::mouseMove(button, button->rect().center());
+        images << grabbed(bar, rect);
+        button->setDown(true);
+        images << grabbed(bar, rect);
+        button->setDown(false);
+        QTest::mouseMove(bar, aside);
+        const int n = images.size();
+        if (images.at(n - 3) == images.at(n - 2) || images.at(n - 2) == images.at(n - 1)) {
+            QTest::qFail(qPrintable(name + QStringLiteral(": the states look alike")), __FILE__, __LINE__);
+            return QImage();
+        }
+        for (const char *state : {"normal", "under the pointer", "pressed"})
+            cells.append({QRect(QPoint(), rect.size()), name + QLatin1Char(' ') + QLatin1String(state)});
+    }
+    QImage picture(whole.width() + 3 * cell.width(), qMax(whole.height(), buttons.size() * cell.height()),
+                   QImage::Format_ARGB32);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.drawImage(0, 0, whole);
+    parts->append({whole.rect(), QStringLiteral("the whole bar")});
+    for (int i = 0; i < images.size(); ++i) {
+        const QPoint at(whole.width() + (i % 3) * cell.width(), (i / 3) * cell.height());
+        painter.drawImage(at, images.at(i));
+        parts->append({cells.at(i).rect.translated(at), cells.at(i).name});
+    }
+    return picture;
+}
+
+// Compares the picture with the reference picture `name` under data/barpictures, pixel for pixel, and
+// names the parts that differ. With ORV_WRITE_BAR_PICTURES set it writes the reference instead.
+void compareWithReference(const QImage &picture, const QVector<PicturePart> &parts, const QString &name)
+{
+    QVERIFY(!picture.isNull());
+    const QString path = QLatin1String(ORV_BAR_PICTURES "/") + name + QStringLiteral(".png");
+    if (qEnvironmentVariableIsSet("ORV_WRITE_BAR_PICTURES")) {
+        QVERIFY(picture.save(path));
+        qWarning() << "written" << path;
+        return;
+    }
+    QImage reference(path);
+    QVERIFY2(!reference.isNull(), qPrintable(QStringLiteral("no reference picture ") + path));
+    reference = reference.convertToFormat(QImage::Format_ARGB32);
+    if (reference == picture)
+        return;
+    QStringList differ;
+    if (reference.size() != picture.size()) {
+        differ << QStringLiteral("the size");
+    } else {
+        for (const PicturePart &part : parts) {
+            if (reference.copy(part.rect) != picture.copy(part.rect))
+                differ << part.name;
+        }
+    }
+    const QString actual =
+        QDir(QDir::tempPath()).filePath(QStringLiteral("tst_shellwidgets-") + name + ".png");
+    picture.save(actual);
+    QFAIL(qPrintable(QStringLiteral("%1 differs in %2 (this run's picture: %3)")
+                         .arg(name, differ.join(QStringLiteral(", ")), actual)));
+}
+
+} // namespace
 
 class TestShellWidgets : public QObject
 {
@@ -60,6 +171,8 @@ private slots:
     void scriptState();
     void keyMapMenu();
     void menusMadeOnFirstRequest();
+    void sideBarPictures();
+    void titleBarPictures();
     void systemInformation();
     void contactKinds_data();
     void contactKinds();
@@ -196,12 +309,13 @@ void TestShellWidgets::titleBarRequests()
     connect(&bar, &TitleBarBase::window_max, [] { windowMaximizedFlag = true; });
     connect(&bar, &TitleBarBase::window_normal, [] { windowMaximizedFlag = false; });
     auto *maxButton = bar.findChild<QPushButton *>(QStringLiteral("btn_max"));
+    const QImage maxLook = look(maxButton);
     maxButton->click();
     QCOMPARE(max.size(), 1);
-    QVERIFY(maxButton->styleSheet().contains(QLatin1String("title_small.png")));
+    QVERIFY(look(maxButton) != maxLook);
     maxButton->click();
     QCOMPARE(normal.size(), 1);
-    QVERIFY(maxButton->styleSheet().contains(QLatin1String("title_max.png")));
+    QCOMPARE(look(maxButton), maxLook);
     // A double click on the bar does what the button does.
     QTest::mouseDClick(&bar, Qt::LeftButton, Qt::NoModifier, QPoint(60, 18));
     QCOMPARE(max.size(), 2);
@@ -227,12 +341,13 @@ void TestShellWidgets::keepOnTopTwice()
     const WId native = host.winId();
     const Qt::WindowFlags flags = host.windowFlags();
     QVERIFY(!stayOnTopFlag);
+    const QImage notOnTop = look(top);
     top->click();
     QVERIFY(stayOnTopFlag);
     QCOMPARE(host.winId(), native);
     QCOMPARE(host.windowFlags(), flags);
     QCOMPARE(top->toolTip(), QStringLiteral("TitleBar_No_Top"));
-    QVERIFY(top->styleSheet().contains(QLatin1String("title_top.png")));
+    QVERIFY(look(top) != notOnTop);
     host.hide();
     host.show();
     QCOMPARE(host.winId(), native);
@@ -240,7 +355,7 @@ void TestShellWidgets::keepOnTopTwice()
     QVERIFY(!stayOnTopFlag);
     QCOMPARE(host.winId(), native);
     QCOMPARE(top->toolTip(), QStringLiteral("TitleBar_Top"));
-    QVERIFY(top->styleSheet().contains(QLatin1String("title_not_top.png")));
+    QCOMPARE(look(top), notOnTop);
     QCOMPARE(storedEvents(), (QStringList{"2012", "2012"}));
 }
 
@@ -406,14 +521,15 @@ void TestShellWidgets::scriptState()
     bar.show();
     auto *script = bar.findChild<QPushButton *>(QStringLiteral("btn_script"));
     const QRect placed = script->geometry();
+    const QImage off = look(script);
     // A click while no script runs changes no picture.
     script->click();
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_off.png")));
+    QCOMPARE(look(script), off);
     bar.setScriptRunning(false);
 
     // The first state change shows the tooltip once and stores the flag.
     bar.setScriptRunning(true);
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_on.png")));
+    QVERIFY(look(script) != off);
     // Restyled on a short bar, the button keeps the layout's place and size.
     QCOMPARE(script->geometry(), placed);
     QVERIFY(bar.scriptTooltip()->isVisible());
@@ -427,7 +543,7 @@ void TestShellWidgets::scriptState()
     // The stop click while it runs sets the picture off.
     bar.setScriptRunning(true);
     script->click();
-    QVERIFY(script->styleSheet().contains(QLatin1String("menu_script_off.png")));
+    QCOMPARE(look(script), off);
 
     // In full screen the first change stores the flag without showing.
     SettingModel::instance()->setScriptFirstRun(true);
@@ -462,10 +578,12 @@ void TestShellWidgets::keyMapMenu()
     action->trigger();
     QCOMPARE(triggered.size(), 1);
     QCOMPARE(triggered.at(0).at(0).toBool(), true);
+    auto *keyboard = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
+    bar.keyboardStatusChangedSlot();
+    const QImage off = look(keyboard);
     Global::keyMapEnabledMap.insert(Global::currentPackage, true);
     bar.keyboardStatusChangedSlot();
-    auto *keyboard = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
-    QVERIFY(keyboard->styleSheet().contains(QLatin1String("menu_keyboard_on.png")));
+    QVERIFY(look(keyboard) != off);
     QCOMPARE(keyboard->toolTip(), QStringLiteral("MenuBar_Keyboard_On"));
     QCOMPARE(action->text(), QStringLiteral("close keyMap"));
     action->trigger();
@@ -510,6 +628,125 @@ void TestShellWidgets::menusMadeOnFirstRequest()
     QCOMPARE(action->text(), QStringLiteral("open keyMap"));
     Global::keyMapEnabledMap.clear();
     Global::keyMapOpacityMap.clear();
+}
+
+void TestShellWidgets::sideBarPictures()
+{
+    SettingModel::instance()->setScriptFirstRun(false);
+    Global::currentPackage = QStringLiteral("com.example.game");
+    Global::keyMapEnabledMap.clear();
+    QWidget host;
+    MenuBar bar(&host);
+    bar.setBarHeight(MenuBar::kNaturalHeight);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    const QStringList all{"btn_full",       "btn_keyboard",     "btn_install",
+                          "btn_script",     "btn_multi_player", "btn_virtual_location",
+                          "btn_screenshot", "btn_shake",        "btn_share",
+                          "btn_voice",      "btn_return",       "btn_home",
+                          "btn_task"};
+    const QStringList switched{"btn_keyboard", "btn_script"};
+    struct
+    {
+        const char *name;
+        bool keyMap;
+        bool script;
+        int height;
+        QStringList buttons;
+    } const states[] = {
+        {"sidebar-rest", false, false, MenuBar::kNaturalHeight, all},
+        {"sidebar-keymap-script-on", true, true, MenuBar::kNaturalHeight, switched},
+        {"sidebar-switched-back", false, false, MenuBar::kNaturalHeight, switched},
+        {"sidebar-short", false, false, MenuBar::kNaturalHeight / 2, all},
+        {"sidebar-short-keymap-script-on", true, true, MenuBar::kNaturalHeight / 2, switched}};
+    for (const auto &state : states) {
+        bar.setBarHeight(state.height);
+        if (state.keyMap != (bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"))->toolTip() ==
+                             QStringLiteral("MenuBar_Keyboard_On"))) {
+            Global::keyMapEnabledMap.insert(Global::currentPackage, state.keyMap);
+            bar.keyboardStatusChangedSlot();
+        }
+        if (state.script != bar.isScriptRunning())
+            bar.setScriptRunning(state.script);
+        QVector<PicturePart> parts;
+        const QImage picture = barPicture(&bar, state.buttons, &parts);
+        if (QTest::currentTestFailed())
+            return;
+        compareWithReference(picture, parts, QLatin1String(state.name));
+        if (QTest::currentTestFailed())
+            return;
+    }
+    Global::keyMapEnabledMap.clear();
+}
+
+void TestShellWidgets::titleBarPictures()
+{
+    {
+        QSettings key(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Halvora"),
+                      QStringLiteral("Orvanta"));
+        key.setValue(QStringLiteral("IsShowECRdDot"), true);
+    }
+    Global::systemInfo.optionalChecksPassed = false;
+    QWidget host;
+    host.resize(800, 600);
+    TitleBar bar(&host);
+    bar.setGeometry(0, 0, 800, 36);
+    bar.setWindowKind(1);
+    // No text in the pictures: they must not depend on the machine's fonts.
+    bar.setFpsVisible(false);
+    bar.updateCheckRedDot();
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    // The labels are left out of the pictures (their text would depend on the machine's fonts): their
+    // font, colour and natural size instead.
+    for (const char *name : {"label_title", "label_fps"}) {
+        auto *label = bar.findChild<QLabel *>(QLatin1String(name));
+        QVERIFY(label);
+        label->setText(QStringLiteral("FPS:00"));
+        QCOMPARE(label->font().pixelSize(), 14);
+        QCOMPARE(label->palette().color(QPalette::WindowText), QColor(0x75, 0x7f, 0x91));
+        QVERIFY(!label->autoFillBackground());
+        QCOMPARE(label->palette().color(QPalette::Window), QColor(Qt::transparent));
+        // The sheet's height does not make the label taller than its text.
+        QLabel plain(label->text());
+        plain.setFont(label->font());
+        QCOMPARE(label->sizeHint(), plain.sizeHint());
+    }
+    bar.findChild<QLabel *>(QStringLiteral("label_title"))->clear();
+    const QStringList all{"btn_check", "btn_more", "btn_systemInfo", "btn_setting",
+                          "btn_top",   "btn_min",  "btn_max",        "btn_close"};
+    const QStringList switched{"btn_top", "btn_max"};
+    struct
+    {
+        const char *name;
+        bool maximized;
+        bool onTop;
+        int width;
+        QStringList buttons;
+    } const states[] = {{"titlebar-rest", false, false, 800, all},
+                        {"titlebar-maximized-on-top", true, true, 800, switched},
+                        {"titlebar-switched-back", false, false, 800, switched},
+                        {"titlebar-narrow", false, false, 300, all},
+                        {"titlebar-narrow-maximized-on-top", true, true, 300, switched}};
+    for (const auto &state : states) {
+        bar.resize(state.width, 36);
+        if (state.maximized != windowMaximizedFlag) {
+            windowMaximizedFlag = state.maximized;
+            bar.updateMaxButton();
+        }
+        if (state.onTop != stayOnTopFlag)
+            bar.on_title_top_click();
+        QVector<PicturePart> parts;
+        const QImage picture = barPicture(&bar, state.buttons, &parts);
+        if (QTest::currentTestFailed())
+            break;
+        compareWithReference(picture, parts, QLatin1String(state.name));
+        if (QTest::currentTestFailed())
+            break;
+    }
+    if (stayOnTopFlag)
+        bar.on_title_top_click();
+    Global::systemInfo.optionalChecksPassed = false;
 }
 
 void TestShellWidgets::systemInformation()
