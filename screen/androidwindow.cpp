@@ -28,6 +28,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <malloc.h>
+
 namespace {
 
 // Start-up progress continued from the start-up worker.
@@ -398,6 +400,9 @@ void AndroidWindow::firstLoad()
     qDebug() << "AndroidWindow    : firstLoad";
     if (!appQuittingFlag)
         PavixConnection::instance().launchFromCommandLine(true);
+    // The window's first layout, the guest channels' start and the first pictures leave freed heap
+    // behind that the allocator keeps unless asked: the program is at rest from here on.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
 }
 
 void AndroidWindow::at_rotation_changed(int rotation)
