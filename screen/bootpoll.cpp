@@ -12,7 +12,10 @@ QString BootPoll::launcherPid(const QString &psReply)
 {
     if (!psReply.contains(QLatin1String(kLauncherPackage)))
         return QString();
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
+    // Any white space parts fields, not only ASCII: the reply comes from the guest, and a field with a
+    // wide space inside (U+3000, say) would otherwise pass for one pid.
+    static const QRegularExpression blanks(QStringLiteral("\\s+"),
+                                           QRegularExpression::UseUnicodePropertiesOption);
     const QStringList fields = psReply.split(blanks);
     // A short answer (a cut-off line) counts as "not yet up" rather than as a pid.
     if (fields.size() < 2)

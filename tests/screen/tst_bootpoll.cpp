@@ -43,6 +43,8 @@ void TestBootPoll::launcherPid_data()
     QTest::newRow("empty") << QString() << QString();
     QTest::newRow("package name alone") << QStringLiteral("com.corvel.pavixtop") << QString();
     QTest::newRow("other package") << QStringLiteral("u0_a1 55 1 com.example.game\n") << QString();
+    QTest::newRow("wide space inside a field")
+        << QStringLiteral("u0_a1 12\u300034 1 com.corvel.pavixtop\n") << QStringLiteral("12");
 }
 
 void TestBootPoll::launcherPid()
