@@ -17,6 +17,7 @@
 #include "programrun.h"
 #include "slidebutton.h"
 #include "testports.h"
+#include "testwaits.h"
 #include "traynotice.h"
 #include "vinputconnection.h"
 #include "xtestinput.h"
@@ -552,6 +553,7 @@ void TestKeyMapPlayback::slideDoesNotHoldTheGuiThread()
     QVERIFY(Global::isKeyMapEnabled());
     QElapsedTimer clock;
     QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
+    const int first = guestLines().size();
     clock.start();
     QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));
     QCOMPARE(m_touch->fingerPoints(), QList<QPoint>{QPoint(600, 800)});
@@ -559,6 +561,10 @@ void TestKeyMapPlayback::slideDoesNotHoldTheGuiThread()
     QVERIFY2(clock.elapsed() >= 45, qPrintable(QString::number(clock.elapsed())));
     QKeyEvent release(QEvent::KeyRelease, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
     QVERIFY(m_touch->keyMapPlayer()->keyRelease(&release));
+    // The first swipe's lines end with its lift; on a busy machine the guest may still be taking them.
+    QVERIFY(
+        waitUntil([&] { return !guestLines().mid(first).filter(QRegularExpression("^MSBRL:")).isEmpty(); },
+                  TestWaits::ms(5000)));
     // A switch-off in the middle of a swipe lifts its finger and stops its moves.
     const int before = guestLines().size();
     QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));

@@ -767,6 +767,7 @@ void TestLauncherChannel::unwatchableFolderIsRetried()
     ShareFolderWatcher watcher(folder, path("unwatchable-other"));
     QSignalSpy failed(&watcher, &ShareFolderWatcher::watchFailed);
     QSignalSpy announced(&watcher, &ShareFolderWatcher::copySuccessful);
+    QSignalSpy watching(&watcher, &ShareFolderWatcher::watching);
     watcher.start();
     QTRY_VERIFY_WITH_TIMEOUT(failed.size() >= 2, TestWaits::ms(5000));
     // Tried again after a pause, not in a busy loop.
@@ -777,6 +778,9 @@ void TestLauncherChannel::unwatchableFolderIsRetried()
     const int failures = failed.size();
     QTest::qWait(ShareFolderWatcher::kRetryMs + 500);
     QVERIFY(failed.size() <= failures + 1);
+    // Files there at the moment the watcher opens the folder count as old ones: on a busy machine the
+    // retry may come later than the pause above, so the new files are made once it watches.
+    QTRY_VERIFY_WITH_TIMEOUT(!watching.isEmpty(), TestWaits::ms(3 * ShareFolderWatcher::kWaitMs));
     QVERIFY(writeFile(folder + "/new.jpg", "j"));
     QVERIFY(writeFile(folder + "/new.txt", "t"));
     QTRY_COMPARE_WITH_TIMEOUT(announced.size(), 1, TestWaits::ms(5000));
