@@ -207,8 +207,17 @@ void ChannelServer::read(QLocalSocket *socket)
         collect();
         finish(QString());
     });
-    connect(deadline, &QTimer::timeout, this, [this, finish] {
-        finish(QStringLiteral("%1 message incomplete after %2 ms").arg(m_label).arg(m_timeoutMs));
+    // The bound is checked from the event loop: after a loop held past it (a slow machine, a long step
+    // of the program), its timer may come before the news that the message is there. What has arrived
+    // counts; only a message still incomplete is dropped.
+    connect(deadline, &QTimer::timeout, this, [this, socket, collect, finish, reading] {
+        // Takes up what the system already holds for the connection, without waiting (its readyRead is
+        // served by collect).
+        if (!reading->done && socket->state() == QLocalSocket::ConnectedState)
+            socket->waitForReadyRead(0);
+        collect();
+        if (!reading->done)
+            finish(QStringLiteral("%1 message incomplete after %2 ms").arg(m_label).arg(m_timeoutMs));
     });
     deadline->start(m_timeoutMs);
 

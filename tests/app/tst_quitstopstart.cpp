@@ -5,9 +5,49 @@
 
 #include "quittestbase.h"
 
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+
 #ifndef QUIT_STOP_START_TRIES
 #error "QUIT_STOP_START_TRIES: the tries of one program"
 #endif
+
+namespace {
+
+// Where a start that never got going stands: whether it still runs, each thread's state and kernel wait,
+// and its threads' stacks where gdb is installed.
+QString whereItStands(ProgramRun &run)
+{
+    const qint64 pid = run.pid();
+    if (pid <= 0 || !processRuns(pid))
+        return QStringLiteral("the new start has ended, exit code %1").arg(run.exitCode());
+    QString text = QStringLiteral("the new start (pid %1) still runs:\n").arg(pid);
+    const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    for (const QString &task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + '/' + task + QStringLiteral("/stat"));
+        QFile wchan(tasks + '/' + task + QStringLiteral("/wchan"));
+        stat.open(QIODevice::ReadOnly);
+        wchan.open(QIODevice::ReadOnly);
+        text += QStringLiteral("  %1  %2\n")
+                    .arg(QString::fromLatin1(stat.readAll().trimmed()), QString::fromLatin1(wchan.readAll()));
+    }
+    const QString gdb = QStandardPaths::findExecutable(QStringLiteral("gdb"));
+    if (!gdb.isEmpty()) {
+        QProcess trace;
+        trace.setProcessChannelMode(QProcess::MergedChannels);
+        trace.start(gdb, {QStringLiteral("-p"), QString::number(pid), QStringLiteral("-batch"),
+                          QStringLiteral("-ex"), QStringLiteral("thread apply all bt")});
+        if (trace.waitForFinished(60000))
+            text += QString::fromLocal8Bit(trace.readAll());
+        else
+            trace.kill();
+    }
+    return text;
+}
+
+} // namespace
 
 class TestQuit : public QuitTestBase
 {
@@ -41,7 +81,8 @@ void TestQuit::stopThenStartNeverLosesTheStart()
             waitUntil([&] { return logCount(QLatin1String(ScreenFixture::kMachineRunning)) == i + 1; },
                       TestWaits::ms(60000));
         if (!reached)
-            qWarning().noquote() << next->output() << m_fixture->tree().logText().right(3000);
+            qWarning().noquote() << next->output() << m_fixture->tree().logText().right(3000)
+                                 << whereItStands(*next);
         QVERIFY2(reached, qPrintable(QStringLiteral("try %1: the start was lost").arg(i)));
         QVERIFY(next->isRunning());
         if (next->output().contains(QStringLiteral("is quitting; starting once it has ended")))

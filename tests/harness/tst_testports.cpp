@@ -61,12 +61,15 @@ void TestTestPorts::blocksAreHeldAcrossViews_data()
     QTest::addColumn<QStringList>("prefix");
     QTest::newRow("same file system and user") << QStringList();
     // A user and mount namespace of its own with an empty /tmp: what a run in a container or chroot sees.
+    // The program is opened before /tmp is covered and run through that handle: a checkout under /tmp
+    // would otherwise be hidden with it.
     QTest::newRow("own /tmp and user")
         << QStringList{QStringLiteral("unshare"),
                        QStringLiteral("-rm"),
                        QStringLiteral("sh"),
                        QStringLiteral("-c"),
-                       QStringLiteral("mount -t tmpfs tmpfs /tmp && exec \"$@\""),
+                       QStringLiteral("exec 3<\"$1\" && mount -t tmpfs tmpfs /tmp && shift && "
+                                      "exec /proc/self/fd/3 \"$@\""),
                        QStringLiteral("sh")};
 }
 
@@ -75,7 +78,7 @@ void TestTestPorts::blocksAreHeldAcrossViews()
     QFETCH(QStringList, prefix);
     if (!prefix.isEmpty()) {
         QProcess probe;
-        probe.start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral("true")});
+        probe.start(prefix.first(), prefix.mid(1) + QStringList{QStringLiteral("/bin/true")});
         if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
             probe.exitCode() != 0)
             QSKIP("this machine gives no user and mount namespace to an ordinary user (unshare -rm failed)");

@@ -7,11 +7,17 @@
 #include "quitsignals.h"
 
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <csignal>
+#include <cstring>
 #include <future>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -39,6 +45,7 @@ private slots:
     void requestAndPlainMessage_data();
     void requestAndPlainMessage();
     void busyServerLeavesTheRequestUnanswered();
+    void requestThatArrivedWhileTheLoopWasHeldIsTaken();
     void endSignalsArriveOnTheEventLoop();
 
 private:
@@ -124,6 +131,63 @@ void TestLocalChannel::busyServerLeavesTheRequestUnanswered()
     QVERIFY(waited.elapsed() < 3000);
     // Once the loop runs the message is taken all the same.
     QTRY_COMPARE(received, QList<QByteArray>{"late"});
+}
+
+void TestLocalChannel::requestThatArrivedWhileTheLoopWasHeldIsTaken()
+{
+    // A stop request to an emulator whose GUI thread was held past the channel's bound (a slow step on a
+    // busy machine): the whole request is there when the loop runs again, and it is taken and answered
+    // even when the bound's timer is served before the news that the request arrived.
+    // The toolkit's own event dispatcher (without GLib) honours a pass that serves timers and leaves
+    // socket notices for later, which lets this check put the timer first: it runs there, in a child.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB")) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_NO_GLIB"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("requestThatArrivedWhileTheLoopWasHeldIsTaken")});
+        QVERIFY(child.waitForFinished(60000));
+        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                 child.readAll().constData());
+        return;
+    }
+    Platform::ChannelServer server(QStringLiteral("test"), 1024, 300);
+    server.setAnswerer([](const QByteArray &) { return QByteArray("taken"); });
+    QList<QByteArray> received;
+    connect(&server, &Platform::ChannelServer::messageReceived, this,
+            [&](const QByteArray &message) { received << message; });
+    QVERIFY(server.listen(m_path));
+    const QByteArray path = QFile::encodeName(m_path);
+    auto sent = std::async(std::launch::async, [path] {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+            return QByteArray("not connected");
+        // Written once the server has taken up the connection and started its bound.
+        QThread::msleep(200);
+        const QByteArray request = "stop\n";
+        if (::write(fd, request.constData(), static_cast<size_t>(request.size())) != request.size())
+            return QByteArray("not written");
+        QByteArray got;
+        char buffer[64];
+        ssize_t n = 0;
+        while (!got.contains('\n') && (n = ::read(fd, buffer, sizeof(buffer))) > 0)
+            got.append(buffer, static_cast<int>(n));
+        ::close(fd);
+        return got;
+    });
+    // The connection is taken up; then the loop is held past the bound while the request arrives, and
+    // when it runs again its timers are served first.
+    QTest::qWait(100);
+    QThread::msleep(1000);
+    QCoreApplication::processEvents(QEventLoop::ExcludeSocketNotifiers);
+    QVERIFY(waitUntilReady(sent));
+    QCOMPARE(sent.get(), QByteArray("taken\n"));
+    QCOMPARE(received, QList<QByteArray>{"stop"});
 }
 
 void TestLocalChannel::endSignalsArriveOnTheEventLoop()
