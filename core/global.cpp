@@ -165,11 +165,18 @@ bool belongsBeforeExiting(const QString &status)
            status == QLatin1String(StatusWord::kStartWaiting);
 }
 
-void writeStatusWord(const QString &status)
+// False when the word must not go out at all: the crash handler has published the process's last word.
+bool writeStatusWord(const QString &status)
 {
     SharedSegment &segment = Global::instanceSegment();
-    if (!segment.isAttached() || !segment.writeText(status))
-        qWarning() << ORV_LOG_GLOBAL "no instance segment attached, status not written:" << status;
+    if (segment.isAttached() && segment.writeText(status))
+        return true;
+    if (segment.isSealed()) {
+        qDebug() << ORV_LOG_GLOBAL "status after a crash not written:" << status;
+        return false;
+    }
+    qWarning() << ORV_LOG_GLOBAL "no instance segment attached, status not written:" << status;
+    return true;
 }
 
 } // namespace
@@ -179,7 +186,8 @@ void Global::setStatus(const QString &status)
     if (status == QLatin1String(StatusWord::kError)) {
         // ERROR may follow any word; it is written without the order lock, which a crashed thread may
         // be holding.
-        writeStatusWord(status);
+        if (!writeStatusWord(status))
+            return;
     } else {
         QMutexLocker locker(&g_statusOrderMutex);
         if (status == QLatin1String(StatusWord::kExiting)) {
@@ -191,7 +199,8 @@ void Global::setStatus(const QString &status)
             qDebug() << ORV_LOG_GLOBAL "status after EXITING not written:" << status;
             return;
         }
-        writeStatusWord(status);
+        if (!writeStatusWord(status))
+            return;
     }
 
     const QStringList args{QStringLiteral("-vm=") + vmName, QStringLiteral("-status=") + status};

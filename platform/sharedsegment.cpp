@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -16,6 +17,11 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a crashed process waits for the segment's lock before it writes its word without it:
+// 20 tries 5 ms apart.
+constexpr int kCrashLockTries = 20;
+constexpr long kCrashLockPauseNs = 5 * 1000 * 1000L;
 
 QByteArray shortHash(const QByteArray &data)
 {
@@ -94,6 +100,7 @@ void SharedSegment::setKey(const QString &key)
     }
     m_key = key;
     m_name.clear();
+    m_sealed.store(false);
     if (!key.isEmpty()) {
         m_name = objectName(key);
         if (m_name.isEmpty())
@@ -242,6 +249,11 @@ bool SharedSegment::writeText(const QString &text)
         return false;
     const QByteArray bytes = text.toLatin1();
     lockContent();
+    // Looked at under the lock: a writer that got it before the seal ends before the crash's word.
+    if (m_sealed.load()) {
+        unlockContent();
+        return false;
+    }
     memset(m_data, 0, static_cast<size_t>(m_size));
     memcpy(m_data, bytes.constData(), static_cast<size_t>(qMin(bytes.size(), m_size)));
     unlockContent();
@@ -250,9 +262,17 @@ bool SharedSegment::writeText(const QString &text)
 
 bool SharedSegment::writeTextAfterCrash(const char *text)
 {
+    m_sealed.store(true);
     if (!m_data)
         return false;
-    const bool haveMutex = m_contentMutex.try_lock();
+    // Another thread in writeText holds the lock for a moment only; the crashed thread itself may
+    // hold it for ever, so the wait is bounded and the word is written without it after that.
+    bool haveMutex = m_contentMutex.try_lock();
+    for (int tries = 0; !haveMutex && tries < kCrashLockTries; ++tries) {
+        const timespec pause{0, kCrashLockPauseNs};
+        nanosleep(&pause, nullptr);
+        haveMutex = m_contentMutex.try_lock();
+    }
     const bool haveFile = m_lockFd >= 0 && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
     memset(m_data, 0, static_cast<size_t>(m_size));
     memcpy(m_data, text, qMin(strlen(text), static_cast<size_t>(m_size)));

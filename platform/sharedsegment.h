@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -49,12 +50,16 @@ public:
     // Every byte of the segment, read under its lock.
     QByteArray readBytes();
     // Clears the segment and writes the Latin-1 bytes of `text` from its start (at most its size),
-    // under the segment's lock. False when no segment is attached.
+    // under the segment's lock. False when no segment is attached, or when this object is sealed.
     bool writeText(const QString &text);
 
     // writeText for a process that has crashed: no allocation, and no wait for a lock that the crashed
     // thread may hold (the word is written even when the lock cannot be had). `text` is Latin-1.
+    // It is this object's last word: the object is sealed, and writeText refuses from then on, so
+    // that threads still running after the crash cannot publish an earlier word over it.
     bool writeTextAfterCrash(const char *text);
+    // True once writeTextAfterCrash has run, until a new key is set.
+    bool isSealed() const { return m_sealed.load(); }
 
     // The owner lock of this key.
     bool takeOwnership(int timeoutMs = 0);
@@ -88,6 +93,7 @@ private:
     ino_t m_inode = 0;
     int m_lockFd = -1;
     std::mutex m_contentMutex;
+    std::atomic<bool> m_sealed{false};
     QString m_error;
     std::unique_ptr<InstanceLock> m_owner;
 };

@@ -26,6 +26,22 @@ int readSegment(const QString &key)
     return 0;
 }
 
+QMutex g_startsMutex;
+QList<QStringList> g_starts;
+
+bool recordStart(const QString &, const QStringList &args)
+{
+    QMutexLocker locker(&g_startsMutex);
+    g_starts << args;
+    return true;
+}
+
+QList<QStringList> recordedStarts()
+{
+    QMutexLocker locker(&g_startsMutex);
+    return g_starts;
+}
+
 } // namespace
 
 class TestStatus : public QObject
@@ -38,6 +54,7 @@ private slots:
     void anotherProcessReadsTheWord_data();
     void anotherProcessReadsTheWord();
     void noSegmentWritesNothing();
+    void noWordAfterACrash();
     // Last: it leaves this process past its EXITING.
     void noEarlierWordAfterExiting();
 
@@ -61,6 +78,7 @@ void TestStatus::init()
 
 void TestStatus::cleanup()
 {
+    programStartHook = nullptr;
     Global::instanceSegment().detach();
     Global::instanceSegment().setKey(QString());
     qputenv("PATH", m_savedPath);
@@ -132,6 +150,28 @@ void TestStatus::noSegmentWritesNothing()
     QVERIFY(!Global::instanceSegment().isAttached());
     // The manager still learns the word.
     QTRY_COMPARE(m_tree->calls("OrvMultiPlayer"), (QList<QStringList>{{"-vm=Orvanta_41", "-status=ERROR"}}));
+}
+
+void TestStatus::noWordAfterACrash()
+{
+    SharedSegment &segment = Global::instanceSegment();
+    QVERIFY(segment.takeOwnership());
+    QVERIFY2(segment.create() || segment.attach(), qPrintable(segment.errorString()));
+    programStartHook = recordStart;
+    Global::setStatus("STARTWAITING");
+
+    // The crash handler publishes ERROR (and tells the manager itself) while the start-up worker is
+    // still on its way: neither the segment nor the manager may hear a word of the worker after it.
+    QVERIFY(segment.writeTextAfterCrash("ERROR"));
+    std::thread worker([] {
+        for (const char *word : {"STARTING", "RUNNING", "EXITING", "STOP"})
+            Global::setStatus(QString::fromLatin1(word));
+    });
+    worker.join();
+    QCOMPARE(SharedSegment::peekText(Global::vmName), QString("ERROR"));
+
+    // The manager starts are taken where they are asked for, so that none can come late.
+    QCOMPARE(recordedStarts(), (QList<QStringList>{{"-vm=Orvanta_41", "-status=STARTWAITING"}}));
 }
 
 void TestStatus::noEarlierWordAfterExiting()

@@ -17,6 +17,7 @@ private slots:
     void oldCreatorLeavesASuccessorAlone();
     void namesDependOnKeyAndTemporaryFolder();
     void ownerLockIsExclusive();
+    void wordAfterACrashIsTheLast();
 
 private:
     QTemporaryDir m_dir;
@@ -129,6 +130,34 @@ void TestSharedSegment::ownerLockIsExclusive()
     QVERIFY(!other.ownsKey());
     owner.releaseOwnership();
     QVERIFY(other.takeOwnership());
+}
+
+void TestSharedSegment::wordAfterACrashIsTheLast()
+{
+    // A crashed process publishes its last word while its other threads still run: a start-up worker
+    // on its way must not write an earlier word over it.
+    SharedSegment writer("Orvanta_24");
+    QVERIFY(writer.create());
+    QVERIFY(writer.writeText("STARTWAITING"));
+    QVERIFY(writer.writeTextAfterCrash("ERROR"));
+    QVERIFY(!writer.writeText("STARTING"));
+    QCOMPARE(SharedSegment::peekText("Orvanta_24"), QString("ERROR"));
+    QVERIFY(writer.isSealed());
+
+    // Another process's object of the same name is not bound by this one's crash.
+    SharedSegment other("Orvanta_24");
+    QVERIFY(other.attach());
+    QVERIFY(!other.isSealed());
+    QVERIFY(other.writeText("STOP"));
+    QCOMPARE(SharedSegment::peekText("Orvanta_24"), QString("STOP"));
+    other.detach();
+
+    // A new key is a new machine.
+    writer.setKey("Orvanta_25");
+    QVERIFY(!writer.isSealed());
+    QVERIFY(writer.create());
+    QVERIFY(writer.writeText("STARTING"));
+    QCOMPARE(SharedSegment::peekText("Orvanta_25"), QString("STARTING"));
 }
 
 QTEST_GUILESS_MAIN(TestSharedSegment)
