@@ -1,5 +1,6 @@
 #include "tcpstate.h"
 
+#include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
@@ -25,6 +26,20 @@ Peer peer(qintptr socketDescriptor)
         return Peer::Reset;
     default:
         return Peer::Unknown;
+    }
+}
+
+qint64 sendWithoutWaiting(qintptr socketDescriptor, const char *data, qint64 size)
+{
+    if (socketDescriptor < 0 || size <= 0)
+        return 0;
+    for (;;) {
+        const ssize_t sent = ::send(static_cast<int>(socketDescriptor), data, static_cast<size_t>(size),
+                                    MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent >= 0)
+            return sent;
+        if (errno != EINTR)
+            return 0;
     }
 }
 

@@ -17,4 +17,9 @@ enum class Peer
 
 Peer peer(qintptr socketDescriptor);
 
+// Hands `size` bytes to the kernel without waiting and without a signal for a closed connection; the
+// number it took (0 when it took none: its buffer is full, or the connection failed, which the socket's
+// owner learns on its next write through the socket).
+qint64 sendWithoutWaiting(qintptr socketDescriptor, const char *data, qint64 size);
+
 } // namespace TcpState

@@ -128,8 +128,19 @@ bool VInputConnection::writeLine(const QByteArray &line)
 {
     if (!m_connected || !m_socket || line.isEmpty())
         return false;
-    m_socket->write(line);
-    m_socket->flush();
+    // Straight to the kernel while nothing of ours waits in the socket's buffer: a socket keeps the
+    // 32 KiB block of its write buffer for as long as it lives once a line has gone through it, and the
+    // kernel takes a short line whole. What the kernel does not take now (its buffer is full, or the
+    // connection failed) goes through the socket, which sends it later or reports the failure; the
+    // lines after it then follow it there, so the order holds.
+    const qint64 sent =
+        m_socket->bytesToWrite() == 0
+            ? TcpState::sendWithoutWaiting(m_socket->socketDescriptor(), line.constData(), line.size())
+            : 0;
+    if (sent < line.size()) {
+        m_socket->write(line.constData() + sent, line.size() - sent);
+        m_socket->flush();
+    }
     return true;
 }
 

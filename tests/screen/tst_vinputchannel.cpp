@@ -27,6 +27,9 @@
 #include <memory>
 #include <vector>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 namespace {
 
 const QString kBroadcastPrefix = QStringLiteral(
@@ -37,6 +40,21 @@ const QString kBroadcastPrefix = QStringLiteral(
 quint16 freePort()
 {
     return TestPorts::freePort();
+}
+
+// This process's TCP socket bound to the loopback port `port`; -1 when there is none.
+int socketWithLocalPort(quint16 port)
+{
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QString &name : fds.entryList(QDir::Files | QDir::System | QDir::NoDotAndDotDot)) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        const int fd = name.toInt();
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0 &&
+            address.sin_family == AF_INET && ntohs(address.sin_port) == port)
+            return fd;
+    }
+    return -1;
 }
 
 } // namespace
@@ -61,6 +79,7 @@ private slots:
     void keyPressesArriveOnceWhileAnotherProgramKnocks_data();
     void keyPressesArriveOnceWhileAnotherProgramKnocks();
     void keepsTryingWhileThePortIsClosed();
+    void linesKeepTheirOrderWhileTheGuestFallsBehind();
 
 private:
     // The lines the guest received, "# ..." notes included, without time stamps.
@@ -494,6 +513,62 @@ void TestVInputChannel::keepsTryingWhileThePortIsClosed()
     QCOMPARE(lines.value(lines.lastIndexOf(QRegularExpression("^# connected.*")) + 1),
              QStringLiteral("CONFIG:720:1280"));
     QCOMPARE(lines.filter(QStringLiteral("SHAKE")).size(), 1);
+}
+
+void TestVInputChannel::linesKeepTheirOrderWhileTheGuestFallsBehind()
+{
+    // A guest that stops reading for a while: the kernel's buffers fill, the lines after that wait in
+    // this process, and once the guest reads again it gets every line once, whole and in order.
+    VInputConnection &vinput = VInputConnection::instance();
+    QTcpServer slowGuest;
+    // Small kernel buffers on the guest's side, so that they fill within a few thousand lines.
+    const int smallBuffer = 4096;
+    QVERIFY(slowGuest.listen(QHostAddress::LocalHost, freePort()));
+    QVERIFY(::setsockopt(int(slowGuest.socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &smallBuffer,
+                         sizeof smallBuffer) == 0);
+    const QString guestPort = Global::vinputPort;
+    Global::vinputPort = QString::number(slowGuest.serverPort());
+    QSignalSpy configs(&vinput, &VInputConnection::configSent);
+    request(QStringLiteral("drop"));
+    QTRY_VERIFY_WITH_TIMEOUT(slowGuest.hasPendingConnections(), 20000);
+    std::unique_ptr<QTcpSocket> peer(slowGuest.nextPendingConnection());
+    QTRY_VERIFY_WITH_TIMEOUT(configs.size() == 1, 20000);
+    // And on this process's side: the kernel takes part of a line, then none, well before the end.
+    const int channel = socketWithLocalPort(peer->peerPort());
+    QVERIFY(channel >= 0);
+    QVERIFY(::setsockopt(channel, SOL_SOCKET, SO_SNDBUF, &smallBuffer, sizeof smallBuffer) == 0);
+
+    // Nothing is read while the lines are written: far more than the kernel holds.
+    const int kLines = 200000;
+    for (int i = 0; i < kLines; ++i)
+        vinput.SendMouseOrKeyEvent(VInputTouchDown, i % 1000, i / 1000);
+    QByteArray received;
+    QElapsedTimer reading;
+    reading.start();
+    while (received.count('\n') < kLines + 1 && reading.elapsed() < 60000) {
+        if (peer->waitForReadyRead(20))
+            received += peer->readAll();
+        QCoreApplication::processEvents();
+    }
+    const QList<QByteArray> lines = received.split('\n');
+    QCOMPARE(lines.size(), kLines + 2); // CONFIG, the lines, and the empty piece after the last '\n'
+    QCOMPARE(lines.first(), QByteArray("CONFIG:720:1280"));
+    for (int i = 0; i < kLines; ++i) {
+        const QByteArray expected =
+            "MSBPR:" + QByteArray::number(i % 1000) + ':' + QByteArray::number(i / 1000);
+        if (lines.at(i + 1) != expected)
+            QFAIL(qPrintable(
+                QStringLiteral("line %1 is \"%2\", not \"%3\"")
+                    .arg(i + 1)
+                    .arg(QString::fromLatin1(lines.at(i + 1).left(80)), QString::fromLatin1(expected))));
+    }
+    QVERIFY(lines.last().isEmpty());
+
+    // Back to the guest.
+    Global::vinputPort = guestPort;
+    const int before = connections();
+    peer->abort();
+    QTRY_COMPARE_WITH_TIMEOUT(connections(), before + 1, 20000);
 }
 
 QTEST_MAIN(TestVInputChannel)
