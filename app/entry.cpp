@@ -112,6 +112,10 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     // come from the arenas and the freed megabytes stay with the process.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     mallopt(M_TRIM_THRESHOLD, 256 * 1024);
+    // Regular expressions are matched by the interpreter: the few this program matches (tool output,
+    // guest replies, names) are short, and compiling them to machine code kept a 64 KiB executable block
+    // for the process's life. Read at the first match; the programs this one starts inherit it.
+    qputenv("QT_ENABLE_REGEXP_JIT", "0");
     // No window of this program draws with Qt's OpenGL: the OpenGL driver stays out of the process.
     Platform::useRasterWidgetsOnly();
     // The start-up's OpenGL probe program is the longest of the worker's first steps: it runs from the

@@ -178,6 +178,24 @@ qint64 childProcess(qint64 parent, const QString &name)
 
 // The allocator's arenas besides the main heap: each is a reservation of 64 MiB aligned to 64 MiB,
 // made of an anonymous read-write part in use and an inaccessible rest (glibc on 64-bit Linux).
+// The process's executable mappings that belong to no file (machine code made while it runs).
+QStringList anonymousCode(qint64 pid)
+{
+    QStringList found;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return {QStringLiteral("(no maps)")};
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 5 || fields.at(1).size() < 3 || fields.at(1).at(2) != 'x')
+            continue;
+        // No name: not a file's, nor the kernel's own pages for system calls ("[vdso]").
+        if (fields.size() == 5)
+            found << QString::fromLatin1(line);
+    }
+    return found;
+}
+
 QStringList mallocArenas(qint64 pid)
 {
     constexpr quint64 kArena = 64ull << 20;
@@ -235,6 +253,7 @@ private slots:
     void theStartUpThreadsHaveEnded();
     void theOpenGlDriverIsNotInTheProgram();
     void theThreadsShareFewMallocArenas();
+    void noMachineCodeIsMadeAtRunTime();
     void webKitComesOnlyWithThePageProgram();
 
 private:
@@ -396,6 +415,14 @@ void TestRestingProgram::theThreadsShareFewMallocArenas()
     // arena of their own, each keeping its free pages. They share one arena beside the main heap.
     const QStringList arenas = mallocArenas(m_emulator->pid());
     QVERIFY2(arenas.size() <= 1, qPrintable(arenas.join(QLatin1Char(' '))));
+}
+
+void TestRestingProgram::noMachineCodeIsMadeAtRunTime()
+{
+    // Regular expressions are interpreted: compiled to machine code, each kept an executable block
+    // (64 KiB at the least) for the process's life.
+    const QStringList code = anonymousCode(m_emulator->pid());
+    QVERIFY2(code.isEmpty(), qPrintable(code.join(QLatin1Char('\n'))));
 }
 
 void TestRestingProgram::webKitComesOnlyWithThePageProgram()
