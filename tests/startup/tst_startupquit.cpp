@@ -75,9 +75,15 @@ void TestStartup::quitSavesPositionCleansAndReportsRunTime()
     QVERIFY(web.start());
     web.configure(*m_tree);
     QVERIFY(m_tree->addGuestImage());
+    // The run's length as the test sees it: the program's own clock starts after the first and before
+    // the second, and it reports at the quit, after the stop request went out and before it ends.
+    QElapsedTimer sinceLaunch;
+    sinceLaunch.start();
     auto emulator = startEmulator();
     QVERIFY(emulator);
     QVERIFY(emulator->waitForText(QStringLiteral("Loading    : machine running"), 60000));
+    QElapsedTimer sinceRunning;
+    sinceRunning.start();
 
     // What the game share holds when the user quits: plain files (one read-only) and a folder.
     const QString game = m_tree->installDir() + QStringLiteral("/share/") + kVm + QStringLiteral("/game");
@@ -92,8 +98,10 @@ void TestStartup::quitSavesPositionCleansAndReportsRunTime()
 
     ProgramRun stop(*m_tree, QStringLiteral("Orvanta"),
                     {QStringLiteral("-vm=") + kVm, QStringLiteral("-stop")});
+    const qint64 shortestRunMs = sinceRunning.elapsed();
     QCOMPARE(stop.run(), 0);
     QVERIFY(emulator->waitForFinished(30000));
+    const qint64 longestRunMs = sinceLaunch.elapsed();
     QCOMPARE(emulator->exitCode(), 0);
 
     // Plain files are gone, folders are left alone.
@@ -110,7 +118,8 @@ void TestStartup::quitSavesPositionCleansAndReportsRunTime()
     QCOMPARE(stream.status(), QDataStream::Ok);
     QVERIFY(!settings.contains(QStringLiteral("StartUp/VerticalHeight")));
 
-    // The running time (whole minutes: 0) goes out with the quit's own upload.
+    // The running time in whole minutes (0, unless a slow machine took a minute to start) goes out with
+    // the quit's own upload.
     const QList<QJsonObject> reports = web.requests(QStringLiteral("report"));
     QVERIFY(!reports.isEmpty());
     QJsonObject runTime;
@@ -119,8 +128,17 @@ void TestStartup::quitSavesPositionCleansAndReportsRunTime()
         if (event.toObject().value("eventKey").toInt() == 1004)
             runTime = event.toObject();
     }
-    QCOMPARE(runTime.value("eventMaps").toArray(),
-             (QJsonArray{QJsonObject{{"dataKey", "time"}, {"dataValue", "0"}}}));
+    const QJsonArray maps = runTime.value("eventMaps").toArray();
+    QCOMPARE(maps.size(), 1);
+    QCOMPARE(maps.first().toObject().value("dataKey").toString(), QStringLiteral("time"));
+    const QString minutes = maps.first().toObject().value("dataValue").toString();
+    bool number = false;
+    const qint64 reported = minutes.toLongLong(&number);
+    QVERIFY2(number && reported >= shortestRunMs / 60000 && reported <= longestRunMs / 60000,
+             qPrintable(QStringLiteral("\"%1\" minutes for a run of %2 to %3 ms")
+                            .arg(minutes)
+                            .arg(shortestRunMs)
+                            .arg(longestRunMs)));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
