@@ -42,7 +42,9 @@ int finishEventLoop(OrvApplication &app, int loopCode)
     app.releaseInstance();
     Platform::ProcessRequest successor;
     successor.program = QCoreApplication::applicationFilePath();
-    successor.arguments = restartArguments(app.arguments());
+    // The program's own arguments: the toolkit took some (such as "-title <value>") out of the
+    // application's.
+    successor.arguments = restartArguments(CommandLine::programArguments());
     const Platform::ProcessOutcome outcome = Platform::startDetached(successor);
     if (outcome.result != Platform::ProcessResult::Started)
         qWarning().noquote() << QStringLiteral("Entry      : restart failed: ") + outcome.errorText;
@@ -123,6 +125,9 @@ int runEmulator(int argc, char *argv[], const std::function<void(MainControl &)>
     // start that turns out to be a later one and hands its request over ends once the probe has.)
     if (!asksForStop(argc, argv))
         GlutContext::prefetch();
+    // The X platform takes "-title <value>" out of argv while the application object is built; the
+    // command line is read from this copy.
+    CommandLine::keepProgramArguments(argc, argv);
     OrvApplication app(argc, argv);
     // The shared pool's threads (port checks, package installs) end after a second without work instead
     // of thirty: the emulator at rest keeps no idle workers and their stacks. A later task starts a

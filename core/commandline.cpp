@@ -19,9 +19,54 @@ bool vt_f = false;
 bool reboot = false;
 } // namespace CommandLine
 
+namespace {
+// The program's arguments as main received them; empty until kept.
+QStringList &keptArguments()
+{
+    static QStringList arguments;
+    return arguments;
+}
+} // namespace
+
+void CommandLine::keepProgramArguments(int argc, const char *const *argv)
+{
+    QStringList &arguments = keptArguments();
+    arguments.clear();
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+}
+
+QStringList CommandLine::programArguments()
+{
+    const QStringList left = QCoreApplication::arguments();
+    if (keptArguments().isEmpty())
+        return left;
+    return ownArguments(keptArguments(), left);
+}
+
+QStringList CommandLine::ownArguments(const QStringList &given, const QStringList &left)
+{
+    // The toolkit only removes arguments and keeps the order of the rest.
+    QStringList own;
+    int next = 0;
+    for (int i = 0; i < given.size(); ++i) {
+        if (next < left.size() && given.at(i) == left.at(next)) {
+            own << given.at(i);
+            ++next;
+            continue;
+        }
+        // The toolkit takes "-title" out only together with the argument after it, its value.
+        if (given.at(i) == QLatin1String("-title") && i + 1 < given.size()) {
+            own << given.at(i) << given.at(i + 1);
+            ++i;
+        }
+    }
+    return own;
+}
+
 void parseCommandLine()
 {
-    parseCommandLine(QCoreApplication::arguments());
+    parseCommandLine(CommandLine::programArguments());
 }
 
 void parseCommandLine(const QStringList &arguments)

@@ -379,13 +379,18 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
         // A held key is one press for the guest: X's auto-repeat sends further presses (with detectable
         // auto-repeat) or release and press pairs that Qt flags as repeats only when the press is already
         // queued. A press of a key that is still held is such a repeat, whatever its flag.
+        const bool held = code != 0 && !key->isAutoRepeat();
         if (code != 0) {
             if (m_heldKeys.contains(code))
                 return true;
-            if (!key->isAutoRepeat())
-                m_heldKeys.insert(code);
+            if (held)
+                m_heldKeys.insert(code, KeyPressSent());
         }
-        keyPress(key);
+        const KeyPressSent sent = keyPress(key);
+        // A hot key's window may have taken the focus meanwhile (which forgets the held keys).
+        const auto entry = held ? m_heldKeys.find(code) : m_heldKeys.end();
+        if (entry != m_heldKeys.end())
+            *entry = sent;
         return true;
     }
     if (event->type() == QEvent::KeyRelease) {
@@ -393,6 +398,7 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
         const quint32 code = key->nativeScanCode();
         if (key->isAutoRepeat())
             return true;
+        KeyPressSent sent;
         if (code != 0) {
             // With detectable auto-repeat every release is the user's. Without it, the auto-repeat's
             // release leaves the key down in the server's keyboard state; the user's release takes it
@@ -400,9 +406,9 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
             // can lose its release: only the fallback relies on it).
             if (!m_detectableRepeat && m_heldKeys.contains(code) && X11Display::keyDown(code))
                 return true;
-            m_heldKeys.remove(code);
+            sent = m_heldKeys.take(code);
         }
-        keyRelease(key);
+        keyRelease(key, sent);
         return true;
     }
     if (event->type() == QEvent::FocusOut)
@@ -411,17 +417,17 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-void AndroidTouchWidget::keyPress(QKeyEvent *event)
+AndroidTouchWidget::KeyPressSent AndroidTouchWidget::keyPress(QKeyEvent *event)
 {
     const QMap<QString, QString> shortcuts = SettingModel::instance()->shortcutMap();
     const QString keyText = KeyText::hotKeyText(event);
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (event->isAutoRepeat() && shortcuts.value(keyText) != QLatin1String("bossKey"))
-        return;
+        return {};
     if (key == Qt::Key_Escape && AndroidWindow::fullScreenFlag) {
         emit show_normal();
-        return;
+        return {};
     }
     if (key == Qt::Key_F11) {
         if (AndroidWindow::fullScreenFlag)
@@ -431,19 +437,19 @@ void AndroidTouchWidget::keyPress(QKeyEvent *event)
     }
     if (key == Qt::Key_F3) {
         emit hotkey_stop_script_click();
-        return;
+        return {};
     }
     if (key == Qt::Key_V && modifiers == Qt::ControlModifier) {
         VInputConnection::instance().sendInputText(QGuiApplication::clipboard()->text());
-        return;
+        return {};
     }
     if ((key == Qt::Key_Plus || key == Qt::Key_Equal) && modifiers == Qt::ControlModifier) {
         LauncherRequest::send(LauncherRequest::KeyCtrlPlus, QStringLiteral("1"));
-        return;
+        return {};
     }
     if (key == Qt::Key_Minus && modifiers == Qt::ControlModifier) {
         LauncherRequest::send(LauncherRequest::KeyCtrlPlus, QStringLiteral("0"));
-        return;
+        return {};
     }
     qDebug() << "  shortcutKey " << keyText << " -------- shortcutMap " << shortcuts;
     if (shortcuts.contains(keyText)) {
@@ -452,28 +458,48 @@ void AndroidTouchWidget::keyPress(QKeyEvent *event)
             onKeyboardStatusChanged();
         else
             dispatchHotKey(name, this);
-        return;
+        return {};
     }
-    if (m_player->keyPress(event))
-        return;
+    KeyPressSent sent;
+    if (m_player->keyPress(event)) {
+        sent.kind = KeyPressSent::MappedKey;
+        sent.mapName = KeyText::keyName(key);
+        return sent;
+    }
     if (key == Qt::Key_Alt || key == Qt::Key_Control)
-        return;
+        return sent;
     VInputConnection &vinput = VInputConnection::instance();
-    if (isLetter(key) && capsLockOn(event))
+    sent.kind = KeyPressSent::GuestKey;
+    sent.leftShift = isLetter(key) && capsLockOn(event);
+    sent.linuxCode = qtKeyToLinuxKey(event);
+    if (sent.leftShift)
         vinput.SendMouseOrKeyEvent(VInputKeyPress, kLinuxLeftShift);
-    vinput.SendMouseOrKeyEvent(VInputKeyPress, qtKeyToLinuxKey(event));
+    vinput.SendMouseOrKeyEvent(VInputKeyPress, sent.linuxCode);
+    return sent;
 }
 
-void AndroidTouchWidget::keyRelease(QKeyEvent *event)
+void AndroidTouchWidget::keyRelease(QKeyEvent *event, const KeyPressSent &sent)
 {
     if (event->isAutoRepeat())
         return;
+    // The release of a key whose press reached the guest or the key map ends what that press began,
+    // whichever Qt key the release itself reports.
+    if (sent.kind == KeyPressSent::MappedKey) {
+        m_player->keyRelease(sent.mapName);
+        return;
+    }
+    VInputConnection &vinput = VInputConnection::instance();
+    if (sent.kind == KeyPressSent::GuestKey) {
+        vinput.SendMouseOrKeyEvent(VInputKeyRelease, sent.linuxCode);
+        if (sent.leftShift)
+            vinput.SendMouseOrKeyEvent(VInputKeyRelease, kLinuxLeftShift);
+        return;
+    }
     if (m_player->keyRelease(event))
         return;
     const int key = event->key();
     if (key == Qt::Key_Alt || key == Qt::Key_Control)
         return;
-    VInputConnection &vinput = VInputConnection::instance();
     vinput.SendMouseOrKeyEvent(VInputKeyRelease, qtKeyToLinuxKey(event));
     if (isLetter(key) && capsLockOn(event))
         vinput.SendMouseOrKeyEvent(VInputKeyRelease, kLinuxLeftShift);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QHash>
 #include <QMap>
 #include <QPoint>
-#include <QSet>
 #include <QString>
 #include <QWidget>
 
@@ -118,8 +118,24 @@ protected:
 
 private:
     QList<QPoint> allPoints() const;
-    void keyPress(QKeyEvent *event);
-    void keyRelease(QKeyEvent *event);
+    // What the press of a key that is still held did: its release undoes just that. A press and its
+    // release can reach this widget as different Qt keys (on many layouts a shifted character's press
+    // and, with Shift let go first, the bare key's release), so the release is not translated again.
+    struct KeyPressSent
+    {
+        enum Kind
+        {
+            Nothing,
+            GuestKey,
+            MappedKey
+        };
+        Kind kind = Nothing;
+        int linuxCode = 0;
+        bool leftShift = false; // the press went out after a left Shift (a letter under Caps Lock)
+        QString mapName;        // the key map's name of the key
+    };
+    KeyPressSent keyPress(QKeyEvent *event);
+    void keyRelease(QKeyEvent *event, const KeyPressSent &sent);
     void pinch(int x, int y, int delta);
 
     QVBoxLayout *m_layout = nullptr;
@@ -132,8 +148,9 @@ private:
     // The finger the left button's press put down; its release lifts this one, whatever mode the key
     // map is in by then.
     QString m_mouseFinger;
-    // X key codes of the keys held now (pressed, not yet released by the user).
-    QSet<quint32> m_heldKeys;
+    // The keys held now (pressed, not yet released by the user) by their X key codes, which a press and
+    // its release share, with what each press sent.
+    QHash<quint32, KeyPressSent> m_heldKeys;
     // XKB's detectable auto-repeat is on for this program's X connection.
     bool m_detectableRepeat = false;
     KeyMapPlayer *m_player = nullptr;

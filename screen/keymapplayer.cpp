@@ -547,7 +547,11 @@ bool KeyMapPlayer::keyRelease(QKeyEvent *event)
 {
     // Only a key whose press the key map took ends here, whatever the switch says by now: a key
     // pressed before the map came on goes on to the guest, which saw its press.
-    const QString name = KeyText::keyName(event->key());
+    return keyRelease(KeyText::keyName(event->key()));
+}
+
+bool KeyMapPlayer::keyRelease(const QString &name)
+{
     if (m_liftedKeys.remove(name))
         return true;
     if (name.isEmpty() || !m_held.contains(name))

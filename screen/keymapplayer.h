@@ -45,6 +45,8 @@ public:
     // Input hooks of the touch layer; true when the event was the key map's.
     bool keyPress(QKeyEvent *event);
     bool keyRelease(QKeyEvent *event);
+    // The release of the key whose press the key map took under `name`.
+    bool keyRelease(const QString &name);
     bool rightPress();
     bool mouseMove(const QPoint &point);
     bool leftPress(const QPoint &point);

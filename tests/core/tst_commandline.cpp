@@ -22,6 +22,8 @@ private slots:
     void queuesEachPackageWholeAndOnce();
     void resolvesRelativePackagesAgainstTheStartFolder_data();
     void resolvesRelativePackagesAgainstTheStartFolder();
+    void keepsTheTitleTheToolkitTookOut_data();
+    void keepsTheTitleTheToolkitTookOut();
 };
 
 void TestCommandLine::parsesValues_data()
@@ -170,6 +172,40 @@ void TestCommandLine::resolvesRelativePackagesAgainstTheStartFolder()
     QFETCH(QString, value);
     QFETCH(QString, resolved);
     QCOMPARE(CommandLine::absolutePackagePaths(value, QStringLiteral("/home/u/dl")), resolved);
+}
+
+// The X platform takes its own options out of the application's arguments, "-title <value>" among them;
+// the program reads its own copy, less those options but with its title.
+void TestCommandLine::keepsTheTitleTheToolkitTookOut_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QStringList>("left");
+    QTest::addColumn<QStringList>("own");
+    const QString p = QStringLiteral("/opt/Orvanta");
+    QTest::newRow("nothing taken") << QStringList{p, "-vm=Orvanta_1", "-debug"}
+                                   << QStringList{p, "-vm=Orvanta_1", "-debug"}
+                                   << QStringList{p, "-vm=Orvanta_1", "-debug"};
+    QTest::newRow("title in one argument")
+        << QStringList{p, "-title=My box"} << QStringList{p, "-title=My box"}
+        << QStringList{p, "-title=My box"};
+    QTest::newRow("title in two arguments") << QStringList{p, "-vm=Orvanta_1", "-title", "My box", "-debug"}
+                                            << QStringList{p, "-vm=Orvanta_1", "-debug"}
+                                            << QStringList{p, "-vm=Orvanta_1", "-title", "My box", "-debug"};
+    QTest::newRow("the toolkit's own options stay out")
+        << QStringList{p, "-display", ":5", "-title", "T", "-name", "n", "-vm=Orvanta_2"}
+        << QStringList{p, "-vm=Orvanta_2"} << QStringList{p, "-title", "T", "-vm=Orvanta_2"};
+    QTest::newRow("a title equal to the next argument")
+        << QStringList{p, "-title", "-debug", "-debug"} << QStringList{p, "-debug"}
+        << QStringList{p, "-title", "-debug", "-debug"};
+    QTest::newRow("a last -title without value, left")
+        << QStringList{p, "-title"} << QStringList{p, "-title"} << QStringList{p, "-title"};
+}
+
+void TestCommandLine::keepsTheTitleTheToolkitTookOut()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QStringList, left);
+    QTEST(CommandLine::ownArguments(given, left), "own");
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)

@@ -37,6 +37,24 @@ QStringList GuestStandIn::inputLines() const
     return lines;
 }
 
+bool GuestStandIn::inputPortRefused() const
+{
+    // The simulated tool puts the guest's own output beside its folder.
+    QFile output(m_dir + QStringLiteral(".out"));
+    return output.open(QIODevice::ReadOnly) && output.readAll().contains("orv-guest: input port ");
+}
+
+QStringList GuestStandIn::connectionsNotFrom(qint64 pid) const
+{
+    const QString prefix = QStringLiteral("# connected from ");
+    QStringList others;
+    for (const QString &line : inputLines()) {
+        if (line.startsWith(prefix) && line != prefix + QString::number(pid))
+            others << line;
+    }
+    return others;
+}
+
 void GuestStandIn::request(const QString &name) const
 {
     QFile file(m_dir + QLatin1Char('/') + name);

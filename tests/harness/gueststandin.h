@@ -19,6 +19,10 @@ public:
     QString dir() const { return m_dir; }
     // The lines received on the input service, without their time stamps, in order.
     QStringList inputLines() const;
+    // The guest could not listen on its input port: another program on this machine holds it.
+    bool inputPortRefused() const;
+    // Connections to the input service of processes other than `pid`, as the guest logged them.
+    QStringList connectionsNotFrom(qint64 pid) const;
     // Asks for a one-shot action ("drop", "screencap").
     void request(const QString &name) const;
 

@@ -29,6 +29,10 @@ public:
     };
     // The mapped top-level windows whose _NET_WM_PID is `pid`.
     QList<TopWindow> mappedWindowsOf(qint64 pid);
+    // The viewable windows whose _NET_WM_PID is `pid` among those a window manager manages (its
+    // _NET_CLIENT_LIST), with their places on the screen: under a reparenting manager they are no
+    // longer top-level windows.
+    QList<TopWindow> managedWindowsOf(qint64 pid);
 
     void moveTo(const QPoint &global);
     void button(int button, bool down);
@@ -36,6 +40,9 @@ public:
     // A key by its X keysym name ("a", "Escape", "Control_L", "KP_Multiply").
     bool key(const QString &keysym, bool down);
     bool tap(const QString &keysym);
+    // A key by its place on the keyboard, its X key code (the Linux input code plus 8), whatever the
+    // layout makes of it.
+    void keyAt(int xKeyCode, bool down);
     // Gives the keyboard focus to a window, as a window manager does on a click.
     void focus(unsigned long window);
     // Maps a plain window over `rect` and removes it again: the windows below get an expose.

@@ -38,6 +38,7 @@
 #include <X11/extensions/shape.h>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -334,6 +335,7 @@ private:
     QProcess m_wm;
     QProcess m_compositor;
     std::unique_ptr<XTestInput> m_x;
+    std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     unsigned long m_android = 0;
@@ -384,20 +386,30 @@ void TestKeyMapDesktop::initTestCase()
     if (composited)
         QVERIFY(startCompositor());
 
-    m_fixture = std::make_unique<ScreenFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-    m_emulator = m_fixture->startEmulator();
-    QVERIFY(m_emulator);
-    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-    QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-    QVERIFY(findWindows());
-    const bool connected = waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000);
-    if (!connected && m_fixture->guest().inputLines().isEmpty() &&
-        m_fixture->tree().logText().contains(QLatin1String("vinput connect error")))
-        QSKIP("the input port answered for another program on this machine, not this test's guest");
-    QVERIFY(connected);
+    // Install trees of other test runs keep to blocks of ports of their own, but any other program may
+    // take this guest's port: then the start is made again in another block (the trees left behind keep
+    // theirs until the test ends). A guest that sees nothing of its own emulator is a failure.
+    for (int moves = 0;; ++moves) {
+        if (m_emulator)
+            m_emulator->terminate();
+        m_emulator.reset();
+        if (m_fixture)
+            m_leftTrees.push_back(std::move(m_fixture));
+        m_fixture = std::make_unique<ScreenFixture>();
+        QVERIFY(m_fixture->isValid());
+        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+        m_emulator = m_fixture->startEmulator();
+        QVERIFY(m_emulator);
+        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
+        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
+        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
+        QVERIFY(findWindows());
+        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
+        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
+            continue;
+        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
+        break;
+    }
 
     // The map, made on a screen of the picture's size: a key, the fire point and the direction pad,
     // switched on for the package at 60 %.
@@ -454,6 +466,7 @@ void TestKeyMapDesktop::cleanupTestCase()
         m_emulator->terminate();
     m_emulator.reset();
     m_fixture.reset();
+    m_leftTrees.clear();
     stopCompositor();
     if (m_wm.state() != QProcess::NotRunning) {
         m_wm.terminate();

@@ -1,5 +1,6 @@
 #include "screenfixture.h"
 
+#include <QDebug>
 #include <QFile>
 #include <QSettings>
 
@@ -48,6 +49,29 @@ bool ScreenFixture::attachGuest(ProgramRun &emulator)
     if (!emulator.waitForText(QLatin1String(kMachineRunning), 60000))
         return false;
     return m_guest.attach(*m_tree, QLatin1String(kVm));
+}
+
+ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulator, int timeoutMs, int lines)
+{
+    const bool connected = waitUntil(
+        [&] {
+            return m_guest.inputLines().size() >= lines || m_guest.inputPortRefused() ||
+                   !m_guest.connectionsNotFrom(emulator.pid()).isEmpty();
+        },
+        timeoutMs);
+    if (m_guest.inputPortRefused() || !m_guest.connectionsNotFrom(emulator.pid()).isEmpty()) {
+        qWarning().noquote() << "another program took this test's guest port:"
+                             << m_guest.connectionsNotFrom(emulator.pid())
+                             << (m_guest.inputPortRefused() ? "(the guest could not listen on it)" : "");
+        return InputChannel::TakenByAnother;
+    }
+    return connected ? InputChannel::Connected : InputChannel::Silent;
+}
+
+QString ScreenFixture::inputReport() const
+{
+    return QStringLiteral("the guest's input lines: ") + m_guest.inputLines().join(QStringLiteral(" | ")) +
+           QStringLiteral("\nthe emulator's log: ") + m_tree->logText().right(2500);
 }
 
 QStringList ScreenFixture::renderTrace() const

@@ -34,6 +34,18 @@ public:
     void setGuestControls(const QMap<QString, QString> &controls);
     // Waits until the machine runs and follows its guest.
     bool attachGuest(ProgramRun &emulator);
+    // How the emulator's input connection came to this fixture's guest.
+    enum class InputChannel
+    {
+        Connected,      // the guest has the emulator's first lines
+        TakenByAnother, // another program took the guest's input port or connected to it: start again
+                        // in another block (a new fixture)
+        Silent,         // the guest saw nothing of the emulator: the emulator's fault
+    };
+    // Waits up to `timeoutMs` for the emulator's first lines (at least `lines`) at the guest.
+    InputChannel waitForInput(const ProgramRun &emulator, int timeoutMs = 20000, int lines = 3);
+    // What the guest and the emulator's log say, for a failure message.
+    QString inputReport() const;
     // The render stand-ins' call trace, one entry per line.
     QStringList renderTrace() const;
     // The status words the emulator told the instance manager, in order.

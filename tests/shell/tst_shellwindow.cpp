@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,7 @@ private:
     void save(const QImage &image, const QString &name) const;
     QPoint titleButton(const QString &picture);
 
+    std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
@@ -165,23 +167,30 @@ void TestShellWindow::startEmulator(bool silent)
     m_emulator.reset();
     // The fixture puts its temporary folder into the environment and takes it back when it goes.
     m_fixture.reset();
-    m_fixture = std::make_unique<ScreenFixture>();
-    QVERIFY(m_fixture->isValid());
-    m_fixture->tree().addRecorder(QStringLiteral("xdg-open"), m_fixture->tree().binDir());
-    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-    m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
-    m_emulator = m_fixture->startEmulator();
-    QVERIFY(m_emulator);
-    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(log().right(3000)));
-    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-    QVERIFY(findScreen(&m_screen));
-    if (!waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000)) {
-        // The emulator's channel stands, but this test's guest saw no connection: a guest of another
-        // test run on this machine answered at the same port.
-        if (m_fixture->guest().inputLines().isEmpty() && log().contains(QLatin1String("vinput connect ok")))
-            QSKIP("another program on this machine answered at this test's guest port");
-        QFAIL(qPrintable(m_fixture->guest().inputLines().join(QLatin1Char('|')) + QLatin1Char('\n') +
-                         log().right(2500)));
+    // Any other program on this machine may take this guest's port: the start is made again in another
+    // block (the trees given up keep theirs until the test ends). A guest that sees nothing of its own
+    // emulator is a failure.
+    for (int moves = 0;; ++moves) {
+        if (m_fixture) {
+            m_emulator->terminate();
+            m_emulator.reset();
+            m_leftTrees.push_back(std::move(m_fixture));
+        }
+        m_fixture = std::make_unique<ScreenFixture>();
+        QVERIFY(m_fixture->isValid());
+        m_fixture->tree().addRecorder(QStringLiteral("xdg-open"), m_fixture->tree().binDir());
+        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+        m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
+        m_emulator = m_fixture->startEmulator();
+        QVERIFY(m_emulator);
+        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(log().right(3000)));
+        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
+        QVERIFY(findScreen(&m_screen));
+        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
+        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
+            continue;
+        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
+        break;
     }
     QTest::qWait(500);
 }
@@ -190,6 +199,7 @@ void TestShellWindow::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
+    m_leftTrees.clear();
     if (m_trayer.state() != QProcess::NotRunning) {
         m_trayer.terminate();
         m_trayer.waitForFinished(3000);
