@@ -79,8 +79,8 @@ QList<XTestInput::TopWindow> XTestInput::managedWindowsOf(qint64 pid)
     unsigned long items = 0, after;
     unsigned char *data = nullptr;
     if (listAtom != None && pidAtom != None &&
-        XGetWindowProperty(m_display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items, &after,
-                           &data) == Success &&
+        XGetWindowProperty(m_display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data) == Success &&
         data) {
         const auto *list = reinterpret_cast<Window *>(data);
         for (unsigned long i = 0; i < items; ++i) {

@@ -128,6 +128,7 @@ private:
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     XTestInput::TopWindow m_android;
+    bool m_mapInForce = false; // the package's key map plays
 };
 
 void TestKeyLayouts::initTestCase()
@@ -320,8 +321,7 @@ void TestKeyLayouts::mappedKeysLiftTheirFingers()
     QFETCH(QString, layout);
     QFETCH(Keys, keys);
     QFETCH(QList<int>, presses);
-    static bool mapInForce = false;
-    if (!mapInForce) {
+    if (!m_mapInForce) {
         // The map, made on a screen of the picture's size, switched on for the package.
         const QSize saved(m_android.geometry.width() - 4, m_android.geometry.height() - 40);
         KeyMap map;
@@ -358,7 +358,7 @@ void TestKeyLayouts::mappedKeysLiftTheirFingers()
                      },
                      10000),
                  "the key map's overlay is not on the screen");
-        mapInForce = true;
+        m_mapInForce = true;
     }
     QVERIFY(setLayout(layout));
     const int before = m_fixture->guest().inputLines().size();

@@ -69,8 +69,8 @@ private:
     void heldKeysAreOnePress();
     // Starts the emulator in a new install tree and waits until its guest has its connection. Install
     // trees of other test runs on this machine keep to blocks of ports of their own, but any other
-    // program may take a port: when the input port answered for another program, or another program
-    // connected to this guest, the start is made again in another block (the trees left behind keep
+    // program may take a port: when another program held the guest's input port, or connected to this
+    // guest, the start is made again in another block (the trees left behind keep
     // theirs until the test ends, so the next tree cannot take the same one). False when three moves
     // did not help.
     bool startInOwnBlock();
@@ -234,23 +234,12 @@ bool TestKeyMapPlay::startInOwnBlock()
         m_androidWindow = found.at(0).id;
         m_x->focus(m_androidWindow);
         // The channel stands (a guest slow to listen costs a 2 s retry).
-        const bool connected =
-            waitUntil([this] { return m_fixture->guest().inputLines().size() >= 3; }, 20000);
-        const QStringList lines = m_fixture->guest().inputLines();
-        const QString mine = QStringLiteral("# connected from %1").arg(m_emulator->pid());
-        const bool intruded = std::any_of(lines.cbegin(), lines.cend(), [&](const QString &line) {
-            return line.startsWith(QLatin1String("# connected from")) && line != mine;
-        });
-        const bool portTaken = !connected && lines.isEmpty() &&
-                               m_fixture->tree().logText().contains(QLatin1String("vinput connect error"));
-        if (!intruded && !portTaken) {
-            if (!connected)
-                qWarning().noquote() << lines.join(" | ") << "/" << m_fixture->tree().logText().right(1500);
-            return connected;
+        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
+        if (input != ScreenFixture::InputChannel::TakenByAnother) {
+            if (input == ScreenFixture::InputChannel::Silent)
+                qWarning().noquote() << m_fixture->inputReport();
+            return input == ScreenFixture::InputChannel::Connected;
         }
-        qWarning() << "the input port of this test's guest went to another program on this machine:"
-                   << lines.filter(QStringLiteral("# connected from"))
-                   << "- starting again in another block of ports";
         if (++m_moves > 3)
             return false;
     }
