@@ -31,9 +31,9 @@ const char *const kDefaultMapScript =
 const char *const kPageProgram = "OrvLocationPage";
 // Messages of the page program written to the log, at most.
 const int kMaxPageLogLines = 500;
-// The most address space the page program may map. QtWebKit reserves a large block for the script
-// compiler's code at start, so the program maps about 1.2 GiB at rest; a map page with its tiles adds a
-// few hundred MiB. Past the bound the program's allocations fail and it ends.
+// The most address space the page program may map (the kernel holds it to that). QtWebKit reserves a
+// large block for the script compiler's code at start, so the program maps about 1.7 GiB at rest; a
+// map page with its tiles adds a few hundred MiB. Past the bound the program's allocations fail.
 // A build with AddressSanitizer keeps terabytes of address space for its shadow memory: the bound
 // cannot be given there.
 #if defined(__SANITIZE_ADDRESS__)
