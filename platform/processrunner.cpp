@@ -7,11 +7,15 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -162,6 +166,77 @@ int spawnWith(const QString &path, const ProcessRequest &request, posix_spawn_fi
     posix_spawn_file_actions_destroy(actions);
     posix_spawnattr_destroy(&attributes);
     return spawnError;
+}
+
+// Starts `path` like spawnWith, for a child that needs what posix_spawn cannot give it: its address
+// space bound (RLIMIT_AS), set before the program runs. Between fork and exec the child makes only
+// async-signal-safe calls. `stdio` holds the descriptors that become the child's standard input, output
+// and error (-1: this program's). Returns 0 once the program runs, else the error of the step that failed.
+int forkWithLimit(const QString &path, const ProcessRequest &request, const int stdio[3], bool newSession,
+                  pid_t *pid)
+{
+    ArgumentVector args(path, request.arguments);
+    const QByteArray folder = QFile::encodeName(request.workingFolder);
+    const rlimit limit{static_cast<rlim_t>(request.addressSpaceLimit),
+                       static_cast<rlim_t>(request.addressSpaceLimit)};
+    // The child writes the error of a failed step here; a successful exec closes it empty.
+    int report[2] = {-1, -1};
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return errno;
+    // No signal of ours is handled in the child: all are blocked across the fork, and the child puts
+    // caught ones back to their default course before it unblocks them, as posix_spawn does.
+    sigset_t all;
+    sigset_t before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    const pid_t child = fork();
+    if (child == 0) {
+        for (int signo = 1; signo < NSIG; ++signo) {
+            struct sigaction current = {};
+            if (sigaction(signo, nullptr, &current) == 0 && current.sa_handler != SIG_IGN &&
+                current.sa_handler != SIG_DFL) {
+                struct sigaction defaults = {};
+                defaults.sa_handler = SIG_DFL;
+                sigaction(signo, &defaults, nullptr);
+            }
+        }
+        bool ok = !newSession || setsid() >= 0;
+        for (int fd = 0; ok && fd < 3; ++fd)
+            ok = stdio[fd] < 0 || dup2(stdio[fd], fd) == fd;
+        ok = ok && (folder.isEmpty() || chdir(folder.constData()) == 0);
+        ok = ok && setrlimit(RLIMIT_AS, &limit) == 0;
+        if (ok) {
+            sigset_t none;
+            sigemptyset(&none);
+            pthread_sigmask(SIG_SETMASK, &none, nullptr);
+            execve(args.argv[0], args.argv.data(), environ);
+        }
+        const int error = errno;
+        ssize_t written;
+        do {
+            written = ::write(report[1], &error, sizeof error);
+        } while (written < 0 && errno == EINTR);
+        _exit(127);
+    }
+    const int forkError = child < 0 ? errno : 0;
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    ::close(report[1]);
+    if (child < 0) {
+        ::close(report[0]);
+        return forkError;
+    }
+    int error = 0;
+    ssize_t got;
+    do {
+        got = ::read(report[0], &error, sizeof error);
+    } while (got < 0 && errno == EINTR);
+    ::close(report[0]);
+    if (got > 0) {
+        waitForEnd(child);
+        return error != 0 ? error : ECHILD;
+    }
+    *pid = child;
+    return 0;
 }
 
 } // namespace
@@ -351,17 +426,58 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ProcessRequest &request,
         result.errorText = QStringLiteral("program not found: ") + request.program;
         return nullptr;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
+    // [0]/[1]: the read and write ends of the child's standard input, output and error.
+    int pipes[3][2] = {{-1, -1}, {-1, -1}, {-1, -1}};
+    const auto closePipes = [&pipes] {
+        for (auto &pair : pipes)
+            for (int &fd : pair) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = -1;
+            }
+    };
+    if (request.pipeStandardStreams) {
+        for (auto &pair : pipes) {
+            if (pipe2(pair, O_CLOEXEC) != 0) {
+                result.errorText =
+                    QStringLiteral("cannot create pipes: ") + QString::fromLocal8Bit(strerror(errno));
+                closePipes();
+                return nullptr;
+            }
+        }
+    }
+    const int stdio[3] = {pipes[0][0], pipes[1][1], pipes[2][1]};
     pid_t pid = 0;
-    const int spawnError = spawnWith(path, request, &actions, true, &pid);
+    int spawnError = 0;
+    if (request.addressSpaceLimit > 0) {
+        spawnError = forkWithLimit(path, request, stdio, true, &pid);
+    } else {
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        for (int fd = 0; fd < 3; ++fd)
+            if (stdio[fd] >= 0)
+                posix_spawn_file_actions_adddup2(&actions, stdio[fd], fd);
+        spawnError = spawnWith(path, request, &actions, true, &pid);
+    }
+    // The child's ends are the child's alone.
+    for (int fd : stdio)
+        if (fd >= 0)
+            ::close(fd);
+    pipes[0][0] = pipes[1][1] = pipes[2][1] = -1;
     if (spawnError != 0) {
+        closePipes();
         result.errorText =
             QStringLiteral("cannot start %1: %2").arg(path, QString::fromLocal8Bit(strerror(spawnError)));
         return nullptr;
     }
     std::unique_ptr<ChildProcess> child(new ChildProcess());
     child->m_pid = pid;
+    child->m_inFd = pipes[0][1];
+    child->m_outFd = pipes[1][0];
+    child->m_errFd = pipes[2][0];
+    for (int fd : {child->m_inFd, child->m_outFd, child->m_errFd})
+        if (fd >= 0)
+            fcntl(fd, F_SETFL, O_NONBLOCK);
     // Nobody reaps the child but this handle, so the id still names it here even when it has ended.
     child->m_endFd = openPidDescriptor(pid);
     if (child->m_endFd >= 0)
@@ -375,8 +491,9 @@ ChildProcess::~ChildProcess()
 {
     if (!hasEnded())
         reapInBackground(m_pid);
-    if (m_endFd >= 0)
-        ::close(m_endFd);
+    for (int fd : {m_endFd, m_inFd, m_outFd, m_errFd})
+        if (fd >= 0)
+            ::close(fd);
 }
 
 bool ChildProcess::hasEnded()
@@ -389,8 +506,14 @@ bool ChildProcess::hasEnded()
         done = waitpid(m_pid, &status, WNOHANG);
     } while (done < 0 && errno == EINTR);
     // Gone from under us (not our child any more): nothing of ours is left to watch or to end.
-    if (done == m_pid || done < 0)
+    if (done == m_pid || done < 0) {
         m_ended = true;
+        m_end.pid = m_pid;
+        if (done == m_pid)
+            fillEnd(&m_end, status);
+        else
+            m_end.result = ProcessResult::Crashed;
+    }
     return m_ended;
 }
 
@@ -400,8 +523,43 @@ void ChildProcess::kill()
         return;
     // The child is not reaped yet: its id cannot have passed to another process.
     ::kill(m_pid, SIGKILL);
-    waitForEnd(m_pid);
+    const int status = waitForEnd(m_pid);
     m_ended = true;
+    m_end.pid = m_pid;
+    if (status == -1)
+        m_end.result = ProcessResult::Crashed;
+    else
+        fillEnd(&m_end, status);
+}
+
+quint64 ChildProcess::mappedBytes() const
+{
+    if (m_ended || m_pid <= 0)
+        return 0;
+    // Not reaped yet, so the id still names the child: its first figure is its size in pages.
+    char path[64];
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(m_pid));
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    char text[128];
+    ssize_t got;
+    do {
+        got = ::read(fd, text, sizeof text - 1);
+    } while (got < 0 && errno == EINTR);
+    ::close(fd);
+    if (got <= 0)
+        return 0;
+    text[got] = '\0';
+    const unsigned long long pages = strtoull(text, nullptr, 10);
+    return static_cast<quint64>(pages) * static_cast<quint64>(sysconf(_SC_PAGESIZE));
+}
+
+void ChildProcess::closeInput()
+{
+    if (m_inFd >= 0)
+        ::close(m_inFd);
+    m_inFd = -1;
 }
 
 bool CrashSafeCommand::set(const QString &program, const QStringList &arguments)

@@ -41,6 +41,12 @@ struct ProcessRequest
     bool killOnTimeout = true;
     // False: the program writes to this program's standard output and error instead of being captured.
     bool captureOutput = true;
+    // ChildProcess only: the program's standard input, output and error are pipes whose other ends the
+    // handle holds (inputDescriptor() and so on) instead of this program's own.
+    bool pipeStandardStreams = false;
+    // ChildProcess only: the most address space the program may map, in bytes (its RLIMIT_AS, soft and
+    // hard), set in the child before the program runs, so nothing the program does can pass it; 0: no bound.
+    quint64 addressSpaceLimit = 0;
 };
 
 struct ProcessOutcome
@@ -88,13 +94,30 @@ public:
     bool hasEnded();
     // Ends the child with SIGKILL and reaps it; nothing when it has ended already.
     void kill();
+    // Once the child has ended by itself (hasEnded() true): Finished with its exit code or Crashed with
+    // the signal that ended it. A child ended by kill() says Crashed with SIGKILL.
+    ProcessOutcome end() const { return m_end; }
+
+    // With pipeStandardStreams: this side of the child's standard input (written, non-blocking),
+    // output and error (read, non-blocking); -1 otherwise, and after closeInput() for the input.
+    int inputDescriptor() const { return m_inFd; }
+    int outputDescriptor() const { return m_outFd; }
+    int errorDescriptor() const { return m_errFd; }
+    // Closes the child's standard input: it reads the end of its input.
+    void closeInput();
+    // The address space the child maps now, in bytes; 0 once it has ended or where it cannot be read.
+    quint64 mappedBytes() const;
 
 private:
     ChildProcess() = default;
 
     pid_t m_pid = 0;
     int m_endFd = -1;
+    int m_inFd = -1;
+    int m_outFd = -1;
+    int m_errFd = -1;
     bool m_ended = false;
+    ProcessOutcome m_end;
 };
 
 // A program start prepared ahead of time for the crash path: after a fatal signal the heap may be

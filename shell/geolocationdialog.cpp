@@ -4,14 +4,22 @@
 #include "dialogtype.h"
 #include "global.h"
 #include "locationpagelines.h"
+#include "processrunner.h"
 #include "settingmodel.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
+
+#include <cerrno>
+#include <unistd.h>
 
 namespace {
 
@@ -23,8 +31,23 @@ const char *const kDefaultMapScript =
 const char *const kPageProgram = "OrvLocationPage";
 // Messages of the page program written to the log, at most.
 const int kMaxPageLogLines = 500;
-// How long the page program, killed, may take to be gone.
-const int kPageEndWaitMs = 2000;
+// The most address space the page program may map (the kernel holds it to that). QtWebKit reserves a
+// large block for the script compiler's code at start, so the program maps about 1.7 GiB at rest; a
+// map page with its tiles adds a few hundred MiB. Past the bound the program's allocations fail.
+// A build with AddressSanitizer keeps terabytes of address space for its shadow memory: the bound
+// cannot be given there.
+#if defined(__SANITIZE_ADDRESS__)
+const quint64 kPageMemoryBound = 0;
+#else
+const quint64 kPageMemoryBound = quint64(3) << 30;
+#endif
+// How often the page program's size is looked at (and its end, where the kernel gives no descriptor
+// for it). A script's allocations fail at the bound and the page stops working, so the program is
+// ended once it maps within 1/16 of the bound.
+const int kPageWatchMs = 250;
+// Reads from the page program's output per pass at most, so a program that writes without end cannot
+// hold the dialog's thread.
+const int kMaxPageReadBytes = 1 << 20;
 
 QUrl &mapScriptOverride()
 {
@@ -110,8 +133,36 @@ void GeolocationDialog::setMapScriptUrl(const QUrl &url)
 
 qint64 GeolocationDialog::pageProcessId() const
 {
-    return m_page && m_page->state() != QProcess::NotRunning ? m_page->processId() : 0;
+    return m_page ? m_page->pid() : 0;
 }
+
+quint64 GeolocationDialog::pageMemoryBound()
+{
+    return kPageMemoryBound;
+}
+
+namespace {
+
+// Moves what `fd` holds now into `sink`, at most `limit` bytes; false once the writing end is closed.
+bool readAvailable(int fd, QByteArray *sink, int limit)
+{
+    char buffer[65536];
+    int taken = 0;
+    while (taken < limit) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got > 0) {
+            sink->append(buffer, static_cast<int>(got));
+            taken += static_cast<int>(got);
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    return true;
+}
+
+} // namespace
 
 void GeolocationDialog::startPage()
 {
@@ -127,74 +178,162 @@ void GeolocationDialog::startPage()
                                 &Global::openglPort, &Global::yeltPort, &Global::vmPort})
         if (port->toInt() > 0)
             guestPorts << QString::number(port->toInt());
-    m_page = new QProcess(this);
-    m_page->setProgram(program);
-    m_page->setArguments({QStringLiteral("-map=") + mapScriptUrl().toString(QUrl::FullyEncoded),
-                          QStringLiteral("-point=%1,%2").arg(fullDigits(m_longitude), fullDigits(m_latitude)),
-                          QStringLiteral("-guestports=") + guestPorts.join(QLatin1Char(','))});
-    connect(m_page, &QProcess::readyReadStandardOutput, this, &GeolocationDialog::readPage);
+    // What the page stores (its databases and local storage) stays in a folder of its own, readable by
+    // this user only and removed when the page program ends.
+    m_pageFolder =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orv-locationpage-XXXXXX"));
+    if (!m_pageFolder->isValid()) {
+        qWarning().noquote() << "GeolocationDialog : no folder for the page: " + m_pageFolder->errorString();
+        m_pageFolder.reset();
+        loadFinishedSlot(false);
+        return;
+    }
+    Platform::ProcessRequest request;
+    request.program = program;
+    request.arguments =
+        QStringList{QStringLiteral("-map=") + mapScriptUrl().toString(QUrl::FullyEncoded),
+                    QStringLiteral("-point=%1,%2").arg(fullDigits(m_longitude), fullDigits(m_latitude)),
+                    QStringLiteral("-guestports=") + guestPorts.join(QLatin1Char(','))};
+    request.workingFolder = m_pageFolder->path();
+    request.pipeStandardStreams = true;
+    request.addressSpaceLimit = kPageMemoryBound;
+    Platform::ProcessOutcome outcome;
+    m_page = Platform::ChildProcess::start(request, &outcome);
+    if (!m_page) {
+        qWarning().noquote() << "GeolocationDialog : the page program did not start: " + outcome.errorText;
+        m_pageFolder.reset();
+        loadFinishedSlot(false);
+        return;
+    }
+    m_pageOutput = new QSocketNotifier(m_page->outputDescriptor(), QSocketNotifier::Read, this);
+    connect(m_pageOutput, &QSocketNotifier::activated, this, &GeolocationDialog::readPage);
     // The page program's messages (refused addresses, the page's console) go to the log, up to a
     // bound: a script that writes without end does not fill the log.
     m_pageLogLines = 0;
-    connect(m_page, &QProcess::readyReadStandardError, this, [this] {
-        const QList<QByteArray> lines = m_page->readAllStandardError().split('\n');
-        for (const QByteArray &line : lines) {
-            if (line.trimmed().isEmpty() || m_pageLogLines > kMaxPageLogLines)
-                continue;
-            if (++m_pageLogLines > kMaxPageLogLines)
-                qWarning() << "GeolocationDialog : the page's further messages are not logged";
-            else
-                qInfo().noquote() << "GeolocationDialog : page: " + QString::fromUtf8(line.left(1000));
-        }
-    });
-    connect(m_page, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-        if (error != QProcess::FailedToStart)
-            return;
-        qWarning().noquote() << "GeolocationDialog : the page program did not start: " +
-                                    m_page->errorString();
-        if (!m_pageLoaded)
-            loadFinishedSlot(false);
-    });
-    connect(m_page, QOverload<int, QProcess::ExitStatus>::of(&QProcess::finished), this,
-            [this](int code, QProcess::ExitStatus status) {
-                qWarning() << "GeolocationDialog : the page program ended" << code
-                           << (status == QProcess::CrashExit ? "(crashed)" : "");
-                if (!m_pageLoaded)
-                    loadFinishedSlot(false);
-            });
-    m_page->start();
+    m_pageErrors = new QSocketNotifier(m_page->errorDescriptor(), QSocketNotifier::Read, this);
+    connect(m_pageErrors, &QSocketNotifier::activated, this, &GeolocationDialog::readPageErrors);
+    if (m_page->endDescriptor() >= 0) {
+        m_pageEnd = new QSocketNotifier(m_page->endDescriptor(), QSocketNotifier::Read, this);
+        connect(m_pageEnd, &QSocketNotifier::activated, this, &GeolocationDialog::checkPageEnd);
+    }
+    m_pageWatch = new QTimer(this);
+    connect(m_pageWatch, &QTimer::timeout, this, &GeolocationDialog::checkPageEnd);
+    m_pageWatch->start(kPageWatchMs);
 }
 
 void GeolocationDialog::stopPage()
 {
     if (!m_page)
         return;
-    QProcess *page = m_page;
-    m_page = nullptr;
-    page->disconnect(this);
+    std::unique_ptr<Platform::ChildProcess> page = std::move(m_page);
+    // Its own output may be what closed the dialog: the watchers go once that is handled.
+    for (QObject *watcher :
+         std::initializer_list<QObject *>{m_pageOutput, m_pageErrors, m_pageEnd, m_pageWatch}) {
+        if (!watcher)
+            continue;
+        watcher->disconnect(this);
+        if (auto *notifier = qobject_cast<QSocketNotifier *>(watcher))
+            notifier->setEnabled(false);
+        if (auto *timer = qobject_cast<QTimer *>(watcher))
+            timer->stop();
+        watcher->deleteLater();
+    }
+    m_pageOutput = m_pageErrors = m_pageEnd = nullptr;
+    m_pageWatch = nullptr;
     if (m_pageContainer)
         m_pageContainer->hide();
-    if (page->state() != QProcess::NotRunning) {
-        // The page may be busy in a script for ever: it is not asked, it is ended.
-        page->kill();
-        if (!page->waitForFinished(kPageEndWaitMs))
-            qWarning() << "GeolocationDialog : the page program did not end";
-    }
+    // The page may be busy in a script for ever: it is not asked, it is ended (and reaped).
+    page->kill();
+    page.reset();
     delete m_pageContainer;
     m_pageContainer = nullptr;
-    // Its own output may be what closed the dialog: it goes once that is handled.
-    page->deleteLater();
+    m_pageFolder.reset();
 }
 
 void GeolocationDialog::readPage()
 {
-    const QList<QByteArray> lines = m_pageLines.feed(m_page->readAllStandardOutput());
+    if (!m_page)
+        return;
+    QByteArray data;
+    if (!readAvailable(m_page->outputDescriptor(), &data, kMaxPageReadBytes) && m_pageOutput)
+        m_pageOutput->setEnabled(false);
+    const QList<QByteArray> lines = m_pageLines.feed(data);
     for (const QByteArray &line : lines) {
         // A line may close the dialog, and the page program with it.
         if (!m_page)
             return;
         takeLine(line);
     }
+}
+
+void GeolocationDialog::readPageErrors()
+{
+    if (!m_page)
+        return;
+    QByteArray data;
+    if (!readAvailable(m_page->errorDescriptor(), &data, kMaxPageReadBytes) && m_pageErrors)
+        m_pageErrors->setEnabled(false);
+    m_pageErrorText += data;
+    const int end = m_pageErrorText.lastIndexOf('\n');
+    if (end < 0) {
+        // A line that never ends is logged in pieces.
+        if (m_pageErrorText.size() < kMaxPageReadBytes)
+            return;
+        m_pageErrorText += '\n';
+    }
+    const QList<QByteArray> lines = m_pageErrorText.left(end < 0 ? m_pageErrorText.size() : end).split('\n');
+    m_pageErrorText = end < 0 ? QByteArray() : m_pageErrorText.mid(end + 1);
+    for (const QByteArray &line : lines) {
+        if (line.trimmed().isEmpty() || m_pageLogLines > kMaxPageLogLines)
+            continue;
+        if (++m_pageLogLines > kMaxPageLogLines)
+            qWarning() << "GeolocationDialog : the page's further messages are not logged";
+        else
+            qInfo().noquote() << "GeolocationDialog : page: " + QString::fromUtf8(line.left(1000));
+    }
+}
+
+void GeolocationDialog::checkPageEnd()
+{
+    if (!m_page)
+        return;
+    if (!m_page->hasEnded()) {
+        if (kPageMemoryBound == 0 || m_page->mappedBytes() < kPageMemoryBound - kPageMemoryBound / 16)
+            return;
+        qWarning() << "GeolocationDialog : the page program reached its memory bound";
+        m_page->kill();
+    }
+    pageEnded();
+}
+
+void GeolocationDialog::pageEnded()
+{
+    // What it wrote before it ended is in the pipes already.
+    readPageErrors();
+    readPage();
+    if (!m_page)
+        return;
+    const Platform::ProcessOutcome end = m_page->end();
+    if (end.result == Platform::ProcessResult::Crashed)
+        qWarning() << "GeolocationDialog : the page program ended by signal" << end.signal;
+    else
+        qWarning() << "GeolocationDialog : the page program ended" << end.exitCode;
+    const QRect area = m_pageContainer ? m_pageContainer->geometry()
+                                       : QRect(20, 80, widget_bkg->width() - 40, widget_bkg->height() - 160);
+    stopPage();
+    // The user sees why the map has gone; the set button still sends the last point.
+    if (!m_mapStopped) {
+        m_mapStopped = new QLabel(tr("map stopped"), widget_bkg);
+        m_mapStopped->setObjectName(QStringLiteral("label_map_stopped"));
+        m_mapStopped->setAlignment(Qt::AlignCenter);
+        m_mapStopped->setWordWrap(true);
+        m_mapStopped->setStyleSheet(
+            QString::fromUtf8("background-color:white;color:#343841;font:18px \"黑体\";border:none;"));
+    }
+    m_mapStopped->setGeometry(area);
+    m_mapStopped->show();
+    if (!m_pageLoaded)
+        loadFinishedSlot(false);
 }
 
 void GeolocationDialog::takeLine(const QByteArray &line)
@@ -213,6 +352,7 @@ void GeolocationDialog::takeLine(const QByteArray &line)
         break;
     case LocationPageLines::Message::Alert:
         m_alerts << message.text;
+        showAlert(message.text);
         break;
     case LocationPageLines::Message::Escape:
         reject();
@@ -238,6 +378,18 @@ void GeolocationDialog::embedPage(WId id)
     m_pageContainer->setGeometry(20, 80, widget_bkg->width() - 40, widget_bkg->height() - 160);
     m_pageContainer->setStyleSheet(QStringLiteral("background-color:white;"));
     m_pageContainer->show();
+}
+
+void GeolocationDialog::showAlert(const QString &text)
+{
+    // Over this dialog, as its own message, one at a time: a page that alerts without end gets no
+    // pile of boxes, and the dialog stays usable (the box does not block it).
+    if (m_alertBox)
+        return;
+    auto *box = new CommonDialog(text, static_cast<int>(DialogType::Message), this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_alertBox = box;
+    box->open();
 }
 
 void GeolocationDialog::takePosition(double lng, double lat)

@@ -3,22 +3,33 @@
 #include "funcbasedialog.h"
 #include "locationpagelines.h"
 
-#include <QProcess>
+#include <QPointer>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 
+class CommonDialog;
 class QLabel;
 class QPushButton;
+class QSocketNotifier;
+class QTemporaryDir;
+class QTimer;
 class QWindow;
+
+namespace Platform {
+class ChildProcess;
+}
 
 // The virtual-location dialog: a map page in which the user picks a point (by a click, a place search or
 // typed coordinates), and a set button that sends the point to the guest and stores it in group
 // "Geolocation" of the instance settings file. The page runs in the page program OrvLocationPage beside
 // this one, whose window the dialog embeds: a map script that never returns holds only that program,
-// never this window. The page talks to the dialog only through its bridge, whose calls arrive as lines
-// on the page program's output; the program ends when the dialog closes.
+// never this window, and one that takes memory without end meets the program's bound, which ends it
+// (the dialog then says the map stopped). The page talks to the dialog only through its bridge, whose
+// calls arrive as lines on the page program's output; the program ends when the dialog closes. It runs
+// in a private working folder of its own, removed with it.
 class GeolocationDialog : public FuncBaseDialog
 {
     Q_OBJECT
@@ -36,8 +47,11 @@ public:
     bool pageLoaded() const { return m_pageLoaded; }
     double longitude() const { return m_longitude; }
     double latitude() const { return m_latitude; }
-    // Alerts of the page, in order (the page program shows them to the user).
+    // Alerts of the page, in order. The dialog shows them as its own messages, one at a time: alerts
+    // that come while one is open are not shown.
     QStringList alerts() const { return m_alerts; }
+    // The most address space the page program may take, in bytes.
+    static quint64 pageMemoryBound();
     // The page program's process id while it runs (0 otherwise), and the widget that holds its window.
     qint64 pageProcessId() const;
     QWidget *pageContainer() const { return m_pageContainer; }
@@ -64,18 +78,30 @@ private:
     void startPage();
     void stopPage();
     void readPage();
+    void readPageErrors();
+    void checkPageEnd();
+    void pageEnded();
     void takeLine(const QByteArray &line);
     void embedPage(WId window);
     void takePosition(double lng, double lat);
+    void showAlert(const QString &text);
 
     QWidget *widget_bkg = nullptr;
     QPushButton *pushButton_set = nullptr;
     QPushButton *btn_close = nullptr;
     QLabel *label = nullptr;
     QWidget *widget = nullptr;
-    QProcess *m_page = nullptr;
+    std::unique_ptr<Platform::ChildProcess> m_page;
+    QSocketNotifier *m_pageOutput = nullptr;
+    QSocketNotifier *m_pageErrors = nullptr;
+    QSocketNotifier *m_pageEnd = nullptr;
+    QTimer *m_pageWatch = nullptr;
+    std::unique_ptr<QTemporaryDir> m_pageFolder;
     LocationPageLines::Reader m_pageLines;
+    QByteArray m_pageErrorText;
     QWidget *m_pageContainer = nullptr;
+    QLabel *m_mapStopped = nullptr;
+    QPointer<CommonDialog> m_alertBox;
     QStringList m_alerts;
     int m_pageLogLines = 0;
     bool m_pageLoaded = false;

@@ -1,11 +1,17 @@
 #include "locationpage.h"
 
+#include "maphosts.h"
+#include "timeoutscale.h"
+
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QNetworkAccessManager>
+#include <QNetworkCookie>
+#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QWebFrame>
@@ -66,6 +72,35 @@ int effectivePort(const QUrl &url)
     return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
 }
 
+// How long a name's checked address is used before the name is looked up and checked again.
+const int kNameCheckMs = 60000;
+
+// The addresses `name` leads to: those the installation pins in the file ORV_MAP_HOSTS names (a hosts
+// file, read anew each time), else the system resolver's.
+QList<QHostAddress> lookUp(const QString &name)
+{
+    const QString pinsFile = qEnvironmentVariable("ORV_MAP_HOSTS");
+    if (!pinsFile.isEmpty()) {
+        QFile file(pinsFile);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QList<QHostAddress> pinned =
+                MapHosts::addressesFor(file.read(MapHosts::kMaxFileBytes + 1), name);
+            if (!pinned.isEmpty())
+                return pinned;
+        }
+    }
+    const QHostInfo info = QHostInfo::fromName(name);
+    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
+}
+
+// A reply stands for the address the page asked for, not for the checked address it connects to: what
+// the page sees of it (the document's address, redirects resolved against it, cookies) is the name's.
+class ReplyAddress : public QNetworkReply
+{
+public:
+    static void set(QNetworkReply *reply, const QUrl &url) { (reply->*(&ReplyAddress::setUrl))(url); }
+};
+
 bool sameOrigin(const QUrl &a, const QUrl &b)
 {
     return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
@@ -79,6 +114,10 @@ bool sameOrigin(const QUrl &a, const QUrl &b)
 // or a private network is the installation's choice). The guest's forwarded ports are never reached.
 // Everything else (files, the program's resources, other schemes) is refused, except the map script
 // itself as a local file of a test installation.
+// A name is looked up and checked here, and the request then connects to the checked address (the
+// server still sees the name: Host header, TLS server name and certificate check), never to what a
+// later lookup of the connection's own would give: a name that turns to a local address after the
+// check (DNS rebinding) reaches nothing local.
 class MapServiceNetwork : public QNetworkAccessManager
 {
 public:
@@ -101,9 +140,11 @@ protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
                                  QIODevice *outgoingData) override
     {
-        const QString why = refusal(op, request.url());
+        QHostAddress checked;
+        const QString why = refusal(op, request.url(), &checked);
         if (why.isEmpty())
-            return QNetworkAccessManager::createRequest(op, request, outgoingData);
+            return checked.isNull() ? QNetworkAccessManager::createRequest(op, request, outgoingData)
+                                    : toCheckedAddress(op, request, outgoingData, checked);
         qWarning().noquote() << QStringLiteral("LocationPage : address refused (%1) ").arg(why) +
                                     request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
         // An address no handler takes: the load fails at once.
@@ -113,7 +154,15 @@ protected:
     }
 
 private:
-    QString refusal(Operation op, const QUrl &url)
+    struct CheckedName
+    {
+        QHostAddress address; // null: the name is refused
+        QElapsedTimer age;
+    };
+
+    // Why `url` is not reached (empty: it is). For a name, `checked` is the address the request must
+    // connect to.
+    QString refusal(Operation op, const QUrl &url, QHostAddress *checked)
     {
         const QString scheme = url.scheme().toLower();
         if (scheme == QLatin1String("data"))
@@ -135,22 +184,57 @@ private:
                 return QStringLiteral("a local address");
             return QString();
         }
-        // Looked up once for the page (the lookup also fills the cache the connection then uses).
-        auto known = m_resolved.constFind(url.host().toLower());
-        if (known == m_resolved.constEnd()) {
-            const QHostInfo info = QHostInfo::fromName(url.host());
-            bool local = info.error() != QHostInfo::NoError || info.addresses().isEmpty();
-            for (const QHostAddress &address : info.addresses())
+        // A name's check holds for a while; the connections it allows go to the address checked, so
+        // what the name leads to meanwhile does not matter.
+        const QString name = url.host().toLower();
+        auto known = m_checked.find(name);
+        if (known == m_checked.end() || known->age.hasExpired(TimeoutScale::ms(kNameCheckMs))) {
+            const QList<QHostAddress> addresses = lookUp(name);
+            CheckedName check;
+            check.age.start();
+            bool local = addresses.isEmpty();
+            for (const QHostAddress &address : addresses)
                 local = local || isLocalAddress(address);
-            known = m_resolved.insert(url.host().toLower(), local);
+            if (!local)
+                check.address = addresses.first();
+            known = m_checked.insert(name, check);
         }
-        return *known ? QStringLiteral("a name of a local address") : QString();
+        if (known->address.isNull())
+            return QStringLiteral("a name of a local address");
+        *checked = known->address;
+        return QString();
+    }
+
+    // The request sent to `address`, with the name kept where the server and the page see it.
+    QNetworkReply *toCheckedAddress(Operation op, const QNetworkRequest &request, QIODevice *outgoingData,
+                                    const QHostAddress &address)
+    {
+        const QUrl asked = request.url();
+        QUrl direct(asked);
+        direct.setHost(address.toString());
+        QNetworkRequest pinned(request);
+        pinned.setUrl(direct);
+        QByteArray host = QUrl::toAce(asked.host());
+        if (asked.port() >= 0)
+            host += ':' + QByteArray::number(asked.port());
+        pinned.setRawHeader("Host", host);
+        if (asked.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+            pinned.setPeerVerifyName(asked.host());
+        // The name's cookies, as the connection's address has none.
+        if (cookieJar() && !request.hasRawHeader("Cookie")) {
+            const QList<QNetworkCookie> cookies = cookieJar()->cookiesForUrl(asked);
+            if (!cookies.isEmpty())
+                pinned.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
+        }
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, pinned, outgoingData);
+        ReplyAddress::set(reply, asked);
+        return reply;
     }
 
     QUrl m_mapScript;
     QList<QUrl> m_origins;
     QList<int> m_guestPorts;
-    QHash<QString, bool> m_resolved;
+    QHash<QString, CheckedName> m_checked;
 };
 
 // Scripts of the page talk to the network only through requests the page's network sees: the

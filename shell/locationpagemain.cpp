@@ -6,16 +6,21 @@
 // Arguments: -map=<map script address> -point=<longitude>,<latitude> [-guestports=<port>,<port>,...].
 // Standard output, one line each: "window <X window id>" once the page's window exists, "loaded 1" (or
 // "loaded 0") when the page has loaded, "position <longitude> <latitude>" for each point the page hands
-// over, "alert <text>" for each alert of the page, "escape" when the user presses Escape in the page (the
-// dialog leaves then, as it does for Escape in itself). The program ends when its standard input closes.
+// over, "alert <text>" for each alert of the page (the dialog shows it; this program shows no window of
+// its own), "escape" when the user presses Escape in the page (the dialog leaves then, as it does for
+// Escape in itself). The program ends when its standard input closes. What the page stores (databases,
+// local storage) goes into the working folder, which the dialog makes private to this program; no icon
+// database is kept.
 
 #include "locationpage.h"
 #include "locationpagelines.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QKeyEvent>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QWebSettings>
 
 #include <cstdio>
 #include <signal.h>
@@ -76,10 +81,19 @@ int main(int argc, char *argv[])
         return 2;
     }
 
+    const QString storage = QDir::currentPath();
+    QWebSettings::setIconDatabasePath(QString());
+    QWebSettings::setOfflineStoragePath(storage);
+    QWebSettings::setOfflineWebApplicationCachePath(storage);
+    QWebSettings::globalSettings()->setLocalStoragePath(storage);
+
     LocationPageView view(mapScript, guestPorts, point.at(0).toDouble(), point.at(1).toDouble(),
                           [](double lng, double lat) { say(LocationPageLines::positionLine(lng, lat)); });
     QObject::connect(&view, &LocationPageView::pageReady, &view,
                      [](bool ok) { say(LocationPageLines::loadedLine(ok)); });
+    // Alerts are the dialog's to show, over itself: a box of this program's would be a window of its own,
+    // away from the dialog.
+    view.locationPage()->setQuiet(true);
     QObject::connect(view.locationPage(), &GeolocationPage::alerted, &view,
                      [](const QString &text) { say(LocationPageLines::alertLine(text)); });
 

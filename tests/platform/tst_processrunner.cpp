@@ -9,6 +9,9 @@
 #include <QtTest>
 
 #include <csignal>
+#include <memory>
+
+#include <unistd.h>
 
 using Platform::ProcessResult;
 
@@ -340,6 +343,89 @@ private slots:
         const Platform::ProcessOutcome outcome = command.run(false);
         QCOMPARE(outcome.result, ProcessResult::Started);
         QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 5000);
+    }
+
+    // A watched child on pipes of its handle, with and without an address-space bound: it reads what
+    // the caller writes and sees the end of its input, its two outputs come back apart, the bound is in
+    // force from its first instruction (its shell reports it), and how it ended is kept.
+    void childOnPipes_data()
+    {
+        QTest::addColumn<quint64>("bound");
+        QTest::addColumn<QByteArray>("limitLine");
+        QTest::newRow("no bound") << quint64(0) << QByteArray("unlimited");
+        QTest::newRow("bound of 512 MiB") << (quint64(512) << 20) << QByteArray("524288");
+    }
+
+    void childOnPipes()
+    {
+        QFETCH(quint64, bound);
+        QFETCH(QByteArray, limitLine);
+        QTemporaryDir dir;
+        Platform::ProcessRequest request;
+        request.program = QStringLiteral("sh");
+        request.arguments =
+            sh(QStringLiteral("read line; echo \"got $line\"; ulimit -v; pwd; cat; echo err >&2; exit 3"));
+        request.workingFolder = dir.path();
+        request.pipeStandardStreams = true;
+        request.addressSpaceLimit = bound;
+        Platform::ProcessOutcome outcome;
+        std::unique_ptr<Platform::ChildProcess> child = Platform::ChildProcess::start(request, &outcome);
+        QVERIFY2(child, qPrintable(outcome.errorText));
+        QCOMPARE(outcome.result, ProcessResult::Started);
+        QVERIFY(child->inputDescriptor() >= 0 && child->outputDescriptor() >= 0 &&
+                child->errorDescriptor() >= 0);
+        QCOMPARE(::write(child->inputDescriptor(), "hello\nrest\n", 11), ssize_t(11));
+        child->closeInput();
+        QCOMPARE(child->inputDescriptor(), -1);
+        QByteArray out;
+        QByteArray err;
+        const auto drainBoth = [&] {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = ::read(child->outputDescriptor(), buffer, sizeof buffer)) > 0)
+                out.append(buffer, static_cast<int>(got));
+            while ((got = ::read(child->errorDescriptor(), buffer, sizeof buffer)) > 0)
+                err.append(buffer, static_cast<int>(got));
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((drainBoth(), child->hasEnded()), 10000);
+        drainBoth();
+        QCOMPARE(out, "got hello\n" + limitLine + '\n' + QFile::encodeName(dir.path()) + "\nrest\n");
+        QCOMPARE(err, QByteArray("err\n"));
+        QCOMPARE(child->end().result, ProcessResult::Finished);
+        QCOMPARE(child->end().exitCode, 3);
+    }
+
+    // A bounded start of a program that cannot run fails as the unbounded one does, with the reason.
+    void boundedStartThatFails()
+    {
+        Platform::ProcessRequest request;
+        request.program = QStringLiteral("/etc/hostname");
+        request.addressSpaceLimit = quint64(512) << 20;
+        Platform::ProcessOutcome outcome;
+        QVERIFY(!Platform::ChildProcess::start(request, &outcome));
+        QCOMPARE(outcome.result, ProcessResult::FailedToStart);
+        QVERIFY2(outcome.errorText.startsWith(QLatin1String("cannot start /etc/hostname: ")),
+                 qPrintable(outcome.errorText));
+        request.program = QStringLiteral("sh");
+        request.workingFolder = QStringLiteral("/nonexistent/folder");
+        QVERIFY(!Platform::ChildProcess::start(request, &outcome));
+        QCOMPARE(outcome.result, ProcessResult::FailedToStart);
+    }
+
+    // A child killed through its handle says so.
+    void killedChild()
+    {
+        Platform::ProcessRequest request;
+        request.program = QStringLiteral("sleep");
+        request.arguments = QStringList{QStringLiteral("30")};
+        request.addressSpaceLimit = quint64(512) << 20;
+        std::unique_ptr<Platform::ChildProcess> child = Platform::ChildProcess::start(request, nullptr);
+        QVERIFY(child);
+        const pid_t pid = child->pid();
+        child->kill();
+        QCOMPARE(child->end().result, ProcessResult::Crashed);
+        QCOMPARE(child->end().signal, SIGKILL);
+        QCOMPARE(::kill(pid, 0), -1);
     }
 };
 

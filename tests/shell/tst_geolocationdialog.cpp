@@ -4,6 +4,7 @@
 // are stored; the page reaches nothing of the program but the position call; a map script that never
 // returns leaves the dialog answering.
 
+#include "commondialog.h"
 #include "geolocationdialog.h"
 #include "global.h"
 #include "installtree.h"
@@ -18,9 +19,11 @@
 #include "xtestinput.h"
 #endif
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -36,6 +39,8 @@
 #include <memory>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -165,6 +170,10 @@ private slots:
     void hostileMapScriptReachesOnlyTheMapService();
     void loopingMapScriptLeavesTheDialogAnswering();
     void pageMessagesReachTheLogUpToABound();
+    void rebindingNameNeverReachesALoopbackListener();
+    void runawayScriptEndsAtTheMemoryBound();
+    void pageKeepsNoFilesInTheWorkingFolder();
+    void pageAlertsShowOverTheDialog();
 
 private:
     // A dialog made as the window makes it, shown, with its page loaded (in its page program).
@@ -859,6 +868,199 @@ void TestGeolocationDialog::pageMessagesReachTheLogUpToABound()
     QVERIFY2(done, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
     QVERIFY(logged.first().contains(QLatin1String("flood 0")));
     QCOMPARE(logged.filter(QStringLiteral("flood ")).size(), 500);
+}
+
+void TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener()
+{
+    // A name of the map service that leads to an address of the internet when the page first uses it
+    // and to the loopback afterwards (the installation's pinned names stand in for a resolver the
+    // attacker runs): the page keeps sending to the name, before and after the switch and past the
+    // time a check of the name holds, and nothing reaches the listener on the loopback.
+    Listener loopback;
+    QVERIFY(loopback.listen(QHostAddress::LocalHost));
+    const QString name = QStringLiteral("rebind.orvanta.test");
+    const QString pins = m_scripts.filePath(QStringLiteral("pins"));
+    const auto pin = [&](const QByteArray &address) {
+        QFile file(pins);
+        return file.open(QIODevice::WriteOnly) && file.write(address + ' ' + name.toLatin1() + '\n') > 0;
+    };
+    // An address of the internet that leads nowhere (documentation range).
+    QVERIFY(pin("192.0.2.44"));
+    ScriptServer service;
+    QVERIFY(service.listen());
+    const QString target = QStringLiteral("http://%1:%2/").arg(name).arg(loopback.server.serverPort());
+    const QString script =
+        QStringLiteral("(function () {"
+                       "  var home = '%1';"
+                       "  var round = 0;"
+                       "  var again = function () {"
+                       "    round++;"
+                       "    try { var x = new XMLHttpRequest(); x.open('POST', '%2?round=' + round, true);"
+                       "      x.send('KBDPR:30'); } catch (e) {}"
+                       "    try { var f = document.createElement('iframe'); f.src = '%2?frame=' + round;"
+                       "      document.documentElement.appendChild(f); } catch (e) {}"
+                       "    var t = new XMLHttpRequest(); t.open('GET', home + '/tick?round=' + round, true);"
+                       "    t.send(null);"
+                       "    setTimeout(again, 50);"
+                       "  };"
+                       "  again();"
+                       "})();")
+            .arg(service.url(QString()).toString(), target);
+    service.scripts.insert(QStringLiteral("/map.js"), script.toUtf8());
+    service.scripts.insert(QStringLiteral("/tick"), "ok");
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    qputenv("ORV_MAP_HOSTS", QFile::encodeName(pins));
+    qputenv("ORV_MAP_WEB_ORIGINS",
+            QStringLiteral("http://%1:%2").arg(name).arg(loopback.server.serverPort()).toLatin1());
+    // A check of a name holds 60 s in production; 0.01 of that here.
+    qputenv("ORV_TIMEOUT_SCALE", "0.01");
+    QStringList logged;
+    loggedPageMessages = &logged;
+    previousHandler = qInstallMessageHandler(collectPageMessages);
+    const auto refusedLines = [&logged, &name] {
+        return logged.filter(QStringLiteral("address refused (a name of a local address) http://") + name)
+            .size();
+    };
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    qunsetenv("ORV_MAP_WEB_ORIGINS");
+    qunsetenv("ORV_TIMEOUT_SCALE");
+    const auto ticks = [&service] { return service.requests.size(); };
+    // Rounds go out while the name leads to the internet, and it is not refused then.
+    const bool running = QTest::qWaitFor([&] { return ticks() >= 20; }, TestWaits::ms(15000));
+    const int refusedBefore = refusedLines();
+    QVERIFY(pin("127.0.0.1"));
+    // The name leads to the loopback now: after a check has run out the page's requests to it are
+    // refused, and the rounds go on for several more spans of a check.
+    const int switched = ticks();
+    const bool refused = QTest::qWaitFor([&] { return refusedLines() >= 5 && ticks() >= switched + 60; },
+                                         TestWaits::ms(20000));
+    qInstallMessageHandler(previousHandler);
+    dialog.reset();
+    qunsetenv("ORV_MAP_HOSTS");
+    QVERIFY2(running, "the page's rounds did not run");
+    QCOMPARE(refusedBefore, 0);
+    QVERIFY2(refused, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
+    QCOMPARE(loopback.connections, 0);
+    QCOMPARE(loopback.received, QByteArray());
+}
+
+void TestGeolocationDialog::runawayScriptEndsAtTheMemoryBound()
+{
+    // A map script that takes memory without end (and writes it, so it is really used): the page
+    // program ends at its bound, never above it, and the dialog says the map stopped; the dialog and the
+    // set button still work.
+    const quint64 bound = GeolocationDialog::pageMemoryBound();
+    if (bound == 0)
+        QSKIP("this build gives the page program no memory bound (AddressSanitizer)");
+    // 64 MiB a round; it stops by itself at twice the bound, so an unbounded program cannot take the
+    // whole machine.
+    GeolocationDialog::setMapScriptUrl(mapScriptFile(
+        QStringLiteral("grow.js"), QStringLiteral("var keep = [];"
+                                                  "function more() {"
+                                                  "  for (var k = 0; k < 4; k++) {"
+                                                  "    var b = new Uint8Array(16 << 20);"
+                                                  "    for (var i = 0; i < b.length; i += 4096) b[i] = 1;"
+                                                  "    keep.push(b);"
+                                                  "  }"
+                                                  "  Orvanta.SetCurrentPosition(1.5, 2.5);"
+                                                  "  if (keep.length * 16 < %1) setTimeout(more, 0);"
+                                                  "}"
+                                                  "more();")
+                                       .arg(2 * (bound >> 20))
+                                       .toUtf8()));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 1.5, TestWaits::ms(10000));
+    const qint64 pid = dialog->pageProcessId();
+    QVERIFY(pid > 0);
+    QLabel *stopped = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((stopped = dialog->findChild<QLabel *>(QStringLiteral("label_map_stopped"))) &&
+                                 stopped->isVisible(),
+                             TestWaits::ms(60000));
+    QCOMPARE(stopped->text(), QStringLiteral("map stopped"));
+    // Where the map was.
+    QCOMPARE(stopped->geometry(), QRect(20, 80, 904, 465));
+    QCOMPARE(dialog->pageProcessId(), 0);
+    QCOMPARE(::kill(static_cast<pid_t>(pid), 0), -1);
+    QCOMPARE(errno, ESRCH);
+    // Its peak, as the kernel counted it for this process's ended children.
+    rusage usage = {};
+    QCOMPARE(::getrusage(RUSAGE_CHILDREN, &usage), 0);
+    QVERIFY2(quint64(usage.ru_maxrss) * 1024 < bound, qPrintable(QString::number(usage.ru_maxrss)));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-1.5|2.5")},
+                              TestWaits::ms(5000));
+}
+
+void TestGeolocationDialog::pageKeepsNoFilesInTheWorkingFolder()
+{
+    // A page that stores a database and local storage: they go into a folder of the page program's
+    // own, readable by this user only, which is gone when the dialog closes; nothing lands in the
+    // emulator's working folder.
+    const QString here = QDir::currentPath();
+    for (const QString &stale : QDir(here).entryList({QStringLiteral("Databases.db*")}, QDir::Files))
+        QVERIFY(QFile::remove(here + QLatin1Char('/') + stale));
+    const QStringList before = QDir(here).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+    GeolocationDialog::setMapScriptUrl(
+        mapScriptFile(QStringLiteral("store.js"),
+                      "try { var db = openDatabase('orvtest', '1.0', 'test', 65536);"
+                      "  db.transaction(function (tx) { tx.executeSql('CREATE TABLE IF NOT EXISTS t (v)');"
+                      "    tx.executeSql('INSERT INTO t VALUES (1)'); }); } catch (e) {}"
+                      "try { localStorage.setItem('orvtest', 'kept'); } catch (e) {}"
+                      "Orvanta.SetCurrentPosition(5.5, 6.5);"));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 5.5, TestWaits::ms(10000));
+    const qint64 pid = dialog->pageProcessId();
+    QVERIFY(pid > 0);
+    const QString folder = QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget();
+    QVERIFY(!folder.isEmpty());
+    QVERIFY(QDir(folder).canonicalPath() != QDir(here).canonicalPath());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(folder + QStringLiteral("/Databases.db")),
+                             TestWaits::ms(10000));
+    QCOMPARE(QFileInfo(folder).permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup |
+                                                QFile::ExeOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+    dialog->close();
+    dialog.reset();
+    QVERIFY(!QFileInfo::exists(folder));
+    QCOMPARE(QDir(here).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
+}
+
+void TestGeolocationDialog::pageAlertsShowOverTheDialog()
+{
+    // The page's alerts (the range messages of the coordinate fields, or a script's) show as the
+    // dialog's own message, over the dialog, one at a time; the page program opens no window of its
+    // own for them.
+    const QString first = QStringLiteral("纬度范围是-90 ~ 90，请重新输入");
+    GeolocationDialog::setMapScriptUrl(
+        mapScriptFile(QStringLiteral("alert.js"),
+                      QStringLiteral("alert('%1'); alert('second'); Orvanta.SetCurrentPosition(9.5, 10.5);")
+                          .arg(first)
+                          .toUtf8()));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 9.5, TestWaits::ms(10000));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->alerts(), (QStringList{first, QStringLiteral("second")}),
+                              TestWaits::ms(5000));
+    const QList<CommonDialog *> boxes = dialog->findChildren<CommonDialog *>();
+    QCOMPARE(boxes.size(), 1);
+    CommonDialog *box = boxes.first();
+    QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), TestWaits::ms(5000));
+    QVERIFY(QTest::qWaitForWindowExposed(box));
+    bool shown = false;
+    for (QLabel *label : box->findChildren<QLabel *>())
+        shown = shown || label->text() == first;
+    QVERIFY(shown);
+    // Over the dialog, not at the corner of the screen.
+    QVERIFY2(
+        dialog->frameGeometry().contains(box->frameGeometry()),
+        qPrintable(
+            QStringLiteral("%1,%2 %3x%4").arg(box->x()).arg(box->y()).arg(box->width()).arg(box->height())));
+    QVERIFY((box->frameGeometry().center() - dialog->frameGeometry().center()).manhattanLength() < 100);
+    box->close();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->findChildren<CommonDialog *>().isEmpty(), TestWaits::ms(5000));
 }
 
 QTEST_MAIN(TestGeolocationDialog)
