@@ -5,9 +5,11 @@
 #include "datareportengine.h"
 #include "global.h"
 #include "reportevents.h"
+#include "x11windowstate.h"
 
 #include <QDebug>
 #include <QDesktopServices>
+#include <QShowEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -126,6 +128,9 @@ void ScreenshotNotice::openFolder()
 void ScreenshotNotice::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Part of the Android window, no window of its own for a task bar: told before each mapping.
+    if (!event->spontaneous() && windowHandle())
+        X11WindowState::setSkipTaskbar(winId());
     fitName();
     if (m_timer.isActive())
         m_timer.stop();
