@@ -215,12 +215,15 @@ private slots:
     void oneTaskBarEntry();
     void switchAwayAndBack_data();
     void switchAwayAndBack();
+    void windowOnAllDesktops();
 
 private:
     bool findWindows(int timeoutMs = 8000);
     unsigned long overlayId();
     QPoint padOnScreen() const;
     bool setDesktop(int desktop);
+    // Asks the window manager to put the Android window on `desktop` (0xFFFFFFFF: all desktops).
+    bool moveAndroidTo(unsigned long desktop);
     QString taskBarEntries();
     QPoint titleButton(const char *name);
     void clickAt(const QPoint &p);
@@ -567,7 +570,8 @@ void TestVirtualDesktops::switchAwayAndBack()
             if (overlayId() == 0 || !findWindows(0) || m_menu != barRect)
                 return false;
             barAfter = grab(barRect);
-            return near(seenAt(padOnScreen()), m_padColour, 12) && differingPixels(barAfter, barBefore) <= kBarPixelsChanged;
+            return near(seenAt(padOnScreen()), m_padColour, 12) &&
+                   differingPixels(barAfter, barBefore) <= kBarPixelsChanged;
         },
         8000);
     grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("back.png")));
@@ -601,6 +605,52 @@ void TestVirtualDesktops::switchAwayAndBack()
         },
         3000);
     QVERIFY2(one, qPrintable(QStringLiteral("task-bar entries: ") + entries));
+}
+
+bool TestVirtualDesktops::moveAndroidTo(unsigned long desktop)
+{
+    // As a pager or the manager's window menu asks (a _NET_WM_DESKTOP client message to the root).
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_android;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(desktop);
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+    return waitUntil(
+        [&] {
+            const QList<unsigned long> d = windowList(m_display, m_android, "_NET_WM_DESKTOP");
+            return !d.isEmpty() && (d.first() & 0xFFFFFFFFUL) == desktop;
+        },
+        5000);
+}
+
+// The Android window on all desktops: on the second desktop it shows with its side bar and the buttons.
+void TestVirtualDesktops::windowOnAllDesktops()
+{
+    QVERIFY(setDesktop(0));
+    QVERIFY2(findWindows(), qPrintable(state()));
+    const auto back = qScopeGuard([&] {
+        moveAndroidTo(0);
+        setDesktop(0);
+        findWindows();
+    });
+    QVERIFY(moveAndroidTo(0xFFFFFFFFUL));
+    QVERIFY(setDesktop(1));
+    const bool shown = waitUntil(
+        [&] { return overlayId() != 0 && findWindows(0) && near(seenAt(padOnScreen()), m_padColour, 12); },
+        8000);
+    grab(m_androidRect.united(m_menu))
+        .save(TestArtefacts::path(QStringLiteral("desktops-%1-all-desktops.png").arg(m_wmName)));
+    QVERIFY2(shown,
+             qPrintable(QStringLiteral("on the second desktop, the window on all of them: the overlay is "
+                                       "%1, the pad's middle %2:\n")
+                            .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
+                                 QColor(seenAt(padOnScreen())).name()) +
+                        state()));
 }
 
 QTEST_MAIN(TestVirtualDesktops)
