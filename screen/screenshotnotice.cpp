@@ -9,12 +9,12 @@
 
 #include <QDebug>
 #include <QDesktopServices>
-#include <QShowEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QUrl>
 
