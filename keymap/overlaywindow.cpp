@@ -43,6 +43,8 @@ void OverlayWindow::watchDesktop()
     // again) leaves this window below it: it goes back directly above. The same change may be a move of
     // the Android window's frame that the toolkit has not heard of.
     connect(m_desktop, &X11DesktopWatch::stackingChanged, this, &OverlayWindow::follow);
+    // A switch to another desktop (or back) hides or shows the Android window with it.
+    connect(m_desktop, &X11DesktopWatch::currentDesktopChanged, this, &OverlayWindow::follow);
     // A compositing manager may have come or gone before the watch was there.
     const bool now = compositingNow();
     if (now != m_composited) {
@@ -186,7 +188,15 @@ void OverlayWindow::follow()
     }
     QWidget *top = m_anchor->window();
     const bool minimised = top->windowState() & Qt::WindowMinimized;
-    const bool wanted = m_contentShown && m_anchor->isVisible() && !minimised && !m_anchor->size().isEmpty();
+    bool wanted = m_contentShown && m_anchor->isVisible() && !minimised && !m_anchor->size().isEmpty();
+    if (wanted) {
+        // The desktop's changes bring the window back where the toolkit hears of none.
+        watchDesktop();
+        // A window manager hides the Android window on a switch to another virtual desktop, when it is
+        // sent to another desktop or iconified, and the toolkit may see none of it (the widget stays
+        // visible and not minimised): the server's view of it decides. No manager hides this window.
+        wanted = !top->testAttribute(Qt::WA_WState_Created) || X11WindowState::shownOnDesktop(top->winId());
+    }
     // Where the X server has the Android window: a window manager's placement reaches the toolkit only
     // when the manager tells it, which some do late or not at all.
     QPoint origin = m_anchor->mapToGlobal(QPoint(0, 0));
@@ -201,7 +211,6 @@ void OverlayWindow::follow()
             hide();
         return;
     }
-    watchDesktop();
     if (m_shapeDirty)
         updateShape();
     if (!isVisible())

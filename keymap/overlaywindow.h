@@ -18,10 +18,11 @@
 //
 // It follows the anchor: position and size (moves, resizes, rotation, maximise and full screen all
 // reach the anchor as a move or a resize of it or of one of its ancestors), and visibility (the
-// Android window hidden, minimised or shown again). No window manager stacks it, so it stacks itself
-// directly above the Android window's frame whenever the stacking of the desktop changes: whatever
-// stands above the Android window (its dialogs, another program's window) stands above it too, and
-// it is never left under a window that keeps the Android window on top.
+// Android window hidden, minimised or shown again, and as the X server shows it: unmapped, iconic or
+// on another virtual desktop than the one shown, it goes; when it shows again, it comes back). No window
+// manager stacks it, so it stacks itself directly above the Android window's frame whenever the stacking of
+// the desktop changes: whatever stands above the Android window (its dialogs, another program's window)
+// stands above it too, and it is never left under a window that keeps the Android window on top.
 class X11DesktopWatch;
 
 class OverlayWindow : public QWidget

@@ -65,8 +65,10 @@ X11DesktopWatch::X11DesktopWatch(QObject *parent) : QObject(parent)
                                        XFixesSelectionClientCloseNotifyMask);
     else
         m_fixesEventBase = 0;
-    // Restacking, mapping and unmapping of the root's children (frames, or windows without a manager).
-    XSelectInput(display, root, SubstructureNotifyMask);
+    // Restacking, mapping and unmapping of the root's children (frames, or windows without a manager),
+    // and the root's properties (the desktop shown).
+    m_currentDesktop = XInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+    XSelectInput(display, root, SubstructureNotifyMask | PropertyChangeMask);
     m_running = XGetSelectionOwner(display, m_selection) != None;
     XFlush(display);
     m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, this);
@@ -91,6 +93,7 @@ void X11DesktopWatch::readEvents()
     auto *display = static_cast<Display *>(m_display);
     bool restacked = false;
     bool ownerEvent = false;
+    bool switched = false;
     while (XPending(display)) {
         XEvent event;
         XNextEvent(display, &event);
@@ -99,6 +102,8 @@ void X11DesktopWatch::readEvents()
         else if (event.type == ConfigureNotify || event.type == MapNotify || event.type == UnmapNotify ||
                  event.type == CirculateNotify || event.type == ReparentNotify || event.type == CreateNotify)
             restacked = true;
+        else if (event.type == PropertyNotify && event.xproperty.atom == m_currentDesktop)
+            switched = true;
     }
     if (ownerEvent) {
         // Asked again rather than read from the event: of several changes queued, the last one counts.
@@ -110,6 +115,8 @@ void X11DesktopWatch::readEvents()
     }
     if (restacked)
         emit stackingChanged();
+    if (switched)
+        emit currentDesktopChanged();
     readQueuedLater();
 }
 

@@ -10,7 +10,8 @@ class QSocketNotifier;
 //   holds while it runs (XFixes selection-owner events: a new owner, the owner's window destroyed or
 //   its client gone);
 // - the stacking of the root window's children: a window manager raising, lowering, mapping or
-//   unmapping a frame.
+//   unmapping a frame;
+// - the desktop shown (the root's _NET_CURRENT_DESKTOP): a switch to another virtual desktop.
 // And what the program does with a window that no window manager manages (override-redirect): it
 // places it itself in the stacking order and gives it an empty input shape.
 class X11DesktopWatch : public QObject
@@ -38,6 +39,7 @@ public:
 signals:
     void compositingChanged(bool running);
     void stackingChanged();
+    void currentDesktopChanged();
 
 private:
     void readEvents();
@@ -47,6 +49,7 @@ private:
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
     unsigned long m_selection = 0;
+    unsigned long m_currentDesktop = 0;
     int m_fixesEventBase = 0;
     bool m_running = false;
 };

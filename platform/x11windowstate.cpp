@@ -8,8 +8,10 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariant>
+#include <QVector>
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XInput2.h>
@@ -132,6 +134,138 @@ QRect placeInsideAnother(unsigned long window)
     XSync(display, False);
     XSetErrorHandler(previous);
     return place;
+}
+
+namespace {
+
+// A 32-bit property's first value; false when the window has none of that type.
+bool cardinalProperty(Display *display, Window window, const char *name, Atom wantedType, long *value)
+{
+    const Atom property = XInternAtom(display, name, True);
+    if (property == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    bool found = false;
+    if (XGetWindowProperty(display, window, property, 0, 1, False, wantedType, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32 && items >= 1 && type == wantedType) {
+        *value = *reinterpret_cast<long *>(data);
+        found = true;
+    }
+    if (data)
+        XFree(data);
+    return found;
+}
+
+constexpr long kAllDesktops = 0xFFFFFFFFL;
+
+} // namespace
+
+bool shownOnDesktop(unsigned long window)
+{
+    Display *display = connection();
+    if (!display)
+        return true;
+    if (!window)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes;
+    bool shown = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    long state = 0;
+    // WM_STATE: 3 is IconicState.
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    if (shown && wmState != None && cardinalProperty(display, window, "WM_STATE", wmState, &state) &&
+        state == 3)
+        shown = false;
+    long desktop = -1;
+    long current = -1;
+    if (shown && cardinalProperty(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, &desktop) &&
+        (desktop & kAllDesktops) != kAllDesktops &&
+        cardinalProperty(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", XA_CARDINAL, &current))
+        shown = desktop == current;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return shown;
+}
+
+long desktopOf(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return -1;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    long desktop = -1;
+    if (cardinalProperty(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, &desktop))
+        desktop &= kAllDesktops;
+    else
+        desktop = -1;
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return desktop;
+}
+
+void setDesktop(unsigned long window, long desktop)
+{
+    Display *display = connection();
+    if (!display || !window || desktop < 0)
+        return;
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_WM_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = desktop;
+    event.xclient.data.l[1] = 1; // from an application
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XFlush(display);
+}
+
+void setSkipTaskbar(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", False);
+    const Atom wanted[] = {XInternAtom(display, "_NET_WM_STATE_SKIP_TASKBAR", False),
+                           XInternAtom(display, "_NET_WM_STATE_SKIP_PAGER", False)};
+    // Merged with what the property holds: the toolkit writes its own states there too.
+    QVector<Atom> atoms;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(display, window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
+                           &data) == Success &&
+        data && format == 32) {
+        const auto *list = reinterpret_cast<Atom *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            atoms.append(list[i]);
+    }
+    if (data)
+        XFree(data);
+    bool missing = false;
+    for (const Atom atom : wanted)
+        if (!atoms.contains(atom)) {
+            atoms.append(atom);
+            missing = true;
+        }
+    XWindowAttributes attributes;
+    const bool mapped =
+        XGetWindowAttributes(display, window, &attributes) && attributes.map_state != IsUnmapped;
+    // Read by a manager when it takes the window on; a manager that still withdraws the window's last
+    // mapping may delete it again, so a mapped window also asks the manager itself.
+    if (missing)
+        XChangeProperty(display, window, stateAtom, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char *>(atoms.constData()), atoms.size());
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (missing && mapped)
+        changeState(window, true, "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER");
 }
 
 } // namespace X11WindowState

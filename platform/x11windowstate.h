@@ -28,6 +28,21 @@ bool rootPosition(unsigned long window, QPoint *position);
 // Where `window` shows on the root window, when another program's window holds it and it is viewable
 // there (a notification area took an icon's window into its panel); empty otherwise, without X or for 0.
 QRect placeInsideAnother(unsigned long window);
+// Whether `window` shows on the desktop now: it is viewable (mapped, and so are the window manager's frame
+// and every ancestor), not iconic (WM_STATE), and on the current desktop (_NET_WM_DESKTOP against the
+// root's _NET_CURRENT_DESKTOP; a window on all desktops, or a desktop without the hints, counts as on
+// it). True without X (nothing to tell), false for 0.
+bool shownOnDesktop(unsigned long window);
+// The desktop the window manager has put `window` on (_NET_WM_DESKTOP; 0xFFFFFFFF is all desktops);
+// -1 when it has none, without X or for 0.
+long desktopOf(unsigned long window);
+// Asks the window manager to move the mapped window `window` to `desktop` (0xFFFFFFFF: all desktops).
+void setDesktop(unsigned long window, long desktop);
+// Tells the window manager that `window` is no window of its own for task bars and pagers
+// (_NET_WM_STATE_SKIP_TASKBAR and _NET_WM_STATE_SKIP_PAGER): written into the property of a window not
+// yet mapped (a manager forgets it when the window is withdrawn, so it is written before each mapping),
+// asked for by a client message of a mapped one. Nothing happens for 0.
+void setSkipTaskbar(unsigned long window);
 
 } // namespace X11WindowState
 

@@ -520,6 +520,16 @@ void AndroidTouchWidget::onKeyboardStatusChanged()
     TrayNotice::keyboardChanged();
 }
 
+QList<QWidget *> AndroidTouchWidget::noticeWindows() const
+{
+    QList<QWidget *> notices;
+    if (m_screenshotWidget)
+        notices << m_screenshotWidget;
+    if (m_verticalScreenshotWidget)
+        notices << m_verticalScreenshotWidget;
+    return notices;
+}
+
 void AndroidTouchWidget::onScreenCapNotify(const QString &fileName)
 {
     if (!GuestFiles::isPictureName(fileName)) {

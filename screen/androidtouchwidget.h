@@ -82,6 +82,8 @@ public:
     // The screenshot notices: one row for a layer wider than 450 pixels, two rows otherwise. Made for the
     // first screenshot; null before it.
     ScreenshotHandleWidget *screenshotWidget() const { return m_screenshotWidget; }
+    // The screenshot notices made so far (windows of their own over the picture).
+    QList<QWidget *> noticeWindows() const;
     VerticalScreenshotHandleWidget *verticalScreenshotWidget() const { return m_verticalScreenshotWidget; }
 
 signals:

@@ -117,7 +117,10 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     // The side bar stands where the server has this window, also when the window manager's report of it
     // was stale or never came.
     m_placeWatch = new WindowPlaceWatch(this);
-    connect(m_placeWatch, &WindowPlaceWatch::desktopChanged, this, &AndroidWindow::followServerPlace);
+    connect(m_placeWatch, &WindowPlaceWatch::desktopChanged, this, [this] {
+        followDesktop();
+        followServerPlace();
+    });
 
     m_touchWidget = new AndroidTouchWidget(m_showWindow);
     m_touchWidget->setGeometry(120, 100, 120, 80);
@@ -480,6 +483,57 @@ void AndroidWindow::tieMenuBar()
     m_menuBar->raise();
 }
 
+void AndroidWindow::showMenuBar()
+{
+    if (m_menuBar->windowState() & Qt::WindowMinimized)
+        m_menuBar->setWindowState(m_menuBar->windowState() & ~Qt::WindowMinimized);
+    m_menuBar->show();
+}
+
+void AndroidWindow::followDesktop()
+{
+    const bool shown = isVisible() && !(windowState() & Qt::WindowMinimized) && windowHandle() &&
+                       X11WindowState::shownOnDesktop(winId());
+    const QList<QWidget *> notices = m_touchWidget->noticeWindows();
+    if (!shown) {
+        // A window manager hides the window on a switch to another desktop, and a tool window of its own
+        // may stay on the screen, or be iconified for good: each goes now and comes back with it.
+        if (isVisible() && m_menuBar->isVisible()) {
+            m_menuBar->hide();
+            m_menuBarAway = true;
+        }
+        for (QWidget *notice : notices)
+            if (isVisible() && notice->isVisible()) {
+                notice->hide();
+                m_noticesAway.append(notice);
+            }
+        return;
+    }
+    const bool barIconic = m_menuBar->isVisible() && (m_menuBar->windowState() & Qt::WindowMinimized);
+    if (!fullScreenFlag && (m_menuBarAway || barIconic)) {
+        m_menuBarAway = false;
+        if (barIconic)
+            m_menuBar->hide();
+        showMenuBar();
+        placeMenuBar(true);
+        QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
+    }
+    m_menuBarAway = false;
+    // The manager may have dropped the bar's states when it withdrew it, after they were written anew.
+    if (m_menuBar->isVisible() && m_menuBar->windowHandle())
+        X11WindowState::setSkipTaskbar(m_menuBar->winId());
+    for (const QPointer<QWidget> &notice : qAsConst(m_noticesAway))
+        if (notice)
+            notice->show();
+    m_noticesAway.clear();
+    // A window on all desktops or sent to another one: its bar goes there too.
+    const long desktop = X11WindowState::desktopOf(winId());
+    if (desktop >= 0 && m_menuBar->isVisible() && m_menuBar->windowHandle() &&
+        X11WindowState::desktopOf(m_menuBar->winId()) >= 0 &&
+        X11WindowState::desktopOf(m_menuBar->winId()) != desktop)
+        X11WindowState::setDesktop(m_menuBar->winId(), desktop);
+}
+
 void AndroidWindow::followServerPlace()
 {
     // Not while the user drags or resizes: the toolkit then leads the server by a request or two.
@@ -522,6 +576,10 @@ void AndroidWindow::rebindRenderer()
 
 bool AndroidWindow::eventFilter(QObject *watched, QEvent *event)
 {
+    // The side bar is part of this window, no window of its own for a task bar: told before each mapping
+    // (a window manager forgets it when the bar is withdrawn).
+    if (watched == m_menuBar && event->type() == QEvent::Show && m_menuBar->windowHandle())
+        X11WindowState::setSkipTaskbar(m_menuBar->winId());
     if (watched == m_showWindow && event->type() == QEvent::WinIdChange)
         rebindRenderer();
     return OrvWindow::eventFilter(watched, event);
@@ -581,7 +639,7 @@ void AndroidWindow::at_window_normal()
     move(info.normalPos);
     const int h = info.isLandscape ? info.landscapeHeight : info.portraitHeight;
     resize(widthForHeight(h, info.ratio, info.isLandscape), h);
-    m_menuBar->show();
+    showMenuBar();
     m_titleBar->updateMaxButton();
 }
 
@@ -617,6 +675,8 @@ bool AndroidWindow::event(QEvent *e)
     case QEvent::WindowStateChange:
         m_titleBar->updateMaxButton();
         setupSubWindow();
+        // Iconified (also by a window manager leaving its desktop) or back.
+        QTimer::singleShot(0, this, &AndroidWindow::followDesktop);
         break;
     case QEvent::WinIdChange:
         rebindRenderer();
@@ -743,8 +803,9 @@ void AndroidWindow::showEvent(QShowEvent *e)
         if (QWindow *bar = m_menuBar->windowHandle(); bar && bar->transientParent() != windowHandle())
             bar->setTransientParent(windowHandle());
     }
+    m_menuBarAway = false;
     if (!fullScreenFlag)
-        m_menuBar->show();
+        showMenuBar();
     // This window is mapped after its show event, the bar within it.
     QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
     layoutAndroidView();

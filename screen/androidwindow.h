@@ -7,7 +7,9 @@
 #include "renderhost.h"
 #include "titlebarbase.h"
 
+#include <QList>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -135,6 +137,13 @@ private:
     // Tells the window manager once more that the side bar belongs to this window, once both are mapped.
     void tieMenuBar();
     void followServerPlace();
+    // The side bar and the notices go with this window: hidden while the window manager does not show it
+    // (unmapped, iconic, on another virtual desktop than the one shown), back when it shows again, on
+    // its desktop.
+    void followDesktop();
+    // Shows the side bar beside the window, not iconic: a manager that iconified it with the window
+    // would keep a bar shown from the iconic state so.
+    void showMenuBar();
     void updateResizeRegion(const QPoint &g);
     void setupSubWindow();
     // Emits a progress step (p, p + size) and adds size to the start-up progress.
@@ -152,6 +161,10 @@ private:
     BootMonitor *m_bootMonitor = nullptr;
     GuestChannels *m_channels = nullptr;
     bool m_scriptRunning = false;
+    // The side bar was hidden because this window went off the desktop shown.
+    bool m_menuBarAway = false;
+    // Notices hidden for the same reason, shown again when it comes back.
+    QList<QPointer<QWidget>> m_noticesAway;
     bool m_leftButtonDown = false;
     ResizeRegion m_resizeRegion = ResizeNone;
     int m_fpsTimerId = 0;

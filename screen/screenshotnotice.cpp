@@ -5,6 +5,7 @@
 #include "datareportengine.h"
 #include "global.h"
 #include "reportevents.h"
+#include "x11windowstate.h"
 
 #include <QDebug>
 #include <QDesktopServices>
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSpacerItem>
 #include <QUrl>
 
@@ -126,6 +128,9 @@ void ScreenshotNotice::openFolder()
 void ScreenshotNotice::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    // Part of the Android window, no window of its own for a task bar: told before each mapping.
+    if (!event->spontaneous() && windowHandle())
+        X11WindowState::setSkipTaskbar(winId());
     fitName();
     if (m_timer.isActive())
         m_timer.stop();

@@ -12,11 +12,15 @@
 #include <QElapsedTimer>
 #include <QTextStream>
 #include <QThread>
+#include <QX11Info>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <cstdlib>
 #include <thread>
+
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -31,23 +35,39 @@ QRect serverGeometry(Display *display, WId id)
     return QRect(x, y, attributes.width, attributes.height);
 }
 
-// Serves events until the X server shows the window (and the menu bar) where Qt put them.
-void settle(Display *display, QWidget *window, QWidget *menu)
+// Every request the toolkit made has reached the server, and every event the server sent it before
+// that is in its hands: a round trip on the toolkit's own connection.
+void toolkitRoundTrip()
+{
+    xcb_connection_t *connection = QX11Info::connection();
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+// Serves events until the X server shows the window (and the menu bar) where Qt has them. The geometry
+// the window asked for last may not have reached the server yet while a report of an older one (the
+// un-maximize's move and resize, say) already set the widget back to that older one, which the server
+// still shows: the two agree on a state already left. So each comparison follows a round trip on the
+// toolkit's connection, after which the server has the window's last request.
+bool settle(Display *display, QWidget *window, QWidget *menu)
 {
     QElapsedTimer timer;
     timer.start();
-    while (timer.elapsed() < 3000) {
+    while (timer.elapsed() < 30000) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        toolkitRoundTrip();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
         XSync(display, False);
         if (serverGeometry(display, window->winId()) == window->geometry() &&
             (!menu->isVisible() || serverGeometry(display, menu->winId()).topLeft() == menu->pos()))
-            return;
+            return true;
     }
+    return false;
 }
 
 void report(Display *display, const char *state, AndroidWindow &window)
 {
-    settle(display, &window, window.menuBar());
+    if (!settle(display, &window, window.menuBar()))
+        QTextStream(stdout) << "unsettled ";
     const QRect g = serverGeometry(display, window.winId());
     const AndroidDisplayInfo *info = window.displayInfo();
     const QPoint menu = serverGeometry(display, window.menuBar()->winId()).topLeft();
@@ -57,10 +77,27 @@ void report(Display *display, const char *state, AndroidWindow &window)
                         << menu.y() << '\n';
 }
 
-void rotate(float degrees)
+// Serves events until the window took the rotation `degrees` (the render library's report arrives
+// queued).
+void waitForRotation(AndroidWindow &window, int degrees)
 {
-    // As the render library does: from a thread of its own.
+    QElapsedTimer timer;
+    timer.start();
+    while (window.displayInfo()->rotation != degrees && timer.elapsed() < 30000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// As the render library does: from a thread of its own. Nothing is served here: the report waits in
+// the queue behind whatever the window has under way.
+void rotateNow(float degrees)
+{
     std::thread([degrees] { RenderLibrary::rotationCallback(degrees); }).join();
+}
+
+void rotate(AndroidWindow &window, float degrees)
+{
+    rotateNow(degrees);
+    waitForRotation(window, static_cast<int>(degrees));
 }
 
 // A library that reports the rotation again and again, turning to and fro, before it settles.
@@ -125,13 +162,13 @@ int main(int argc, char *argv[])
     window.move(10, 20);
     window.show();
     report(display, "portrait", window);
-    rotate(90);
+    rotate(window, 90);
     report(display, "landscape", window);
     window.at_window_max();
     report(display, "maximized-landscape", window);
     window.at_window_normal();
     report(display, "normal-landscape", window);
-    rotate(180);
+    rotate(window, 180);
     report(display, "portrait-again", window);
     window.at_window_max();
     report(display, "maximized-portrait", window);
@@ -140,9 +177,19 @@ int main(int argc, char *argv[])
     report(display, "full-portrait", window);
     window.at_window_normal();
     report(display, "normal-portrait", window);
+    // Maximized landscape, back to normal, and the turn to portrait reported before the window served
+    // any event of the un-maximize: it comes in the middle of the move and resize going to the server.
+    rotate(window, 90);
+    window.at_window_max();
+    report(display, "maximized-again", window);
+    window.at_window_normal();
+    rotateNow(0);
+    waitForRotation(window, 0);
+    report(display, "portrait-while-unmaximizing", window);
     int rotationsTaken = 0;
     QObject::connect(&window, &AndroidWindow::rotation_changed, &window, [&] { ++rotationsTaken; });
     rotationStorm(2000, 270);
+    waitForRotation(window, 270);
     report(display, "after-storm", window);
     // Reports that pile up while the window is busy are taken as one: the last.
     QTextStream(stdout) << "storm-reports-taken " << rotationsTaken << '\n';

@@ -42,6 +42,9 @@ void TestAndroidWindowSizes::sizes_data()
             // x 0, y -40, the screen's width, its height + 40; the menu bar is hidden.
             << QStringLiteral("full-portrait 0 -40 1920 1120 view 607 1080 at 654 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
+            // Turned to portrait while the un-maximize is still on its way to the server.
+            << QStringLiteral("maximized-again 0 0 1920 1080 view 1848 1040 at 14 0 menu 1880 36")
+            << QStringLiteral("portrait-while-unmaximizing 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << kAfterStorm << QStringLiteral("storm-reports-taken 1"));
     // Narrower than 16:9: a landscape picture fills the width and is centred vertically.
     QTest::newRow("1280x1024")
@@ -53,6 +56,9 @@ void TestAndroidWindowSizes::sizes_data()
             << QStringLiteral("maximized-portrait 0 0 1280 1024 view 553 984 at 341 0 menu 1240 36")
             << QStringLiteral("full-portrait 0 -40 1280 1064 view 576 1024 at 350 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
+            // Turned to portrait while the un-maximize is still on its way to the server.
+            << QStringLiteral("maximized-again 0 0 1280 1024 view 1236 695 at 0 144 menu 1240 36")
+            << QStringLiteral("portrait-while-unmaximizing 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << kAfterStorm << QStringLiteral("storm-reports-taken 1"));
     // Panels on the left and at the top: maximized fills the free area where it lies, not from (0, 0);
     // the menu bar stays under the window's title bar inside its right edge.
@@ -66,6 +72,9 @@ void TestAndroidWindowSizes::sizes_data()
             << QStringLiteral("maximized-portrait 64 27 1856 1053 view 569 1013 at 621 0 menu 1880 63")
             << QStringLiteral("full-portrait 0 -40 1920 1120 view 607 1080 at 654 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
+            // Turned to portrait while the un-maximize is still on its way to the server.
+            << QStringLiteral("maximized-again 64 27 1856 1053 view 1800 1013 at 6 0 menu 1880 63")
+            << QStringLiteral("portrait-while-unmaximizing 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << kAfterStorm << QStringLiteral("storm-reports-taken 1"));
 }
 

@@ -1,0 +1,657 @@
+// The real program with a key map playing, under a real window manager (openbox or fluxbox, chosen by
+// ORV_TEST_WM; xcompmgr running beside it with ORV_TEST_XCOMPMGR=1) on an X server of this test's own,
+// switched to another virtual desktop and back by real client messages (xdotool set_desktop), keep-on-top
+// off and on. The proof is the server's view and the root window's pixels:
+// - on the other desktop the key-map buttons (the overlay) and the side bar are not mapped, and the
+//   screen where the Android window stood shows none of the buttons' pixels;
+// - back on the first desktop the Android window, the side bar (not iconic, at its place, drawn as
+//   before) and the buttons above the picture all show again;
+// - the program has one task-bar entry: of its clients (_NET_CLIENT_LIST) only the Android window lacks
+//   _NET_WM_STATE_SKIP_TASKBAR.
+
+#include "keymapfile.h"
+#include "picturesonscreen.h"
+#include "screenfixture.h"
+#include "testartefacts.h"
+#include "xtestinput.h"
+
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScreen>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace {
+
+const QString kPackage = QStringLiteral("com.example.game");
+const QString kOverlayTitle = QStringLiteral("key map overlay");
+const QRgb kGuestBlue = 0xff1e88e5;
+// The side bar drawn again may differ from before in a few hundred pixels (the key-mapping button is laid
+// out anew and its icon moves by a pixel); a bar not drawn differs in nearly all of its 30 240.
+constexpr int kBarPixelsChanged = 600;
+
+struct ClientWindow
+{
+    unsigned long id = 0;
+    QRect geometry;
+    bool viewable = false;
+};
+
+int ignoreErrors(Display *, XErrorEvent *)
+{
+    return 0;
+}
+
+QList<unsigned long> windowList(Display *display, unsigned long window, const char *property)
+{
+    QList<unsigned long> out;
+    const Atom atom = XInternAtom(display, property, True);
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    if (atom != None &&
+        XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format, &items,
+                           &after, &data) == Success &&
+        data && format == 32) {
+        const auto *list = reinterpret_cast<unsigned long *>(data);
+        for (unsigned long i = 0; i < items; ++i)
+            out << list[i];
+    }
+    if (data)
+        XFree(data);
+    return out;
+}
+
+long currentDesktop(Display *display)
+{
+    const QList<unsigned long> v = windowList(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+    return v.isEmpty() ? -1 : long(v.first());
+}
+
+QString nameOf(Display *display, unsigned long window)
+{
+    char *name = nullptr;
+    QString title;
+    if (XFetchName(display, window, &name) && name) {
+        title = QString::fromLocal8Bit(name);
+        XFree(name);
+    }
+    return title;
+}
+
+bool hasState(Display *display, unsigned long window, const char *state)
+{
+    const Atom wanted = XInternAtom(display, state, True);
+    return wanted != None && windowList(display, window, "_NET_WM_STATE").contains(wanted);
+}
+
+// The window manager's clients of the process `pid`.
+QList<ClientWindow> clientsOf(Display *display, qint64 pid)
+{
+    QList<ClientWindow> windows;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    const Window root = DefaultRootWindow(display);
+    for (unsigned long id : windowList(display, root, "_NET_CLIENT_LIST")) {
+        const QList<unsigned long> owner = windowList(display, id, "_NET_WM_PID");
+        if (owner.isEmpty() || owner.first() != static_cast<unsigned long>(pid))
+            continue;
+        XWindowAttributes attributes;
+        Window child;
+        int x = 0, y = 0;
+        if (XGetWindowAttributes(display, id, &attributes) &&
+            XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
+            windows.append(
+                {id, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable});
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return windows;
+}
+
+// The root-window child that holds `window` (its frame under a window manager).
+unsigned long topLevelOf(Display *display, unsigned long window)
+{
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    Window current = window;
+    unsigned long found = 0;
+    for (int depth = 0; depth < 16 && current; ++depth) {
+        Window root = 0, parent = 0, *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, current, &root, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root) {
+            found = current;
+            break;
+        }
+        current = parent;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return found;
+}
+
+QList<unsigned long> rootStacking(Display *display)
+{
+    QList<unsigned long> order;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
+        for (unsigned int i = 0; i < count; ++i)
+            order << children[i];
+        XFree(children);
+    }
+    return order;
+}
+
+bool compositorRuns(Display *display)
+{
+    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
+    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
+}
+
+QImage grab(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+QRgb seenAt(const QPoint &global)
+{
+    const QImage shot = grab(QRect(global, QSize(1, 1)));
+    return shot.isNull() ? 0 : (shot.pixel(0, 0) | 0xff000000);
+}
+
+bool near(QRgb a, QRgb b, int tolerance)
+{
+    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
+           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
+}
+
+// How many pixels of two pictures of one size differ by more than a few levels.
+int differingPixels(const QImage &a, const QImage &b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height() + 1;
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!near(a.pixel(x, y), b.pixel(x, y), 8))
+                ++count;
+    return count;
+}
+
+QImage picture(const char *name)
+{
+    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + QLatin1String(name) +
+                  QStringLiteral(".png"));
+}
+
+} // namespace
+
+class TestVirtualDesktops : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void oneTaskBarEntry();
+    void switchAwayAndBack_data();
+    void switchAwayAndBack();
+    void windowOnAllDesktops();
+
+private:
+    bool findWindows(int timeoutMs = 8000);
+    unsigned long overlayId();
+    QPoint padOnScreen() const;
+    bool setDesktop(int desktop);
+    // Asks the window manager to put the Android window on `desktop` (0xFFFFFFFF: all desktops).
+    bool moveAndroidTo(unsigned long desktop);
+    QString taskBarEntries();
+    QPoint titleButton(const char *name);
+    void clickAt(const QPoint &p);
+    QString state();
+
+    QString m_wmName;
+    Display *m_display = nullptr;
+    QTemporaryDir m_wmHome;
+    QProcess m_wm;
+    QProcess m_compositor;
+    std::unique_ptr<XTestInput> m_x;
+    std::unique_ptr<ScreenFixture> m_fixture;
+    std::unique_ptr<ProgramRun> m_emulator;
+    unsigned long m_android = 0;
+    unsigned long m_menuId = 0;
+    QRect m_androidRect;
+    QRect m_menu;
+    QRect m_layer;
+    QSize m_saved;
+    QPoint m_pad;
+    QRgb m_padColour = 0;
+};
+
+void TestVirtualDesktops::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display");
+    m_wmName = qEnvironmentVariable("ORV_TEST_WM", QStringLiteral("openbox"));
+    if (QStandardPaths::findExecutable(m_wmName).isEmpty())
+        QSKIP(qPrintable(m_wmName + QStringLiteral(" is not installed (scripts/setup installs it)")));
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        QSKIP("needs xdotool (scripts/setup installs it)");
+    const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
+    if (composited && QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
+        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    m_x = std::make_unique<XTestInput>();
+    if (!m_x->isValid())
+        QSKIP("the X server has no XTest extension");
+    m_display = XOpenDisplay(nullptr);
+    QVERIFY(m_display);
+    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
+
+    // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
+    QVERIFY(m_wmHome.isValid());
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
+    m_wm.setProcessEnvironment(wmEnv);
+    m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_wm.start(m_wmName, m_wmName == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")}
+                                                              : QStringList());
+    QVERIFY(m_wm.waitForStarted());
+    QVERIFY(waitUntil(
+        [&] {
+            return !windowList(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK")
+                        .isEmpty() &&
+                   currentDesktop(m_display) == 0;
+        },
+        15000));
+    const QList<unsigned long> count =
+        windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
+    if (count.isEmpty() || count.first() < 2) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
+        QVERIFY(waitUntil(
+            [&] {
+                const QList<unsigned long> n =
+                    windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
+                return !n.isEmpty() && n.first() >= 2;
+            },
+            5000));
+    }
+    if (composited) {
+        m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
+        QVERIFY(m_compositor.waitForStarted());
+        QVERIFY(waitUntil([this] { return compositorRuns(m_display); }, 10000));
+    }
+
+    m_fixture = std::make_unique<ScreenFixture>();
+    QVERIFY(m_fixture->isValid());
+    m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+    m_emulator = m_fixture->startEmulator();
+    QVERIFY(m_emulator);
+    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
+    QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
+    QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
+    QVERIFY2(findWindows(), qPrintable(state()));
+
+    // A key map with the direction pad, switched on for the package.
+    m_saved = QSize(m_androidRect.width() - 4, m_androidRect.height() - 40);
+    m_pad = QPoint(m_saved.width() / 2, m_saved.height() * 3 / 4);
+    KeyMap map;
+    map.insert(QStringLiteral("POSCENTER"), {KeyMapPosCenter, m_pad});
+    map.insert(QStringLiteral("W"), {KeyMapPosUp, m_pad - QPoint(0, 46)});
+    map.insert(QStringLiteral("S"), {KeyMapPosDown, m_pad + QPoint(0, 46)});
+    const QString folder = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") +
+                           QLatin1String(ScreenFixture::kVm);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(KeyMapFile::write(folder + "/" + kPackage + ".json", map, QRect(QPoint(), m_saved), 0));
+    {
+        QSettings switches(folder + QStringLiteral("/setting.ini"), QSettings::IniFormat);
+        switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
+        switches.setValue(kPackage + QStringLiteral("/Opacity"), 99);
+    }
+    const QImage pad = picture("key_operate_position");
+    m_padColour = pad.pixel(pad.width() / 2, pad.height() / 2) | 0xff000000;
+    // The launcher reports the game in the foreground.
+    {
+        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
+        QFile reply(request + QStringLiteral(".part"));
+        QVERIFY(reply.open(QIODevice::WriteOnly));
+        reply.write(
+            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
+        reply.close();
+        QVERIFY(QFile::rename(reply.fileName(), request));
+    }
+    QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
+             qPrintable(m_fixture->tree().logText().right(2000)));
+    QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");
+}
+
+void TestVirtualDesktops::cleanupTestCase()
+{
+    if (m_emulator)
+        m_emulator->terminate();
+    m_emulator.reset();
+    m_fixture.reset();
+    if (m_compositor.state() != QProcess::NotRunning) {
+        m_compositor.terminate();
+        m_compositor.waitForFinished(5000);
+    }
+    if (m_wm.state() != QProcess::NotRunning) {
+        m_wm.terminate();
+        m_wm.waitForFinished(5000);
+    }
+    if (m_display)
+        XCloseDisplay(m_display);
+}
+
+bool TestVirtualDesktops::findWindows(int timeoutMs)
+{
+    return waitUntil(
+        [&] {
+            m_android = 0;
+            m_menu = QRect();
+            m_menuId = 0;
+            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+                if (!w.viewable)
+                    continue;
+                if (w.geometry.width() == 40 && w.geometry.height() > 100) {
+                    m_menu = w.geometry;
+                    m_menuId = w.id;
+                } else if (w.geometry.width() > 200 && w.geometry.height() > 300 &&
+                           w.geometry.height() > w.geometry.width()) {
+                    m_android = w.id;
+                    m_androidRect = w.geometry;
+                }
+            }
+            return m_android != 0 && !m_menu.isNull();
+        },
+        timeoutMs);
+}
+
+unsigned long TestVirtualDesktops::overlayId()
+{
+    for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
+        if (w.title.contains(kOverlayTitle)) {
+            m_layer = w.geometry;
+            return w.id;
+        }
+    return 0;
+}
+
+QPoint TestVirtualDesktops::padOnScreen() const
+{
+    const double s = double(m_layer.width()) / m_saved.width();
+    return m_layer.topLeft() + QPoint(int(m_pad.x() * s), int(m_pad.y() * s));
+}
+
+bool TestVirtualDesktops::setDesktop(int desktop)
+{
+    // A pager's request to the window manager (a _NET_CURRENT_DESKTOP client message to the root).
+    if (QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("set_desktop"), QString::number(desktop)}) != 0)
+        return false;
+    return waitUntil([&] { return currentDesktop(m_display) == desktop; }, 5000);
+}
+
+// The program's clients that a task bar lists: those without _NET_WM_STATE_SKIP_TASKBAR.
+QString TestVirtualDesktops::taskBarEntries()
+{
+    QStringList entries;
+    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+        if (!hasState(m_display, w.id, "_NET_WM_STATE_SKIP_TASKBAR"))
+            entries << QStringLiteral("%1x%2 \"%3\"")
+                           .arg(w.geometry.width())
+                           .arg(w.geometry.height())
+                           .arg(nameOf(m_display, w.id));
+    return entries.join(QStringLiteral(", "));
+}
+
+QString TestVirtualDesktops::state()
+{
+    QStringList lines;
+    lines << QStringLiteral("desktop %1").arg(currentDesktop(m_display));
+    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+        const QList<unsigned long> desktop = windowList(m_display, w.id, "_NET_WM_DESKTOP");
+        const Atom wmStateAtom = XInternAtom(m_display, "WM_STATE", True);
+        QString wmState;
+        if (wmStateAtom != None) {
+            Atom type;
+            int format;
+            unsigned long items = 0, after;
+            unsigned char *data = nullptr;
+            if (XGetWindowProperty(m_display, w.id, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format,
+                                   &items, &after, &data) == Success &&
+                data && items >= 1)
+                wmState = QString::number(*reinterpret_cast<long *>(data));
+            if (data)
+                XFree(data);
+        }
+        lines << QStringLiteral("client 0x%1 \"%2\" %3,%4 %5x%6 %7 desktop %8 WM_STATE %9")
+                     .arg(w.id, 0, 16)
+                     .arg(nameOf(m_display, w.id))
+                     .arg(w.geometry.x())
+                     .arg(w.geometry.y())
+                     .arg(w.geometry.width())
+                     .arg(w.geometry.height())
+                     .arg(w.viewable ? QStringLiteral("viewable") : QStringLiteral("not viewable"))
+                     .arg(desktop.isEmpty() ? -1 : long(desktop.first()))
+                     .arg(wmState);
+    }
+    for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
+        lines << QStringLiteral("mapped top 0x%1 \"%2\"").arg(w.id, 0, 16).arg(w.title);
+    return lines.join(QLatin1Char('\n'));
+}
+
+QPoint TestVirtualDesktops::titleButton(const char *name)
+{
+    if (!findWindows())
+        return QPoint();
+    m_x->moveTo(m_androidRect.center());
+    QPoint at;
+    waitUntil(
+        [&] {
+            const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
+            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+            return !at.isNull();
+        },
+        3000);
+    return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
+}
+
+void TestVirtualDesktops::clickAt(const QPoint &p)
+{
+    m_x->moveTo(p);
+    m_x->sync();
+    m_x->click(1);
+}
+
+void TestVirtualDesktops::oneTaskBarEntry()
+{
+    QVERIFY(findWindows());
+    // The Android window, and no other window of the program, is listed.
+    QString entries;
+    const bool one = waitUntil(
+        [&] {
+            entries = taskBarEntries();
+            return entries.count(QStringLiteral("\", ")) == 0 && !entries.isEmpty();
+        },
+        3000);
+    QVERIFY2(one, qPrintable(QStringLiteral("task-bar entries: ") + entries + QLatin1Char('\n') + state()));
+    QVERIFY2(!hasState(m_display, m_android, "_NET_WM_STATE_SKIP_TASKBAR"), qPrintable(state()));
+}
+
+void TestVirtualDesktops::switchAwayAndBack_data()
+{
+    QTest::addColumn<bool>("pinned");
+    QTest::newRow("keep-on-top off") << false;
+    QTest::newRow("keep-on-top on") << true;
+}
+
+void TestVirtualDesktops::switchAwayAndBack()
+{
+    QFETCH(bool, pinned);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), '-');
+    const QString prefix =
+        QStringLiteral("desktops-%1%2-%3-")
+            .arg(m_wmName,
+                 qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1 ? QStringLiteral("-xcompmgr")
+                                                                        : QString(),
+                 tag);
+    QVERIFY(setDesktop(0));
+    QVERIFY2(findWindows(), qPrintable(state()));
+    if (pinned != hasState(m_display, m_android, "_NET_WM_STATE_ABOVE")) {
+        const QPoint button = titleButton(pinned ? "title_not_top" : "title_top");
+        QVERIFY(!button.isNull());
+        clickAt(button);
+        QVERIFY(
+            waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE") == pinned; }, 5000));
+    }
+    // Where the buttons and the side bar show on the first desktop.
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return overlayId() != 0 && findWindows(0) &&
+                            near(seenAt(padOnScreen()), m_padColour, 12);
+                 },
+                 10000),
+             qPrintable(state()));
+    m_x->moveTo(m_androidRect.center());
+    const QRect barRect = m_menu;
+    const QPoint pad = padOnScreen();
+    QImage barBefore;
+    QVERIFY(waitUntil(
+        [&] {
+            // Drawn and still (no hover picture, no repaint under way): two grabs agree.
+            const QImage a = grab(barRect);
+            barBefore = grab(barRect);
+            return !barBefore.isNull() && differingPixels(a, barBefore) == 0;
+        },
+        5000));
+    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("first.png")));
+
+    // On the second desktop: nothing of the program shows.
+    QVERIFY(setDesktop(1));
+    QRgb padSeen = 0;
+    const bool gone = waitUntil(
+        [&] {
+            padSeen = seenAt(pad);
+            return overlayId() == 0 && !findWindows(0) && !near(padSeen, m_padColour, 12) &&
+                   !near(padSeen, kGuestBlue, 12);
+        },
+        8000);
+    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("second.png")));
+    QVERIFY2(gone,
+             qPrintable(QStringLiteral("on the second desktop the overlay is %1, the pad's middle %2:\n")
+                            .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
+                                 QColor(padSeen).name()) +
+                        state()));
+
+    // Back on the first: the window, its side bar and the buttons are there again.
+    QVERIFY(setDesktop(0));
+    QImage barAfter;
+    const bool back = waitUntil(
+        [&] {
+            if (overlayId() == 0 || !findWindows(0) || m_menu != barRect)
+                return false;
+            barAfter = grab(barRect);
+            return near(seenAt(padOnScreen()), m_padColour, 12) &&
+                   differingPixels(barAfter, barBefore) <= kBarPixelsChanged;
+        },
+        8000);
+    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("back.png")));
+    barBefore.save(TestArtefacts::path(prefix + QStringLiteral("bar-first.png")));
+    grab(barRect).save(TestArtefacts::path(prefix + QStringLiteral("bar-back.png")));
+    QVERIFY2(
+        back,
+        qPrintable(QStringLiteral(
+                       "back on the first desktop: the overlay is %1, the pad's middle %2, "
+                       "the side bar at %3,%4 (was %5,%6), %7 of its pixels differ; the pad's picture %8:\n")
+                       .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
+                            QColor(seenAt(padOnScreen())).name())
+                       .arg(m_menu.x())
+                       .arg(m_menu.y())
+                       .arg(barRect.x())
+                       .arg(barRect.y())
+                       .arg(differingPixels(grab(barRect), barBefore))
+                       .arg(QColor(m_padColour).name()) +
+                   state()));
+    // The buttons stand above the Android window again.
+    const QList<unsigned long> order = rootStacking(m_display);
+    QVERIFY(order.indexOf(topLevelOf(m_display, overlayId())) >
+            order.indexOf(topLevelOf(m_display, m_android)));
+    QCOMPARE(hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"), pinned);
+    // Still one task-bar entry.
+    QString entries;
+    const bool one = waitUntil(
+        [&] {
+            entries = taskBarEntries();
+            return !entries.isEmpty() && !entries.contains(QStringLiteral("\", "));
+        },
+        3000);
+    QVERIFY2(one, qPrintable(QStringLiteral("task-bar entries: ") + entries));
+}
+
+bool TestVirtualDesktops::moveAndroidTo(unsigned long desktop)
+{
+    // As a pager or the manager's window menu asks (a _NET_WM_DESKTOP client message to the root).
+    XEvent event = {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = m_android;
+    event.xclient.message_type = XInternAtom(m_display, "_NET_WM_DESKTOP", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(desktop);
+    event.xclient.data.l[1] = 2;
+    XSendEvent(m_display, DefaultRootWindow(m_display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XFlush(m_display);
+    return waitUntil(
+        [&] {
+            const QList<unsigned long> d = windowList(m_display, m_android, "_NET_WM_DESKTOP");
+            return !d.isEmpty() && (d.first() & 0xFFFFFFFFUL) == desktop;
+        },
+        5000);
+}
+
+// The Android window on all desktops: on the second desktop it shows with its side bar and the buttons.
+void TestVirtualDesktops::windowOnAllDesktops()
+{
+    QVERIFY(setDesktop(0));
+    QVERIFY2(findWindows(), qPrintable(state()));
+    const auto back = qScopeGuard([&] {
+        moveAndroidTo(0);
+        setDesktop(0);
+        findWindows();
+    });
+    QVERIFY(moveAndroidTo(0xFFFFFFFFUL));
+    QVERIFY(setDesktop(1));
+    const bool shown = waitUntil(
+        [&] { return overlayId() != 0 && findWindows(0) && near(seenAt(padOnScreen()), m_padColour, 12); },
+        8000);
+    grab(m_androidRect.united(m_menu))
+        .save(TestArtefacts::path(QStringLiteral("desktops-%1-all-desktops.png").arg(m_wmName)));
+    QVERIFY2(shown,
+             qPrintable(QStringLiteral("on the second desktop, the window on all of them: the overlay is "
+                                       "%1, the pad's middle %2:\n")
+                            .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
+                                 QColor(seenAt(padOnScreen())).name()) +
+                        state()));
+}
+
+QTEST_MAIN(TestVirtualDesktops)
+#include "tst_virtualdesktops.moc"
