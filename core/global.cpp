@@ -38,6 +38,7 @@ QString Global::vboxToolPath;
 QString Global::currentPackage;
 QHash<QString, bool> Global::keyMapEnabledMap;
 QHash<QString, int> Global::keyMapOpacityMap;
+QSet<QString> Global::keyMapRefusedSet;
 QMutex Global::keyMapMutex;
 QString Global::gamePath;
 QString Global::eventPath;
@@ -246,4 +247,10 @@ void Global::assignPorts(const QSet<int> &usedPorts)
 bool Global::isKeyMapEnabled()
 {
     return keyMapEnabledMap.value(currentPackage, false);
+}
+
+bool Global::isKeyMapRefused()
+{
+    const QMutexLocker lock(&keyMapMutex);
+    return keyMapRefusedSet.contains(currentPackage);
 }

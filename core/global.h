@@ -99,6 +99,9 @@ public:
     static QString currentPackage;
     static QHash<QString, bool> keyMapEnabledMap;
     static QHash<QString, int> keyMapOpacityMap;
+    // Packages whose key-map file was refused at its last load (more buttons than a map may show):
+    // nothing of their map plays, whatever their switch says.
+    static QSet<QString> keyMapRefusedSet;
     static QMutex keyMapMutex;
 
     // Shared-folder paths: <installDir>/share/<vm>/game, event, image, other.
@@ -115,6 +118,8 @@ public:
     static void setStatus(const QString &status);
     static void assignPorts(const QSet<int> &usedPorts);
     static bool isKeyMapEnabled();
+    // The foreground package's key-map file was refused (keyMapRefusedSet).
+    static bool isKeyMapRefused();
 };
 
 // Fixed names and texts shared by several components.

@@ -12,6 +12,12 @@ namespace {
 
 // The key field's place in the button, its padding and font.
 const QRect kFieldRect(50, 61, 63, 63);
+// The four arrows end in straight edges around the field (the left one's covers x < 53, the up one's
+// y < 64, the right one's x >= 110, the down one's y >= 121): the square between those edges lies
+// under the round knob, and its corners beside the knob get the arrows' own shade, the colour of
+// their inner ends.
+const QRect kKnobBed(53, 64, 57, 57);
+const QColor kArrowShade(37, 40, 48, 153);
 const QMargins kFieldPadding(2, 2, 2, 8);
 
 QFont fieldFont()
@@ -148,11 +154,12 @@ void SlideButton::focusKeyEdit()
 
 void SlideButton::paintEvent(QPaintEvent *event)
 {
+    QPainter painter(this);
+    painter.fillRect(kKnobBed, kArrowShade);
     if (m_lineInput) {
         BaseButton::paintEvent(event);
         return;
     }
-    QPainter painter(this);
     ButtonLooks::drawLayers(&painter, displayPicture(m_direction, devicePixelRatioF()));
     ButtonLooks::drawFieldText(&painter, kFieldRect, kFieldPadding, font(), m_keyText);
 }

@@ -117,11 +117,26 @@ KeyMapPlayer::~KeyMapPlayer()
     saveSwitches();
 }
 
+bool KeyMapPlayer::fileRefused(const QString &package) const
+{
+    const QMutexLocker lock(&Global::keyMapMutex);
+    return Global::keyMapRefusedSet.contains(package);
+}
+
+void KeyMapPlayer::setRefused(const QString &package, bool refused)
+{
+    const QMutexLocker lock(&Global::keyMapMutex);
+    if (refused)
+        Global::keyMapRefusedSet.insert(package);
+    else
+        Global::keyMapRefusedSet.remove(package);
+}
+
 bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
 {
     replaceCurrentKeyMap(KeyMap());
     if (result.status != KeyMapFile::LoadStatus::Loaded)
-        m_refused.remove(Global::currentPackage);
+        setRefused(Global::currentPackage, false);
     switch (result.status) {
     case KeyMapFile::LoadStatus::NoFile:
         m_fileLoaded = false;
@@ -148,11 +163,11 @@ bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
             qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage + " has " +
                                      QString::number(buttons) + " buttons, more than " +
                                      QString::number(KeyMapFile::kMaxButtons) + ": not played";
-            m_refused.insert(Global::currentPackage);
+            setRefused(Global::currentPackage, true);
             tellRefused(Global::currentPackage, buttons);
             return true;
         }
-        m_refused.remove(Global::currentPackage);
+        setRefused(Global::currentPackage, false);
         replaceCurrentKeyMap(result.map);
         qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage +
                                  " in force: " + QString::number(result.map.size()) + " entries";

@@ -55,7 +55,7 @@ public:
     bool keyMapFileLoaded() const { return m_fileLoaded; }
     // The package's key-map file was read but not put in force (more buttons than a map may show): the
     // record is empty and the file is not the editor's to replace.
-    bool fileRefused(const QString &package) const { return m_refused.contains(package); }
+    bool fileRefused(const QString &package) const;
     bool mouseAimMode() const { return m_aimMode; }
     int fileRotation() const { return m_fileRotation; }
     // Key names held through the key map.
@@ -102,6 +102,7 @@ private:
     void readSwitch(const QString &package);
     // Tells the user, once per package, that its key map is not played.
     void tellRefused(const QString &package, int buttons);
+    static void setRefused(const QString &package, bool refused);
     void saveSwitches();
     // Writes one package's switch and opacity to setting.ini now.
     void saveSwitch(const QString &package);
@@ -140,8 +141,8 @@ private:
     // Fingers this player put down.
     QSet<QString> m_fingers;
     bool m_tilted = false;
-    // Packages whose file was refused at their last load, and those whose refusal the user was told.
-    QSet<QString> m_refused;
+    // Packages whose refusal the user was told (those refused at their last load are
+    // Global::keyMapRefusedSet, which the side bar's key-mapping button reads too).
     QSet<QString> m_refusalsTold;
     // Swipes under way, by key name.
     struct Slide

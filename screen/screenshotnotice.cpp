@@ -19,6 +19,8 @@
 #include <QUrl>
 
 namespace {
+// The one-row notice's label is at least this wide.
+constexpr int kRowNameMinimumWidth = 130;
 const char *const kButtonStyle = "color: white; font: 16px \"微软雅黑\"; background: rgb(1, 144, 255); "
                                  "border: none; border-radius: 2px;";
 } // namespace
@@ -63,12 +65,36 @@ QString ScreenshotNotice::text() const
     return m_fullName;
 }
 
+int ScreenshotNotice::nameRoom() const
+{
+    m_name->ensurePolished();
+    // What the label's own margins take of its width.
+    const int margins = m_name->width() - m_name->contentsRect().width();
+    const QLayout *row = layout();
+    if (!row)
+        return m_name->contentsRect().width();
+    // In the row the label grows with its text: it may take everything the buttons leave, the spacer
+    // between them giving way first. Measured from the notice's width, not from the label's current
+    // one, which only follows the text it was given last.
+    int others = 0;
+    int items = 0;
+    for (int i = 0; i < row->count(); ++i) {
+        QLayoutItem *item = row->itemAt(i);
+        if (item->isEmpty() && !item->spacerItem())
+            continue;
+        ++items;
+        if (item->widget() != m_name)
+            others += item->minimumSize().width();
+    }
+    const QMargins outer = row->contentsMargins();
+    const int spacing = qMax(0, row->spacing()) * qMax(0, items - 1);
+    const int room = width() - outer.left() - outer.right() - spacing - others - margins;
+    return qMax(room, kRowNameMinimumWidth - margins);
+}
+
 void ScreenshotNotice::fitName()
 {
-    if (auto *layout = this->layout())
-        layout->activate();
-    m_name->ensurePolished();
-    const int room = m_name->contentsRect().width();
+    const int room = nameRoom();
     const QFontMetrics metrics = m_name->fontMetrics();
     if (metrics.horizontalAdvance(m_fullName) <= room) {
         m_name->setText(m_fullName);
@@ -76,6 +102,13 @@ void ScreenshotNotice::fitName()
     } else {
         m_name->setText(metrics.elidedText(m_fullName, Qt::ElideMiddle, room));
         m_name->setToolTip(m_fullName);
+    }
+    // In the row, the label keeps the width of what it shows: squeezed, the row takes it from the
+    // spacer, not from the name.
+    if (layout()) {
+        const int margins = m_name->width() - m_name->contentsRect().width();
+        m_name->setMinimumWidth(
+            qMax(kRowNameMinimumWidth, metrics.horizontalAdvance(m_name->text()) + margins));
     }
 }
 
@@ -166,8 +199,11 @@ ScreenshotHandleWidget::ScreenshotHandleWidget(QWidget *parent) : ScreenshotNoti
     layout->setObjectName(QStringLiteral("horizontalLayout"));
     layout->setSpacing(0);
     layout->setContentsMargins(0, 0, 0, 0);
+    // The touch layer gives the notice its width; the name is fitted to it (the label's minimum
+    // follows the name), so the row sets no minimum of its own on the window.
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     m_name = new QLabel(this);
-    m_name->setMinimumSize(130, 80);
+    m_name->setMinimumSize(kRowNameMinimumWidth, 80);
     m_name->setStyleSheet(QStringLiteral("color: white; font: 16px \"微软雅黑\"; margin-left: 50px;"));
     layout->addWidget(m_name);
     layout->addItem(new QSpacerItem(116, 66, QSizePolicy::Expanding, QSizePolicy::Minimum));

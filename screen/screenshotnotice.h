@@ -53,6 +53,8 @@ private:
     // The label shows the name whole where it fits, else cut short with "..." and the whole name as
     // its tip.
     void fitName();
+    // The width the label's text may take.
+    int nameRoom() const;
 
     QString m_fullName;
 };

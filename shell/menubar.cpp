@@ -216,7 +216,9 @@ void MenuBar::buildKeyboardMenu()
     m_keyboardMenu = new OrvMenu(m_keyboard);
     m_keyboardMenu->setObjectName(QStringLiteral("KeyboardMenu"));
     m_keyboardMenu->setStyleSheet(QLatin1String(kMenuStyle));
-    m_keyMapAction = new QAction(keyMapState() == 1 ? tr("close keyMap") : tr("open keyMap"), m_keyboardMenu);
+    m_keyMapAction =
+        new QAction(keyMapState() == 1 && !Global::isKeyMapRefused() ? tr("close keyMap") : tr("open keyMap"),
+                    m_keyboardMenu);
     m_keyMapAction->setObjectName(QStringLiteral("action_keymap"));
     connect(m_keyMapAction, &QAction::triggered, this, &MenuBar::openKeyMapActionTriggered);
     m_keyboardMenu->addAction(m_keyMapAction);
@@ -300,7 +302,8 @@ void MenuBar::voiceSliderReleasedSlot(int value)
 void MenuBar::openKeyMapActionTriggered(bool)
 {
     const int state = keyMapState();
-    if (state < 0)
+    // A refused map has nothing to switch: the entry, which says "open", would only turn its switch off.
+    if (state < 0 || Global::isKeyMapRefused())
         return;
     emit triggereKeyMap(state == 0);
 }
@@ -309,14 +312,18 @@ void MenuBar::keyboardStatusChangedSlot()
 {
     // The menu's entry, once the menu is made, says what a click does; a menu made later reads the
     // state then.
+    // A map the player refused plays nothing: the button shows key mapping off although the package's
+    // switch, kept for a later map, is on.
     const int state = keyMapState();
-    setStyleProperty(m_keyboard, kKeyMapOnProperty, state == 1);
-    if (state == 1) {
+    const bool refused = Global::isKeyMapRefused();
+    const bool on = state == 1 && !refused;
+    setStyleProperty(m_keyboard, kKeyMapOnProperty, on);
+    if (on) {
         m_keyboard->setToolTip(tr("MenuBar_Keyboard_On"));
         if (m_keyMapAction)
             m_keyMapAction->setText(tr("close keyMap"));
     } else {
-        if (state == 0)
+        if (state == 0 || refused)
             m_keyboard->setToolTip(tr("MenuBar_Keyboard_Off"));
         if (m_keyMapAction)
             m_keyMapAction->setText(tr("open keyMap"));

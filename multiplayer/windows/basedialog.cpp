@@ -1,5 +1,6 @@
 #include "basedialog.h"
 
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -17,6 +18,47 @@ BaseDialog::BaseDialog(QWidget *parent) : QDialog(parent)
 int BaseDialog::shadowAlpha(int ring)
 {
     return static_cast<int>(150 - 50 * std::sqrt(static_cast<double>(ring)));
+}
+
+void BaseDialog::fitTitle(QLabel *title)
+{
+    QWidget *band = title->parentWidget();
+    if (!band)
+        return;
+    // Distance kept from the widgets beside the title.
+    constexpr int kGap = 10;
+    const QRect place = title->geometry();
+    const int centre = place.x() + place.width() / 2;
+    int left = 0;
+    int right = band->width();
+    for (QWidget *sibling : band->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+        const QRect r = sibling->geometry();
+        if (sibling == title || sibling->isHidden() || r.bottom() < place.top() || r.top() > place.bottom())
+            continue;
+        if (r.left() > centre)
+            right = qMin(right, r.left() - kGap);
+        else if (r.right() < centre)
+            left = qMax(left, r.right() + 1 + kGap);
+    }
+    const int half = qMax(0, qMin(centre - left, right - centre));
+    title->ensurePolished();
+    // Whole, as the form set it (the tip holds it once it has been cut short).
+    const QString text = title->toolTip().isEmpty() ? title->text() : title->toolTip();
+    const QMargins margins = title->contentsMargins();
+    const int frame = margins.left() + margins.right() + 2 * title->margin();
+    const QFontMetrics metrics(title->font());
+    const int room = 2 * half - frame;
+    const int need = metrics.horizontalAdvance(text);
+    if (need <= room) {
+        title->setText(text);
+        title->setToolTip(QString());
+    } else {
+        title->setText(metrics.elidedText(text, Qt::ElideRight, room));
+        title->setToolTip(text);
+    }
+    const int width = qMin(need, room) + frame;
+    title->setAlignment(Qt::AlignCenter);
+    title->setGeometry(centre - width / 2, place.y(), width, place.height());
 }
 
 void BaseDialog::mousePressEvent(QMouseEvent *event)

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QPoint>
 
+class QLabel;
+
 namespace OrvMulti {
 
 // The manager's own window chrome: a frameless, translucent dialog that paints a white panel inset by
@@ -22,6 +24,12 @@ public:
     // Alpha of the shadow outline `ring` pixels outside the panel's edge (0 is the panel's edge):
     // 150 - 50 * sqrt(ring), truncated toward zero.
     static int shadowAlpha(int ring);
+
+    // Makes a title label as wide as its text in the font it really gets (the form's font may be
+    // missing and another stand in for it), keeping the label's centre and staying clear of the
+    // widgets beside it in its band. A text wider than that room is cut short with "..." and shown
+    // whole as the label's tip.
+    static void fitTitle(QLabel *title);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;

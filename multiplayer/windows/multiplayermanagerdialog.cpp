@@ -26,6 +26,7 @@ MultiPlayerManagerDialog::MultiPlayerManagerDialog(QWidget *parent, OrvPlayerTab
 {
     ui->setupUi(this);
     setWindowTitle(tr("OrvMultiPlayer"));
+    fitTitle(ui->label_title);
     view = new OrvPlayerTableView(ui->widget_tableView, std::move(loader));
     view->setGeometry(0, 0, ui->widget_tableView->width(), 560);
 

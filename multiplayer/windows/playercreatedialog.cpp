@@ -13,6 +13,7 @@ playerCreateDialog::playerCreateDialog(const QStringList &sources, QWidget *pare
     : BaseDialog(parent), ui(std::make_unique<Ui::playerCreateDialog>())
 {
     ui->setupUi(this);
+    fitTitle(ui->label_title);
     validator = new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(CountPattern)), this);
     ui->lineEdit_creat_number->setValidator(validator);
     ui->lineEdit_creat_number->setText(QStringLiteral("1"));

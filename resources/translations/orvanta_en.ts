@@ -478,7 +478,7 @@
     <name>KeyButton</name>
     <message>
         <source>keybutton tip</source>
-        <translation>Click the field and press a key; drag the frame to move</translation>
+        <translation>Click the field and press a key; drag the field or its frame to move the button</translation>
     </message>
 </context>
 <context>

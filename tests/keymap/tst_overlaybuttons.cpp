@@ -10,11 +10,13 @@
 #include "padbutton.h"
 #include "slidebutton.h"
 #include "testartefacts.h"
+#include "tipwidget.h"
 
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTranslator>
 #include <QtTest>
 
 #include <QPainter>
@@ -96,7 +98,10 @@ private slots:
     void displayOnlyFormLooksTheSame();
     void overlayFromAKeyMap();
     void slideFieldShowsWhatIsBelow();
+    void slideKnobSitsOnTheArrows_data();
+    void slideKnobSitsOnTheArrows();
     void keyButtonDragsByItsField();
+    void keyButtonTipSaysHowItMoves();
 
 private:
     void kinds();
@@ -139,6 +144,54 @@ void TestOverlayButtons::slideFieldShowsWhatIsBelow()
                  QStringLiteral("%1 white pixels in the field, %2 in its picture").arg(seen).arg(inPicture)));
 }
 
+void TestOverlayButtons::slideKnobSitsOnTheArrows_data()
+{
+    QTest::addColumn<bool>("displayOnly");
+    QTest::newRow("editor") << false;
+    QTest::newRow("play overlay") << true;
+}
+
+// The four arrows end in straight edges around the knob, which is round: the corners between the knob
+// and those edges show the arrows' shade, not a square of the picture below (on a light picture the
+// square stood out plainly). In the button's picture over a light ground, each corner of the knob's
+// square matches the arrow beside it.
+void TestOverlayButtons::slideKnobSitsOnTheArrows()
+{
+    QFETCH(bool, displayOnly);
+    QWidget ground;
+    ground.setObjectName(QStringLiteral("ground"));
+    ground.setAttribute(Qt::WA_StyledBackground);
+    ground.setStyleSheet(QStringLiteral("QWidget#ground { background: rgb(200, 220, 240); }"));
+    ground.resize(300, 300);
+    SlideButton *slide =
+        displayOnly ? new SlideButton(&ground, SlideButton::DisplayOnlyForm) : new SlideButton(&ground);
+    slide->moveCenter(150, 150);
+    ground.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&ground));
+    const QImage shot = ground.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    shot.save(
+        TestArtefacts::path(QStringLiteral("slide-knob-%1.png").arg(displayOnly ? "overlay" : "editor")));
+    // The key field (the knob) lies at (50, 61), 63 x 63, in the button; the left arrow covers x < 53,
+    // the right one x >= 110. Points 5 pixels inside the field's corners lie outside the round knob.
+    const struct
+    {
+        QPoint corner;
+        QPoint arrow;
+    } probes[] = {
+        {{55, 66}, {49, 66}}, {{107, 66}, {113, 66}}, {{55, 118}, {49, 118}}, {{107, 118}, {113, 118}}};
+    for (const auto &probe : probes) {
+        const QColor corner = shot.pixelColor(slide->mapTo(&ground, probe.corner));
+        const QColor arrow = shot.pixelColor(slide->mapTo(&ground, probe.arrow));
+        const int diff = qMax(qAbs(corner.red() - arrow.red()),
+                              qMax(qAbs(corner.green() - arrow.green()), qAbs(corner.blue() - arrow.blue())));
+        QVERIFY2(diff <= 8,
+                 qPrintable(QStringLiteral("corner (%1, %2) of the knob shows %3, the arrow beside it %4")
+                                .arg(probe.corner.x())
+                                .arg(probe.corner.y())
+                                .arg(corner.name(), arrow.name())));
+    }
+}
+
 // Most of a key button is its key field: a drag that starts on the field moves the button (past the
 // system's drag distance), and the press still gives the field the focus.
 void TestOverlayButtons::keyButtonDragsByItsField()
@@ -162,6 +215,20 @@ void TestOverlayButtons::keyButtonDragsByItsField()
     mouse(field, QEvent::MouseMove, grab + QPoint(40, 30), Qt::NoButton, Qt::LeftButton);
     mouse(field, QEvent::MouseButtonRelease, grab + QPoint(40, 30), Qt::LeftButton, Qt::NoButton);
     QCOMPARE(button->center(), QPoint(340, 330));
+}
+
+// The key button's tip, in the program's English, tells both handles that move it: its frame and, as
+// keyButtonDragsByItsField shows, its key field too.
+void TestOverlayButtons::keyButtonTipSaysHowItMoves()
+{
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/translations/orvanta_en.qm")));
+    QVERIFY(QCoreApplication::installTranslator(&english));
+    const auto removeTranslator = qScopeGuard([&english] { QCoreApplication::removeTranslator(&english); });
+    KeyButton button;
+    QCOMPARE(
+        button.tipWidget()->text(),
+        QStringLiteral("Click the field and press a key; drag the field or its frame to move the button"));
 }
 
 void TestOverlayButtons::kinds()

@@ -13,6 +13,8 @@
 #include "keymapoverlay.h"
 #include "keymapplayer.h"
 #include "keymapwiring.h"
+#include "menubar.h"
+#include "orvmenu.h"
 #include "padbutton.h"
 #include "programrun.h"
 #include "slidebutton.h"
@@ -22,11 +24,13 @@
 #include "vinputconnection.h"
 #include "xtestinput.h"
 
+#include <QAction>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
 #include <QSettings>
 #include <QTcpServer>
 #include <QtTest>
@@ -115,6 +119,7 @@ private slots:
     void mapsBeyondTheCapAreRefused_data();
     void mapsBeyondTheCapAreRefused();
     void trayEntryFollowsTheSwitch();
+    void keyboardButtonFollowsARefusedMap();
     void slidesStayOnTheScreen_data();
     void slidesStayOnTheScreen();
     void slideDoesNotHoldTheGuiThread();
@@ -488,6 +493,59 @@ void TestKeyMapPlayback::trayEntryFollowsTheSwitch()
     m_touch->keyMapPlayer()->keyBoardSettingSave();
     QVERIFY(!m_tray.keyboardStates.isEmpty());
     QCOMPARE(m_tray.keyboardStates.last(), true);
+}
+
+// The side bar's key-mapping button shows what plays: a map refused for its size puts nothing on the
+// screen, so the button shows key mapping off although the package's stored switch stays on.
+void TestKeyMapPlayback::keyboardButtonFollowsARefusedMap()
+{
+    QWidget host;
+    MenuBar bar(&host);
+    // As the Android window joins them.
+    connect(m_touch.get(), &AndroidTouchWidget::keyboard_status_change, &bar,
+            &MenuBarBase::keyboardStatusChangedSlot);
+    bar.setBarHeight(MenuBar::kNaturalHeight);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&bar));
+    auto *button = bar.findChild<QPushButton *>(QStringLiteral("btn_keyboard"));
+    QVERIFY(button);
+    QAction *action = bar.keyboardMenu()->findChild<QAction *>(QStringLiteral("action_keymap"));
+    QVERIFY(action);
+    const auto look = [button] { return button->grab().toImage(); };
+
+    m_touch->on_pavix_package_changed(QStringLiteral("com.example.nomap"));
+    const QImage off = look();
+    m_touch->on_pavix_package_changed(kGame);
+    QCOMPARE(button->property("keyMapOn").toBool(), true);
+    QCOMPARE(button->toolTip(), QStringLiteral("MenuBar_Keyboard_On"));
+    const QImage on = look();
+    QVERIFY(on != off);
+
+    // Switched on in its settings, but more buttons than a map may show.
+    const QString package = QStringLiteral("com.example.refused");
+    KeyMap map;
+    for (int i = 0; i < KeyMapFile::kMaxButtons + 1; ++i)
+        map.insert(QStringLiteral("K%1").arg(i), {KeyMapKey, {10 + i % 500, 10 + i % 900}});
+    writeMap(package, map, QRect(0, 0, 540, 960), true);
+    m_touch->on_pavix_package_changed(package);
+    QVERIFY(m_touch->keyMapPlayer()->fileRefused(package));
+    // The overlay would be built on the next turn of the event loop.
+    QCoreApplication::processEvents();
+    QVERIFY(m_overlay->isEmpty());
+    QCOMPARE(button->property("keyMapOn").toBool(), false);
+    QCOMPARE(button->toolTip(), QStringLiteral("MenuBar_Keyboard_Off"));
+    QCOMPARE(action->text(), QStringLiteral("open keyMap"));
+    QVERIFY2(look() == off, "the key-mapping button still shows key mapping on");
+    // The menu's entry turns nothing; the stored switch is kept for a later map that fits.
+    QSignalSpy toggled(&bar, &MenuBarBase::triggereKeyMap);
+    action->trigger();
+    QCOMPARE(toggled.size(), 0);
+    QCOMPARE(Global::keyMapEnabledMap.value(package), true);
+
+    // A game whose map plays shows it on again.
+    m_touch->on_pavix_package_changed(kGame);
+    QCOMPARE(button->property("keyMapOn").toBool(), true);
+    QCOMPARE(look(), on);
 }
 
 void TestKeyMapPlayback::slidesStayOnTheScreen_data()

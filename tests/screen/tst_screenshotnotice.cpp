@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLayout>
 #include <QPushButton>
 #include <QThreadPool>
 #include <QtTest>
@@ -30,6 +31,8 @@ private slots:
     void initTestCase();
     void layoutByWidth_data();
     void layoutByWidth();
+    void nameTakesTheRoomOfTheRow_data();
+    void nameTakesTheRoomOfTheRow();
     void timing();
     void openActions_data();
     void openActions();
@@ -97,6 +100,68 @@ void TestScreenshotNotice::layoutByWidth()
     QCOMPARE(visible->nameLabel()->textFormat(), Qt::PlainText);
     // Later screenshots reuse them.
     QCOMPARE(touch.findChildren<ScreenshotNotice *>().size(), 2);
+}
+
+void TestScreenshotNotice::nameTakesTheRoomOfTheRow_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("whole");
+    const QString longName = QStringLiteral("Screenshot_20260108-142533_com.example.a.game.with.a.very.long."
+                                            "package.name.that.no.row.could.ever.hold.whole.png");
+    QTest::newRow("short name, wide layer") << 720 << "Screenshot_1.png" << true;
+    QTest::newRow("short name, narrowest one-row layer") << 451 << "Shot_1.png" << true;
+    QTest::newRow("tiny name") << 720 << "a.png" << true;
+    QTest::newRow("long name, wide layer") << 720 << longName << false;
+    QTest::newRow("long name, very wide layer") << 1600 << longName << true;
+}
+
+// The one-row notice's label grows with its name: the name is shown whole while the row has room for
+// it beside the buttons, and only a name longer than that room is cut short (with the whole name as
+// its tip), using all of the room.
+void TestScreenshotNotice::nameTakesTheRoomOfTheRow()
+{
+    QFETCH(int, width);
+    QFETCH(QString, name);
+    QFETCH(bool, whole);
+    QWidget window;
+    window.resize(width + 20, 700);
+    AndroidTouchWidget touch(&window);
+    touch.setGeometry(10, 40, width, 600);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    touch.onScreenCapNotify(name);
+    ScreenshotNotice *notice = touch.screenshotWidget();
+    QVERIFY(notice->isVisible());
+    QCOMPARE(notice->objectName(), QStringLiteral("ScreenshotHandleWidget"));
+    QVERIFY(QTest::qWaitForWindowExposed(notice));
+    notice->layout()->activate();
+    QLabel *label = notice->nameLabel();
+    const QFontMetrics metrics = label->fontMetrics();
+    const QString shown = label->text();
+    const int room = label->contentsRect().width();
+    const QString state = QStringLiteral("shown \"%1\" (%2 px) in a %3 px label whose text area is %4 px")
+                              .arg(shown)
+                              .arg(metrics.horizontalAdvance(shown))
+                              .arg(label->width())
+                              .arg(room);
+    // What the label shows, it shows whole, and it stays clear of the buttons.
+    QVERIFY2(metrics.horizontalAdvance(shown) <= room, qPrintable(state));
+    QVERIFY2(label->geometry().right() < notice->openImageButton()->geometry().left(), qPrintable(state));
+    // The buttons keep their whole size.
+    for (QPushButton *button : {notice->openImageButton(), notice->openFolderButton()})
+        QCOMPARE(button->width(), qMax(button->sizeHint().width(), button->minimumWidth()));
+    QVERIFY2((shown == name) == whole, qPrintable(state));
+    if (whole) {
+        QCOMPARE(label->toolTip(), QString());
+        return;
+    }
+    QCOMPARE(label->toolTip(), name);
+    // Cut short only where the whole name does not fit in all the row leaves it before the buttons.
+    const int margins = label->width() - room;
+    const int rowRoom = notice->openImageButton()->geometry().left() - label->geometry().left() - margins;
+    QVERIFY2(metrics.horizontalAdvance(name) > rowRoom, qPrintable(state));
+    QVERIFY2(metrics.horizontalAdvance(shown) > rowRoom - 2 * metrics.maxWidth(), qPrintable(state));
 }
 
 void TestScreenshotNotice::timing()

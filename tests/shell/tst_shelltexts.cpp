@@ -51,6 +51,8 @@ private slots:
     void titleOfThePortraitWindow();
     void menus_data();
     void menus();
+    void roundButtonTextsClearOfTheirBorder_data();
+    void roundButtonTextsClearOfTheirBorder();
 
 private:
     QTemporaryDir m_root;
@@ -368,6 +370,53 @@ void TestShellTexts::menus()
         QVERIFY2(problems.isEmpty(), qPrintable(problems.join(QStringLiteral("; "))));
         QVERIFY(shown >= 1);
     }
+}
+
+void TestShellTexts::roundButtonTextsClearOfTheirBorder_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char *name : {"btn_chenk_update", "btn_reset", "btn_save"})
+        QTest::newRow(name) << name;
+}
+
+// The settings window's round buttons (an 18-pixel corner radius on a 36-pixel height: each end is a
+// half circle) keep their white text whole and clear of the outline: on the button's picture, the text's
+// pixels start and end at least 10 pixels inside its left and right edges.
+void TestShellTexts::roundButtonTextsClearOfTheirBorder()
+{
+    QFETCH(QString, name);
+    SettingDialog settings;
+    settings.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&settings));
+    auto *button = settings.findChild<QPushButton *>(name);
+    QVERIFY(button);
+    QVERIFY(button->isVisible());
+    // Drawn as at rest: under the pointer its outline turns white.
+    button->setAttribute(Qt::WA_UnderMouse, false);
+    const QImage image = button->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    image.save(TestArtefacts::path(QStringLiteral("round-button-%1.png").arg(name)));
+    // The text is white; the outline is grey, the backgrounds dark or blue.
+    int left = image.width();
+    int right = -1;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 200 && c.green() > 200 && c.blue() > 200) {
+                left = qMin(left, x);
+                right = qMax(right, x);
+            }
+        }
+    const int advance = button->fontMetrics().horizontalAdvance(button->text());
+    const QString state = QStringLiteral("\"%1\" (%2 px) drawn from x %3 to %4 in a button %5 px wide")
+                              .arg(button->text())
+                              .arg(advance)
+                              .arg(left)
+                              .arg(right)
+                              .arg(image.width());
+    QVERIFY2(right >= left, qPrintable(state));
+    QVERIFY2(left >= 10 && image.width() - 1 - right >= 10, qPrintable(state));
+    // Whole: the pixels span the text's width (less the bearings of its first and last letters).
+    QVERIFY2(right - left + 1 >= advance - 6, qPrintable(state));
 }
 
 QTEST_MAIN(TestShellTexts)

@@ -3,11 +3,14 @@
 #include "dialogdriver.h"
 #include "mpvboxerrordialog.h"
 #include "msgdialog.h"
+#include "multiplayermanagerdialog.h"
 #include "playercreatedialog.h"
+#include "playerpainter.h"
 #include "urlcatcher.h"
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QFontInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,6 +42,8 @@ private slots:
     void backupOrRestore();
     void vboxErrorDialog();
     void chineseTranslation();
+    void titlesShownWhole_data();
+    void titlesShownWhole();
 };
 
 static QPushButton *button(QWidget &dialog, const char *name)
@@ -421,6 +426,84 @@ void TestManagerDialogs::chineseTranslation()
              QStringLiteral("还原失败"));
     QCOMPARE(QObject::tr("the original palyer"), QStringLiteral("初始镜像"));
     QCoreApplication::removeTranslator(&translator);
+}
+
+void TestManagerDialogs::titlesShownWhole_data()
+{
+    QTest::addColumn<QString>("dialog");
+    QTest::addColumn<QString>("translation");
+    QTest::addColumn<QString>("title"); // empty: the form's own
+    QTest::addColumn<bool>("whole");
+    for (const char *dialog : {"manager", "create"}) {
+        QTest::addRow("%s, English", dialog)
+            << dialog << ":/translations/multiplayer_en.qm" << QString() << true;
+        QTest::addRow("%s, Chinese", dialog) << dialog << ORV_MANAGER_QM << QString() << true;
+    }
+    QTest::newRow("manager, a title longer than the band")
+        << "manager"
+        << ":/translations/multiplayer_en.qm"
+        << QStringLiteral(
+               "Instances of the emulator on this computer, with a name far too long to be shown whole "
+               "in the title band of the window")
+        << false;
+}
+
+// The title of the manager and of its create dialog, in the font that stands in for the form's
+// "微软雅黑" on this machine (DejaVu Sans for Latin, WenQuanYi for Chinese where the form's font is
+// missing), is shown whole, centred over the window and clear of the buttons beside it; only a text
+// wider than the band is cut short, with the whole text as its tip.
+void TestManagerDialogs::titlesShownWhole()
+{
+    QFETCH(QString, dialog);
+    QFETCH(QString, translation);
+    QFETCH(QString, title);
+    QFETCH(bool, whole);
+    QTranslator translator;
+    QVERIFY(translator.load(translation));
+    QVERIFY(QCoreApplication::installTranslator(&translator));
+    const auto removeTranslator =
+        qScopeGuard([&translator] { QCoreApplication::removeTranslator(&translator); });
+    std::unique_ptr<QWidget> window;
+    QString full;
+    int centre = 0;
+    if (dialog == QLatin1String("manager")) {
+        PlayerPainter::setInstance(new PlayerPainter);
+        window = std::make_unique<MultiPlayerManagerDialog>(nullptr, [] { return VmRecordMap(); });
+        full = QCoreApplication::translate("MultiPlayerManagerDialog", "halvora_mp_maager");
+        centre = 370;
+    } else {
+        window = std::make_unique<playerCreateDialog>(QStringList{QStringLiteral("MyGame")});
+        full = QCoreApplication::translate("playerCreateDialog", "create dialog");
+        centre = 257;
+    }
+    QVERIFY(full != QLatin1String("halvora_mp_maager") && full != QLatin1String("create dialog"));
+    auto *label = window->findChild<QLabel *>(QStringLiteral("label_title"));
+    QVERIFY(label);
+    if (!title.isEmpty()) {
+        label->setText(title);
+        BaseDialog::fitTitle(label);
+        full = title;
+    }
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    const QFontMetrics metrics = label->fontMetrics();
+    const QString shown = label->text();
+    const QString state = QStringLiteral("\"%1\" shown as \"%2\" (%3 px) in %4, label %5 px wide at %6")
+                              .arg(full, shown)
+                              .arg(metrics.horizontalAdvance(shown))
+                              .arg(QFontInfo(label->font()).family())
+                              .arg(label->width())
+                              .arg(label->x());
+    QVERIFY2((shown == full) == whole, qPrintable(state));
+    QVERIFY2(metrics.horizontalAdvance(shown) <= label->contentsRect().width(), qPrintable(state));
+    QVERIFY2(qAbs(label->geometry().center().x() - centre) <= 1, qPrintable(state));
+    QCOMPARE(label->toolTip(), whole ? QString() : full);
+    // Clear of the buttons in its band.
+    for (QPushButton *button : label->parentWidget()->findChildren<QPushButton *>()) {
+        QVERIFY2(!label->geometry().adjusted(-5, 0, 5, 0).intersects(button->geometry()),
+                 qPrintable(state + QStringLiteral(" over ") + button->objectName()));
+    }
+    window.reset();
 }
 
 QTEST_MAIN(TestManagerDialogs)
