@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -109,6 +110,8 @@ private slots:
     void droppedPicturesAreCopiedAndAnnounced();
     void hostileNamesReachTheGuestEscapedOrNotAtAll();
     void copyIntoAFullTarget();
+    void copyIntoATakenNameNeverWaits_data();
+    void copyIntoATakenNameNeverWaits();
     void guestScreenshotIsAnnounced();
     void unwatchableFolderIsRetried();
     void sharesReplacedByLinksTouchNothingOutside_data();
@@ -747,6 +750,60 @@ void TestLauncherChannel::copyIntoAFullTarget()
     QVERIFY(QDir(Global::imagePath).entryList(QStringList{".*part*"}, QDir::Files | QDir::Hidden).isEmpty());
     QTest::qWait(500);
     QCOMPARE(guestLines().mid(lines).filter("large.png").size(), 0);
+}
+
+void TestLauncherChannel::copyIntoATakenNameNeverWaits_data()
+{
+    // What the guest has put at the name the copy writes to after the copy cleared it.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a named pipe nobody reads") << QStringLiteral("fifo");
+    QTest::newRow("a file of its own") << QStringLiteral("file");
+    QTest::newRow("a link to a host file") << QStringLiteral("link");
+}
+
+void TestLauncherChannel::copyIntoATakenNameNeverWaits()
+{
+    QFETCH(QString, kind);
+    QVERIFY(writeFile(path("taken-source.png"), QByteArray(5000, 'S')));
+    const QString hostFile = path("taken-host.txt");
+    QVERIFY(writeFile(hostFile, "host"));
+    const QString target = Global::imagePath + QStringLiteral("/.taken.png.part");
+    QFile::remove(target);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0666) == 0);
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(target, "guest's"));
+    else
+        QVERIFY(QFile::link(hostFile, target));
+    // On a pool thread, as a drop copies: the quit waits for the pool.
+    std::atomic_bool done{false};
+    std::atomic_int result{-1};
+    QThreadPool::globalInstance()->start([&] {
+        result = int(GuestShares::copyFile(path("taken-source.png"), target, [] { return false; }));
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return bool(done); }, TestWaits::ms(5000));
+    if (!ended) {
+        // Lets the blocked copy go, so that the failure is reported instead of a hang.
+        const int reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+        QThreadPool::globalInstance()->waitForDone();
+        if (reader >= 0)
+            ::close(reader);
+    }
+    QVERIFY2(ended, "the copy waits at the name");
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(TestWaits::ms(5000)));
+    QCOMPARE(result.load(), int(GuestShares::CopyResult::Failed));
+    // What stood there is left as it was; the host file behind a link is untouched.
+    struct stat info;
+    QVERIFY(::lstat(QFile::encodeName(target).constData(), &info) == 0);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(S_ISFIFO(info.st_mode));
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(readFile(target), QByteArray("guest's"));
+    else
+        QVERIFY(S_ISLNK(info.st_mode));
+    QCOMPARE(readFile(hostFile), QByteArray("host"));
+    QVERIFY(QFile::remove(target));
 }
 
 void TestLauncherChannel::guestScreenshotIsAnnounced()
