@@ -80,6 +80,23 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
+// The id of this process's thread named `name`, or 0.
+qint64 threadNamed(const QByteArray &name)
+{
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        if (readFile(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == name)
+            return task.toLongLong();
+    return 0;
+}
+
+// The system call a thread is blocked in, as the kernel shows it: its number and arguments in hex.
+QList<QByteArray> blockedCall(qint64 tid)
+{
+    return readFile(QStringLiteral("/proc/self/task/%1/syscall").arg(tid)).trimmed().split(' ');
+}
+
 const QString kBroadcast = QStringLiteral(
     "SHELL_CMD:str-am broadcast -a com.corvel.ShareFileChangeBroadCastReceiver  --ei SET_ALL_FILE_KEY 1 --es "
     "ALL_FILE_PATH_KEY ");
@@ -102,6 +119,7 @@ private slots:
     void hostileReplyFiles_data();
     void hostileReplyFiles();
     void largeBurstIsDrainedInBatches();
+    void undecodableNamesAreTakenOnce();
     void undeletableReplyActsOnce();
     void packageCopyInstallsAndReportsBack();
     void packageCopyAgainAndOfAnotherSize();
@@ -457,6 +475,49 @@ void TestLauncherChannel::largeBurstIsDrainedInBatches()
     QTRY_COMPARE_WITH_TIMEOUT(package.size(), count, TestWaits::ms(60000));
     for (int i = 0; i < count; i += 499)
         QCOMPARE(package.at(i).at(0).toString(), QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
+}
+
+void TestLauncherChannel::undecodableNamesAreTakenOnce()
+{
+    // Reply files whose names are no text in the system's encoding (bytes that are not UTF-8) are read,
+    // acted on and removed like any other; afterwards the reply thread rests in its full wait on the
+    // folder instead of looking at them again and again.
+    QSignalSpy copy(&PavixConnection::instance(), &PavixConnection::pavix_copy_text);
+    const int count = 2000;
+    const QByteArray staging = QFile::encodeName(path("undecodable"));
+    QVERIFY(QDir().mkpath(path("undecodable")));
+    const QByteArray share = QFile::encodeName(Global::eventPath);
+    QList<QByteArray> names;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = QByteArray("u") + QByteArray::number(i).rightJustified(4, '0');
+        // Latin-1 bytes of a name the guest's side may well write: "é" alone is no UTF-8.
+        const QByteArray name = "r\xe9" + data + "\xff";
+        QVERIFY(QFile::encodeName(QFile::decodeName(name)) != name);
+        const QByteArray bytes = QByteArray::fromHex("0808") + '\x12' + char(data.size()) + data;
+        const int fd = ::open((staging + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        names << name;
+    }
+    for (const QByteArray &name : qAsConst(names))
+        QVERIFY(::rename((staging + '/' + name).constData(), (share + '/' + name).constData()) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), count, TestWaits::ms(60000));
+    QStringList texts;
+    for (const QList<QVariant> &signal : qAsConst(copy))
+        texts << signal.at(0).toString();
+    texts.sort();
+    for (int i = 0; i < count; i += 333)
+        QCOMPARE(texts.at(i), QStringLiteral("u%1").arg(i, 4, 10, QLatin1Char('0')));
+    QCOMPARE(texts.removeDuplicates(), 0);
+    for (const QByteArray &name : qAsConst(names))
+        QVERIFY2(::access((share + '/' + name).constData(), F_OK) != 0, name.toHex().constData());
+    // The thread waits on the folder with its whole time-out (poll, 3000 ms): nothing is left to look at.
+    const qint64 tid = threadNamed("PavixConnection");
+    QVERIFY(tid > 0);
+    const QByteArray fullWait = "0x" + QByteArray::number(PavixConnection::kWaitMs, 16);
+    QTRY_VERIFY2_WITH_TIMEOUT(blockedCall(tid).value(0) == "7" && blockedCall(tid).value(3) == fullWait,
+                              blockedCall(tid).join(' ').constData(), TestWaits::ms(10000));
 }
 
 void TestLauncherChannel::undeletableReplyActsOnce()
