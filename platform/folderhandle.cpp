@@ -162,7 +162,8 @@ QList<FolderHandle::Entry> FolderHandle::entries(bool withHidden) const
         if (!withHidden && name[0] == '.')
             continue;
         Entry item;
-        item.name = QFile::decodeName(name);
+        item.bytes = QByteArray(name);
+        item.name = QFile::decodeName(item.bytes);
         unsigned char type = entry->d_type;
         if (type == DT_UNKNOWN) {
             struct stat info;
@@ -189,14 +190,19 @@ QStringList FolderHandle::fileNames(bool withHidden) const
 FolderHandle::Read FolderHandle::readFile(const QString &name, qint64 maxBytes, QByteArray *bytes, FileId *id,
                                           QString *problem) const
 {
+    return readFile(QFile::encodeName(name), maxBytes, bytes, id, problem);
+}
+
+FolderHandle::Read FolderHandle::readFile(const QByteArray &encoded, qint64 maxBytes, QByteArray *bytes,
+                                          FileId *id, QString *problem) const
+{
     bytes->clear();
     *id = FileId();
     problem->clear();
-    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/'))) {
+    if (m_fd < 0 || encoded.isEmpty() || encoded.contains('/') || encoded.contains('\0')) {
         *problem = QStringLiteral("not an entry of the folder");
         return Read::Failed;
     }
-    const QByteArray encoded = QFile::encodeName(name);
     const int fd =
         ::openat(m_fd, encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -259,11 +265,15 @@ FolderHandle::Read FolderHandle::readFile(const QString &name, qint64 maxBytes, 
 
 bool FolderHandle::removeEntry(const QString &name, const FileId &id, int *error) const
 {
+    return removeEntry(QFile::encodeName(name), id, error);
+}
+
+bool FolderHandle::removeEntry(const QByteArray &encoded, const FileId &id, int *error) const
+{
     if (error)
         *error = 0;
-    if (m_fd < 0 || name.isEmpty() || name.contains(QLatin1Char('/')))
+    if (m_fd < 0 || encoded.isEmpty() || encoded.contains('/') || encoded.contains('\0'))
         return false;
-    const QByteArray encoded = QFile::encodeName(name);
     struct stat info;
     if (::fstatat(m_fd, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
         if (error)
@@ -284,8 +294,13 @@ bool FolderHandle::removeEntry(const QString &name, const FileId &id, int *error
 
 bool FolderHandle::stat(const QString &name, qint64 *size, qint64 *modifiedNs) const
 {
+    return stat(QFile::encodeName(name), size, modifiedNs);
+}
+
+bool FolderHandle::stat(const QByteArray &name, qint64 *size, qint64 *modifiedNs) const
+{
     struct stat info;
-    if (m_fd < 0 || ::fstatat(m_fd, QFile::encodeName(name).constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+    if (m_fd < 0 || name.contains('\0') || ::fstatat(m_fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     *size = info.st_size;
     *modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;

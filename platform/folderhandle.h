@@ -27,6 +27,9 @@ public:
             Other,  // a link, a pipe, a socket, a device
         };
         QString name;
+        // The name as the file system has it: a name that is no text in the system's encoding does not
+        // survive the way through QString, so the calls below also take this.
+        QByteArray bytes;
         Kind kind = Other;
     };
 
@@ -75,12 +78,16 @@ public:
     // what was read (for removeEntry), `problem` a reason for anything but Ok.
     Read readFile(const QString &name, qint64 maxBytes, QByteArray *bytes, FileId *id,
                   QString *problem) const;
+    Read readFile(const QByteArray &name, qint64 maxBytes, QByteArray *bytes, FileId *id,
+                  QString *problem) const;
     // Removes the entry `name` of this folder (a link itself, never what it points at). With a valid `id`
     // only while the name still means that file. Folders are never removed. False when nothing was
     // removed; `error` receives errno then (0 when the name meant another file or a folder).
     bool removeEntry(const QString &name, const FileId &id = {}, int *error = nullptr) const;
+    bool removeEntry(const QByteArray &name, const FileId &id = {}, int *error = nullptr) const;
     // Size and modification time of the entry `name` (not following a link); false when it is gone.
     bool stat(const QString &name, qint64 *size, qint64 *modifiedNs) const;
+    bool stat(const QByteArray &name, qint64 *size, qint64 *modifiedNs) const;
 
     // A path that names this very folder whatever becomes of its own path (for a change notification).
     QString handlePath() const;

@@ -14,6 +14,7 @@
 #include <QThreadPool>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,15 +28,29 @@ GuestShares::CopyResult GuestShares::copyFile(const QString &source, const QStri
                                               const std::function<bool()> &stopped)
 {
     QFile in(source);
-    if (!in.open(QIODevice::ReadOnly))
+    if (!in.open(QIODevice::ReadOnly)) {
+        qWarning().noquote() << QStringLiteral("GuestShares : cannot read ") + source + QStringLiteral(": ") +
+                                    in.errorString();
         return CopyResult::Failed;
-    // Created for this user only: in the share nobody else reads it.
+    }
+    // Created anew for this user only: in the share nobody else reads it. The guest writes into the same
+    // folder, so whatever holds the name by now (a file, a link, a pipe that would block the open until
+    // someone reads it) is left alone and the copy fails; the open itself never waits.
     const int fd = ::open(QFile::encodeName(target).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        qWarning().noquote() << QStringLiteral("GuestShares : cannot create ") + target +
+                                    QStringLiteral(": ") +
+                                    (error == EEXIST ? QStringLiteral("the name was taken meanwhile")
+                                                     : QString::fromLocal8Bit(std::strerror(error)));
         return CopyResult::Failed;
+    }
+    // Writes block as usual from here on.
+    const int flags = ::fcntl(fd, F_GETFL);
     QFile out;
-    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
+        !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         QFile::remove(target);
         return CopyResult::Failed;

@@ -29,8 +29,9 @@ public:
         Failed,
         Stopped, // the program quits: the copy was cut short and its target removed
     };
-    // Copies `source` to `target` (created for this user only, truncated when it exists) chunk by
-    // chunk; `stopped` is asked before every chunk. A copy that fails or stops leaves no target.
+    // Copies `source` to `target` (created for this user only; a name that exists already, whatever it
+    // is, fails the copy and is left as it is) chunk by chunk; `stopped` is asked before every chunk. A
+    // copy that fails or stops leaves no target. The reason of a failure is logged.
     static CopyResult copyFile(const QString &source, const QString &target,
                                const std::function<bool()> &stopped);
 

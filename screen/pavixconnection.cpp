@@ -186,18 +186,25 @@ void PavixConnection::run()
     }
 }
 
-QStringList PavixConnection::pendingReplies(const Platform::FolderHandle &share)
+QList<QByteArray> PavixConnection::pendingReplies(const Platform::FolderHandle &share)
 {
     // Every kind of entry but folders and hidden ones (temporary files being renamed into place): a
     // link, a pipe or a device in the share is listed so that it can be removed.
-    QStringList names;
+    QList<Platform::FolderHandle::Entry> entries;
     for (const Platform::FolderHandle::Entry &entry : share.entries())
         if (entry.kind != Platform::FolderHandle::Entry::Folder)
-            names << entry.name;
-    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
-        const int caseless = a.compare(b, Qt::CaseInsensitive);
-        return caseless != 0 ? caseless < 0 : a < b;
-    });
+            entries << entry;
+    std::sort(entries.begin(), entries.end(),
+              [](const Platform::FolderHandle::Entry &a, const Platform::FolderHandle::Entry &b) {
+                  const int caseless = a.name.compare(b.name, Qt::CaseInsensitive);
+                  if (caseless != 0)
+                      return caseless < 0;
+                  return a.name != b.name ? a.name < b.name : a.bytes < b.bytes;
+              });
+    QList<QByteArray> names;
+    names.reserve(entries.size());
+    for (const Platform::FolderHandle::Entry &entry : qAsConst(entries))
+        names << entry.bytes;
     // Files that went away are forgotten; a stuck file that changed is read again.
     qint64 size = 0;
     qint64 modified = 0;
@@ -209,9 +216,9 @@ QStringList PavixConnection::pendingReplies(const Platform::FolderHandle &share)
     }
     if (m_stuck.isEmpty())
         return names;
-    QStringList pending;
+    QList<QByteArray> pending;
     pending.reserve(names.size());
-    for (const QString &name : qAsConst(names)) {
+    for (const QByteArray &name : qAsConst(names)) {
         const auto stuck = m_stuck.constFind(name);
         if (stuck != m_stuck.cend() && share.stat(name, &size, &modified) && stuck->size == size &&
             stuck->modified == modified)
@@ -229,8 +236,8 @@ bool PavixConnection::takeReplies(const Platform::FolderHandle &share)
     // before the first of them by name is taken.
     if (!pause(kSettleMs))
         return false;
-    const QStringList names = pendingReplies(share);
-    for (const QString &name : names) {
+    const QList<QByteArray> names = pendingReplies(share);
+    for (const QByteArray &name : names) {
         if (m_stopping || appQuittingFlag)
             break;
         takeReply(share, name);
@@ -238,7 +245,7 @@ bool PavixConnection::takeReplies(const Platform::FolderHandle &share)
     return !names.isEmpty();
 }
 
-void PavixConnection::takeReply(const Platform::FolderHandle &share, const QString &name)
+void PavixConnection::takeReply(const Platform::FolderHandle &share, const QByteArray &name)
 {
     QString problem;
     QByteArray bytes;
@@ -255,10 +262,12 @@ void PavixConnection::takeReply(const Platform::FolderHandle &share, const QStri
         Stuck stuck;
         share.stat(name, &stuck.size, &stuck.modified);
         m_stuck.insert(name, stuck);
-        qWarning().noquote() << kTag + QStringLiteral("cannot delete the reply file ") + name;
+        qWarning().noquote() << kTag + QStringLiteral("cannot delete the reply file ") +
+                                    QFile::decodeName(name);
     }
     if (outcome != Platform::FolderHandle::Read::Ok) {
-        qWarning().noquote() << kTag + QStringLiteral("reply file %1 removed unread: %2").arg(name, problem);
+        qWarning().noquote() << kTag + QStringLiteral("reply file %1 removed unread: %2")
+                                           .arg(QFile::decodeName(name), problem);
         return;
     }
     const LauncherReply reply = readReply(bytes);

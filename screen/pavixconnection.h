@@ -114,9 +114,10 @@ private:
     // Lists the folder once and handles its reply files in name order (those known to be stuck
     // skipped); true when at least one was taken.
     bool takeReplies(const Platform::FolderHandle &share);
-    // The reply files of the folder now, in case-insensitive name order, without the stuck ones.
-    QStringList pendingReplies(const Platform::FolderHandle &share);
-    void takeReply(const Platform::FolderHandle &share, const QString &name);
+    // The reply files of the folder now, in case-insensitive name order, without the stuck ones; each
+    // name as the file system has it (a name that is no text in the system's encoding is taken too).
+    QList<QByteArray> pendingReplies(const Platform::FolderHandle &share);
+    void takeReply(const Platform::FolderHandle &share, const QByteArray &name);
     // Sleeps up to `ms`, or less when stop() wakes the thread; false once stopping.
     bool pause(int ms);
     void dispatch(const LauncherReply &reply);
@@ -134,7 +135,7 @@ private:
         qint64 size = 0;
         qint64 modified = 0; // nanoseconds
     };
-    QHash<QString, Stuck> m_stuck;
+    QHash<QByteArray, Stuck> m_stuck;
     // Requests waiting for their connection (GUI thread only); the one under way.
     QList<QByteArray> m_requests;
     QTcpSocket *m_requestSocket = nullptr;

@@ -3,6 +3,7 @@
 #include "peerjournal.h"
 
 #include "bodycodec.h"
+#include "gzipbody.h"
 #include "protowire.h"
 
 #include <QDateTime>
@@ -21,6 +22,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <memory>
+
 namespace {
 
 // The server's keys: the usage report and the base API use the report key, the logs the log key.
@@ -29,6 +32,10 @@ const QByteArray kLogKey = QByteArrayLiteral("Tq3$vN)8mE&xW2j");
 
 const int kMaxHeaderBytes = 64 * 1024;
 const qint64 kMaxBodyBytes = 64 * 1024 * 1024;
+// A body is written a piece of this size at a time.
+const int kStreamPiece = 1024 * 1024;
+// The longest body of zero bytes sent as it is.
+const qint64 kMaxZeros = 256 * 1024 * 1024;
 
 const char *reasonPhrase(int status)
 {
@@ -398,6 +405,14 @@ void WebService::answer(QTcpSocket *socket, int seq, const QString &endpoint, co
         status = control.value(QStringLiteral("status")).toInt();
     if (control.contains(QStringLiteral("reply")))
         body = control.value(QStringLiteral("reply")).toUtf8();
+    const bool gzip = control.value(QStringLiteral("encoding")) == QLatin1String("gzip");
+    if (control.contains(QStringLiteral("zeros"))) {
+        const qint64 count = control.value(QStringLiteral("zeros")).toLongLong();
+        // Without an encoding the zeros are made piece by piece as they are sent (sendReply).
+        body = gzip ? GzipBody::zeros(count) : QByteArray();
+    } else if (gzip) {
+        body = GzipBody::compress(body);
+    }
 
     if (mode == QLatin1String("hang")) {
         log(QStringLiteral("#%1 not answered (hang)").arg(seq));
@@ -450,38 +465,67 @@ void WebService::sendReply(QTcpSocket *socket, int seq, int status, const QByteA
     const QString location = control.value(QStringLiteral("location"));
     const int splitMs = control.value(QStringLiteral("splitMs"), QStringLiteral("-1")).toInt();
     const int truncate = control.value(QStringLiteral("truncate"), QStringLiteral("-1")).toInt();
-    if (location.isEmpty() && splitMs < 0 && truncate < 0) {
+    const QString encoding = control.value(QStringLiteral("encoding"));
+    if (location.isEmpty() && splitMs < 0 && truncate < 0 && encoding.isEmpty() &&
+        !control.contains(QStringLiteral("zeros"))) {
         sendReply(socket, seq, status, body);
         return;
     }
     QByteArray response = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reasonPhrase(status) + "\r\n";
     response += "Content-Type: text/html; charset=utf-8\r\n";
+    if (!encoding.isEmpty())
+        response += "Content-Encoding: " + encoding.toLatin1() + "\r\n";
     if (!location.isEmpty())
         response += "Location: " + location.toUtf8() + "\r\n";
-    response += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+    // Zeros without an encoding: a body of this many zero bytes, never held whole.
+    const qint64 zeros = encoding.isEmpty() && control.contains(QStringLiteral("zeros"))
+                             ? qMin(control.value(QStringLiteral("zeros")).toLongLong(), kMaxZeros)
+                             : -1;
+    response += "Content-Length: " + QByteArray::number(zeros >= 0 ? zeros : qint64(body.size())) + "\r\n";
     response += "Connection: close\r\n\r\n";
     // A truncated answer announces the whole body, sends only its start and closes.
     const QByteArray sent = socket->property("orvHeadRequest").toBool() ? QByteArray()
                             : truncate >= 0                             ? body.left(truncate)
                                                                         : body;
-    const int half = splitMs >= 0 ? sent.size() / 2 : sent.size();
-    socket->write(response + sent.left(half));
+    const qint64 total = zeros >= 0 && !socket->property("orvHeadRequest").toBool() ? zeros : sent.size();
+    // The body from `at`, at most one piece.
+    const auto pieceAt = [sent, zeros](qint64 at, qint64 size) {
+        return zeros >= 0 ? QByteArray(int(size), '\0') : sent.mid(int(at), int(size));
+    };
+    // A large body goes out a piece at a time as the client takes it, so its first bytes leave at once.
+    const qint64 half = splitMs >= 0 ? total / 2 : qMin<qint64>(total, kStreamPiece);
+    socket->write(response + pieceAt(0, half));
     socket->flush();
     QPointer<QTcpSocket> guarded(socket);
-    const auto rest = [guarded, sent, half] {
+    const auto rest = [this, guarded, total, pieceAt, half] {
         if (!guarded)
             return;
-        guarded->write(sent.mid(half));
-        guarded->disconnectFromHost();
+        auto at = std::make_shared<qint64>(half);
+        const auto next = [guarded, total, pieceAt, at] {
+            if (!guarded || guarded->bytesToWrite() > 0)
+                return;
+            if (*at >= total) {
+                guarded->disconnectFromHost();
+                return;
+            }
+            const qint64 size = qMin<qint64>(total - *at, kStreamPiece);
+            *at += size;
+            guarded->write(pieceAt(*at - size, size));
+        };
+        connect(guarded, &QTcpSocket::bytesWritten, this, next);
+        next();
     };
     if (splitMs >= 0)
         QTimer::singleShot(splitMs, this, rest);
     else
         rest();
-    log(QStringLiteral("#%1 answered %2 \"%3\"%4%5%6")
+    log(QStringLiteral("#%1 answered %2 \"%3\"%4%5%6%7")
             .arg(seq)
             .arg(status)
-            .arg(printable(sent))
+            .arg(zeros >= 0           ? QStringLiteral("%1 zero bytes").arg(zeros)
+                 : encoding.isEmpty() ? printable(sent)
+                                      : QStringLiteral("%1 bytes").arg(sent.size()))
+            .arg(encoding.isEmpty() ? QString() : QStringLiteral(" encoded ") + encoding)
             .arg(location.isEmpty() ? QString() : QStringLiteral(" location ") + location)
             .arg(splitMs >= 0 ? QStringLiteral(" in two pieces %1 ms apart").arg(splitMs) : QString())
             .arg(truncate >= 0 ? QStringLiteral(" cut to %1 of %2 bytes").arg(sent.size()).arg(body.size())

@@ -35,6 +35,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -79,6 +80,23 @@ QString md5Of(const QByteArray &bytes)
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Md5).toHex().toUpper());
 }
 
+// The id of this process's thread named `name`, or 0.
+qint64 threadNamed(const QByteArray &name)
+{
+    const QStringList tasks =
+        QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &task : tasks)
+        if (readFile(QStringLiteral("/proc/self/task/%1/comm").arg(task)).trimmed() == name)
+            return task.toLongLong();
+    return 0;
+}
+
+// The system call a thread is blocked in, as the kernel shows it: its number and arguments in hex.
+QList<QByteArray> blockedCall(qint64 tid)
+{
+    return readFile(QStringLiteral("/proc/self/task/%1/syscall").arg(tid)).trimmed().split(' ');
+}
+
 const QString kBroadcast = QStringLiteral(
     "SHELL_CMD:str-am broadcast -a com.corvel.ShareFileChangeBroadCastReceiver  --ei SET_ALL_FILE_KEY 1 --es "
     "ALL_FILE_PATH_KEY ");
@@ -101,6 +119,7 @@ private slots:
     void hostileReplyFiles_data();
     void hostileReplyFiles();
     void largeBurstIsDrainedInBatches();
+    void undecodableNamesAreTakenOnce();
     void undeletableReplyActsOnce();
     void packageCopyInstallsAndReportsBack();
     void packageCopyAgainAndOfAnotherSize();
@@ -109,6 +128,8 @@ private slots:
     void droppedPicturesAreCopiedAndAnnounced();
     void hostileNamesReachTheGuestEscapedOrNotAtAll();
     void copyIntoAFullTarget();
+    void copyIntoATakenNameNeverWaits_data();
+    void copyIntoATakenNameNeverWaits();
     void guestScreenshotIsAnnounced();
     void unwatchableFolderIsRetried();
     void sharesReplacedByLinksTouchNothingOutside_data();
@@ -456,6 +477,49 @@ void TestLauncherChannel::largeBurstIsDrainedInBatches()
         QCOMPARE(package.at(i).at(0).toString(), QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
 }
 
+void TestLauncherChannel::undecodableNamesAreTakenOnce()
+{
+    // Reply files whose names are no text in the system's encoding (bytes that are not UTF-8) are read,
+    // acted on and removed like any other; afterwards the reply thread rests in its full wait on the
+    // folder instead of looking at them again and again.
+    QSignalSpy copy(&PavixConnection::instance(), &PavixConnection::pavix_copy_text);
+    const int count = 2000;
+    const QByteArray staging = QFile::encodeName(path("undecodable"));
+    QVERIFY(QDir().mkpath(path("undecodable")));
+    const QByteArray share = QFile::encodeName(Global::eventPath);
+    QList<QByteArray> names;
+    for (int i = 0; i < count; ++i) {
+        const QByteArray data = QByteArray("u") + QByteArray::number(i).rightJustified(4, '0');
+        // Latin-1 bytes of a name the guest's side may well write: "é" alone is no UTF-8.
+        const QByteArray name = "r\xe9" + data + "\xff";
+        QVERIFY(QFile::encodeName(QFile::decodeName(name)) != name);
+        const QByteArray bytes = QByteArray::fromHex("0808") + '\x12' + char(data.size()) + data;
+        const int fd = ::open((staging + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        QVERIFY(fd >= 0);
+        QCOMPARE(::write(fd, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+        ::close(fd);
+        names << name;
+    }
+    for (const QByteArray &name : qAsConst(names))
+        QVERIFY(::rename((staging + '/' + name).constData(), (share + '/' + name).constData()) == 0);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), count, TestWaits::ms(60000));
+    QStringList texts;
+    for (const QList<QVariant> &signal : qAsConst(copy))
+        texts << signal.at(0).toString();
+    texts.sort();
+    for (int i = 0; i < count; i += 333)
+        QCOMPARE(texts.at(i), QStringLiteral("u%1").arg(i, 4, 10, QLatin1Char('0')));
+    QCOMPARE(texts.removeDuplicates(), 0);
+    for (const QByteArray &name : qAsConst(names))
+        QVERIFY2(::access((share + '/' + name).constData(), F_OK) != 0, name.toHex().constData());
+    // The thread waits on the folder with its whole time-out (poll, 3000 ms): nothing is left to look at.
+    const qint64 tid = threadNamed("PavixConnection");
+    QVERIFY(tid > 0);
+    const QByteArray fullWait = "0x" + QByteArray::number(PavixConnection::kWaitMs, 16);
+    QTRY_VERIFY2_WITH_TIMEOUT(blockedCall(tid).value(0) == "7" && blockedCall(tid).value(3) == fullWait,
+                              blockedCall(tid).join(' ').constData(), TestWaits::ms(10000));
+}
+
 void TestLauncherChannel::undeletableReplyActsOnce()
 {
     QSignalSpy copy(&PavixConnection::instance(), &PavixConnection::pavix_copy_text);
@@ -747,6 +811,60 @@ void TestLauncherChannel::copyIntoAFullTarget()
     QVERIFY(QDir(Global::imagePath).entryList(QStringList{".*part*"}, QDir::Files | QDir::Hidden).isEmpty());
     QTest::qWait(500);
     QCOMPARE(guestLines().mid(lines).filter("large.png").size(), 0);
+}
+
+void TestLauncherChannel::copyIntoATakenNameNeverWaits_data()
+{
+    // What the guest has put at the name the copy writes to after the copy cleared it.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a named pipe nobody reads") << QStringLiteral("fifo");
+    QTest::newRow("a file of its own") << QStringLiteral("file");
+    QTest::newRow("a link to a host file") << QStringLiteral("link");
+}
+
+void TestLauncherChannel::copyIntoATakenNameNeverWaits()
+{
+    QFETCH(QString, kind);
+    QVERIFY(writeFile(path("taken-source.png"), QByteArray(5000, 'S')));
+    const QString hostFile = path("taken-host.txt");
+    QVERIFY(writeFile(hostFile, "host"));
+    const QString target = Global::imagePath + QStringLiteral("/.taken.png.part");
+    QFile::remove(target);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(::mkfifo(QFile::encodeName(target).constData(), 0666) == 0);
+    else if (kind == QLatin1String("file"))
+        QVERIFY(writeFile(target, "guest's"));
+    else
+        QVERIFY(QFile::link(hostFile, target));
+    // On a pool thread, as a drop copies: the quit waits for the pool.
+    std::atomic_bool done{false};
+    std::atomic_int result{-1};
+    QThreadPool::globalInstance()->start([&] {
+        result = int(GuestShares::copyFile(path("taken-source.png"), target, [] { return false; }));
+        done = true;
+    });
+    const bool ended = QTest::qWaitFor([&] { return bool(done); }, TestWaits::ms(5000));
+    if (!ended) {
+        // Lets the blocked copy go, so that the failure is reported instead of a hang.
+        const int reader = ::open(QFile::encodeName(target).constData(), O_RDONLY | O_NONBLOCK);
+        QThreadPool::globalInstance()->waitForDone();
+        if (reader >= 0)
+            ::close(reader);
+    }
+    QVERIFY2(ended, "the copy waits at the name");
+    QVERIFY(QThreadPool::globalInstance()->waitForDone(TestWaits::ms(5000)));
+    QCOMPARE(result.load(), int(GuestShares::CopyResult::Failed));
+    // What stood there is left as it was; the host file behind a link is untouched.
+    struct stat info;
+    QVERIFY(::lstat(QFile::encodeName(target).constData(), &info) == 0);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(S_ISFIFO(info.st_mode));
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(readFile(target), QByteArray("guest's"));
+    else
+        QVERIFY(S_ISLNK(info.st_mode));
+    QCOMPARE(readFile(hostFile), QByteArray("host"));
+    QVERIFY(QFile::remove(target));
 }
 
 void TestLauncherChannel::guestScreenshotIsAnnounced()

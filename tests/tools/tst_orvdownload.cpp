@@ -11,6 +11,7 @@
 
 #include <QDirIterator>
 #include <QJsonObject>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <memory>
@@ -72,6 +73,10 @@ private slots:
     void hostileNamesWriteNothing();
     void otherTypesDoNothing_data();
     void otherTypesDoNothing();
+    void floodsStayNearTheCap_data();
+    void floodsStayNearTheCap();
+    void localAddressesAreRefused_data();
+    void localAddressesAreRefused();
 
 private:
     QString target(const QString &pkg = kPkg) const
@@ -83,6 +88,20 @@ private:
         ProgramRun run(*m_tree, QStringLiteral("OrvDownload"), args);
         const int code = run.run(timeoutMs);
         m_output = run.output();
+        return code;
+    }
+    // Runs the downloader as the child of orv-peakmemory, which reports the child's own peak resident
+    // size (KiB) in `peakKb`.
+    int runMeasured(const QStringList &args, qint64 *peakKb)
+    {
+        const QString report = m_tree->root() + QStringLiteral("/peak.txt");
+        QFile::remove(report);
+        ProgramRun run(*m_tree, InstallTree::simBinDir() + QStringLiteral("/orv-peakmemory"),
+                       QStringList{report, m_tree->playerDir() + QStringLiteral("/OrvDownload")} + args);
+        const int code = run.run(60000);
+        m_output = run.output();
+        QFile file(report);
+        *peakKb = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : -1;
         return code;
     }
     QStringList targets(const QString &endpoint) const
@@ -128,6 +147,8 @@ void TestOrvDownload::downloadsIntoTheKeyMapFolder_data()
         << QStringLiteral("keymapfile.location=/keymaps/moved.json") << QString();
     QTest::newRow("absolute redirect")
         << QStringLiteral("keymapfile.location=%2/keymaps/moved.json") << QString();
+    QTest::newRow("query answer gzip-encoded") << QStringLiteral("keymap.encoding=gzip") << QString();
+    QTest::newRow("file gzip-encoded") << QStringLiteral("keymapfile.encoding=gzip") << QString();
 }
 
 void TestOrvDownload::downloadsIntoTheKeyMapFolder()
@@ -176,6 +197,9 @@ void TestOrvDownload::failuresLeaveNoFile_data()
     QTest::newRow("redirect to a redirect") << "keymapfile.location=/keymaps/elsewhere/x.json" << good << 2;
     QTest::newRow("redirect to a file address") << "keymapfile.location=file:///etc/passwd" << good << 1;
     QTest::newRow("stalled file") << "keymapfile.delayMs=3000" << good << 1;
+    QTest::newRow("query answer in an encoding not asked for") << "keymap.encoding=br" << good << 0;
+    QTest::newRow("file in an encoding not asked for") << "keymapfile.encoding=br" << good << 1;
+    QTest::newRow("gzip file cut short") << "keymapfile.encoding=gzip\nkeymapfile.truncate=40" << good << 1;
     // A 200 answer that is not a key map: a web page, JSON without a screen rectangle, a map payload
     // that does not read whole, a rectangle of no size.
     QTest::newRow("200 with a web page") << QString() << QByteArray("<html><body>busy</body></html>") << 1;
@@ -332,6 +356,7 @@ void TestOrvDownload::helperPostsAndHeads()
     QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", bytes));
     m_web->setControl(QStringLiteral("runlog.reply=stored"));
     HttpWebBlockRequest request;
+    request.setServer(QUrl(m_web->baseUrl()));
     QCOMPARE(request.post(QUrl(m_web->baseUrl() + "/runlogUp.php"), QByteArray("line one\nline two"), 10000),
              0);
     QCOMPARE(request.httpStatus(), 200);
@@ -363,6 +388,7 @@ void TestOrvDownload::helperCloseEndsTheRequest()
     // cancellation code; the helper can be used again afterwards.
     m_web->setControl(QStringLiteral("keymap.answer=hang"));
     HttpWebBlockRequest request;
+    request.setServer(QUrl(m_web->baseUrl()));
     QTimer::singleShot(200, &request, &HttpWebBlockRequest::OnClose);
     QCOMPARE(request.get(QUrl(m_web->baseUrl() + "/api_service/api/get_keyboard_json.php?package=x"), 600000),
              int(QNetworkReply::OperationCanceledError));
@@ -428,6 +454,111 @@ void TestOrvDownload::otherTypesDoNothing()
     QCOMPARE(runDownloader(args), exitCode);
     QCOMPARE(m_web->requests().size(), 0);
     QVERIFY(!QFileInfo::exists(target()));
+}
+
+void TestOrvDownload::floodsStayNearTheCap_data()
+{
+    // What the service sends, and the log line that ends the transfer. A gzip body of 256 KiB inflates
+    // to 256 MiB of zeros.
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("logged");
+    QTest::newRow("map: gzip body inflating to 256 MiB")
+        << "keymapfile.encoding=gzip\nkeymapfile.zeros=268435456"
+        << "the file is longer than 4194304 bytes";
+    QTest::newRow("query answer: gzip body inflating to 256 MiB")
+        << "keymap.encoding=gzip\nkeymap.zeros=268435456"
+        << "the answer is longer than 65536 bytes";
+    QTest::newRow("map: 64 MiB without encoding") << "keymapfile.zeros=67108864"
+                                                  << "the file is longer than 4194304 bytes";
+    QTest::newRow("query answer: 64 MiB without encoding") << "keymap.zeros=67108864"
+                                                           << "the answer is longer than 65536 bytes";
+}
+
+void TestOrvDownload::floodsStayNearTheCap()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, logged);
+    const QStringList args{"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg};
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", sampleFile()));
+    // The program's own size on an ordinary run.
+    qint64 ordinaryKb = -1;
+    QCOMPARE(runMeasured(args, &ordinaryKb), 0);
+    QVERIFY2(QFile::remove(target()), qPrintable(m_output));
+    QVERIFY(ordinaryKb > 0);
+
+    m_web->setControl(control);
+    qint64 peakKb = -1;
+    QCOMPARE(runMeasured(args, &peakKb), 0);
+    // Whatever the body says, the program grows by a few times the larger cap (the map's 4 MiB) at most.
+    const qint64 boundKb = 3 * HttpDownload::kMaxBody / 1024;
+    QVERIFY2(peakKb - ordinaryKb < boundKb,
+             qPrintable(QStringLiteral("peak %1 KiB, ordinary run %2 KiB").arg(peakKb).arg(ordinaryKb)));
+    // Refused for its length, not ended by anything else.
+    QVERIFY2(m_output.contains(logged), qPrintable(m_output));
+    QVERIFY(!QFileInfo::exists(target()));
+    QCOMPARE(filesUnder(m_tree->appDataDir()), QStringList());
+    qInfo().noquote()
+        << QStringLiteral("peak %1 KiB against %2 KiB of an ordinary run").arg(peakKb).arg(ordinaryKb);
+}
+
+void TestOrvDownload::localAddressesAreRefused_data()
+{
+    // The service's answer (%1: the port of a listener of this test on loopback, %2: the service's own
+    // port) and the address its file answer redirects to (empty: no redirect).
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("location");
+    const QString own = QStringLiteral("http://127.0.0.1:%2/keymaps/com.example.game.json");
+    QTest::newRow("loopback") << "http://127.0.0.1:%1/x.json" << QString();
+    QTest::newRow("loopback without scheme") << "127.0.0.1:%1/x.json" << QString();
+    QTest::newRow("loopback as one decimal number") << "http://2130706433:%1/x.json" << QString();
+    QTest::newRow("loopback in hexadecimal") << "http://0x7f000001:%1/x.json" << QString();
+    QTest::newRow("loopback in octal") << "http://0177.0.0.1:%1/x.json" << QString();
+    QTest::newRow("loopback, short form") << "http://127.1:%1/x.json" << QString();
+    QTest::newRow("loopback, hexadecimal parts") << "http://0x7f.0.0.1:%1/x.json" << QString();
+    QTest::newRow("unspecified address") << "http://0.0.0.0:%1/x.json" << QString();
+    QTest::newRow("IPv6 loopback") << "http://[::1]:%1/x.json" << QString();
+    QTest::newRow("IPv4-mapped loopback") << "http://[::ffff:127.0.0.1]:%1/x.json" << QString();
+    QTest::newRow("IPv4-mapped loopback in hexadecimal") << "http://[::ffff:7f00:1]:%1/x.json" << QString();
+    QTest::newRow("name of loopback") << "http://localhost:%1/x.json" << QString();
+    QTest::newRow("private 10/8") << "http://10.0.0.1:%1/x.json" << QString();
+    QTest::newRow("private 172.16/12") << "http://172.16.0.1:%1/x.json" << QString();
+    QTest::newRow("private 192.168/16") << "http://192.168.0.1:%1/x.json" << QString();
+    QTest::newRow("link-local (cloud metadata)") << "http://169.254.169.254:%1/x.json" << QString();
+    QTest::newRow("shared address space") << "http://100.64.0.1:%1/x.json" << QString();
+    QTest::newRow("IPv6 link-local") << "http://[fe80::1]:%1/x.json" << QString();
+    QTest::newRow("IPv6 unique local") << "http://[fd00::1]:%1/x.json" << QString();
+    QTest::newRow("loopback with a final dot") << "http://127.0.0.1.:%1/x.json" << QString();
+    QTest::newRow("redirect to loopback") << own << "http://127.0.0.1:%1/x.json";
+    QTest::newRow("redirect to IPv4-mapped loopback") << own << "http://[::ffff:127.0.0.1]:%1/x.json";
+    QTest::newRow("redirect to the name of loopback") << own << "http://localhost:%1/x.json";
+    QTest::newRow("redirect to a private address") << own << "http://192.168.0.1:%1/x.json";
+}
+
+void TestOrvDownload::localAddressesAreRefused()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, location);
+    // A local service that would answer with a key map.
+    QTcpServer listener;
+    QVERIFY(listener.listen(QHostAddress::LocalHost));
+    QTcpServer listener6;
+    const bool ipv6 = listener6.listen(QHostAddress::LocalHostIPv6, listener.serverPort());
+    const QString port = QString::number(listener.serverPort());
+    const QString ownPort = m_web->baseUrl().section(QLatin1Char(':'), -1);
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", sampleFile()));
+    QStringList control{"keymap.reply=" + QString(answer).replace("%1", port).replace("%2", ownPort)};
+    if (!location.isEmpty())
+        control << "keymapfile.location=" + QString(location).replace("%1", port);
+    m_web->setControl(control.join('\n'));
+    QCOMPARE(runDownloader({"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg}), 0);
+    // The program has ended: a connection it made waits in the listener's queue.
+    QVERIFY2(!listener.waitForNewConnection(0), qPrintable(m_output));
+    QVERIFY2(!ipv6 || !listener6.waitForNewConnection(0), qPrintable(m_output));
+    QVERIFY2(m_output.contains(QLatin1String("refused: http://")), qPrintable(m_output));
+    QVERIFY(!QFileInfo::exists(target()));
+    QCOMPARE(filesUnder(m_tree->appDataDir()), QStringList());
+    // Only the service's own file address reached the service (before its redirect).
+    QCOMPARE(targets("keymapfile").size(), location.isEmpty() ? 0 : 1);
 }
 
 QTEST_GUILESS_MAIN(TestOrvDownload)

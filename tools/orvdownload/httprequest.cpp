@@ -1,10 +1,18 @@
 #include "httprequest.h"
 
+#include "boundedbody.h"
+#include "netaddress.h"
+#include "serverconfig.h"
+
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -25,9 +33,26 @@ QString errorName(QNetworkReply::NetworkError code)
     return name ? QString::fromLatin1(name) : QString::number(code);
 }
 
+int effectivePort(const QUrl &url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
+}
+
+bool sameOrigin(const QUrl &a, const QUrl &b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
+}
+
 } // namespace
 
-HttpWebBlockRequest::HttpWebBlockRequest() : m_manager(new QNetworkAccessManager()) {}
+HttpWebBlockRequest::HttpWebBlockRequest()
+    : m_manager(new QNetworkAccessManager()), m_server(ServerConfig::keymapServer())
+{
+    // A proxy would make the connection to an address of its own choosing.
+    m_manager->setProxy(QNetworkProxy::NoProxy);
+}
 
 HttpWebBlockRequest::~HttpWebBlockRequest()
 {
@@ -56,8 +81,12 @@ int HttpWebBlockRequest::get(const QUrl &url, int timeoutMs)
     m_status = 0;
     m_body.clear();
     forgetReply();
-    m_reply = m_manager->get(QNetworkRequest(url));
-    return waitForReply(timeoutMs);
+    QNetworkRequest request(url);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!prepare(&request, timeoutMs))
+        return m_error;
+    m_reply = m_manager->get(request);
+    return waitForReply(int(qMax<qint64>(1, deadline.remainingTime())));
 }
 
 int HttpWebBlockRequest::post(const QUrl &url, const QByteArray &body, int timeoutMs)
@@ -69,8 +98,11 @@ int HttpWebBlockRequest::post(const QUrl &url, const QByteArray &body, int timeo
     forgetReply();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!prepare(&request, timeoutMs))
+        return m_error;
     m_reply = m_manager->post(request, body);
-    return waitForReply(timeoutMs);
+    return waitForReply(int(qMax<qint64>(1, deadline.remainingTime())));
 }
 
 int HttpWebBlockRequest::head(const QUrl &url, const QByteArray &header, QString *value, int timeoutMs)
@@ -82,7 +114,12 @@ int HttpWebBlockRequest::head(const QUrl &url, const QByteArray &header, QString
     forgetReply();
     if (value)
         value->clear();
-    m_reply = m_manager->head(QNetworkRequest(url));
+    QNetworkRequest request(url);
+    const QDeadlineTimer deadline(timeoutMs);
+    if (!prepare(&request, timeoutMs))
+        return m_error;
+    timeoutMs = int(qMax<qint64>(1, deadline.remainingTime()));
+    m_reply = m_manager->head(request);
     QNetworkReply *reply = m_reply;
     // The headers are read when the reply ends, before waitForReply lets it go.
     connect(reply, &QNetworkReply::finished, this, [reply, header, value] {
@@ -94,23 +131,29 @@ int HttpWebBlockRequest::head(const QUrl &url, const QByteArray &header, QString
 
 int HttpWebBlockRequest::waitForReply(int timeoutMs)
 {
+    m_decoder = std::make_unique<BoundedBody>(kMaxQueryBody);
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &HttpWebBlockRequest::OnNetWorkError);
     // The query ends on the reply's end, not on its first piece: a body in two pieces is read whole.
     connect(m_reply, &QNetworkReply::finished, this, &HttpWebBlockRequest::OnQuit);
     connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        if (m_reply && m_reply->bytesAvailable() + m_body.size() > kMaxQueryBody) {
-            qInfo() << "HttpWebBlockRequest the answer is longer than" << kMaxQueryBody << "bytes";
-            m_body.clear();
-            // Ended here, outside any error signal of the reply.
-            m_reply->disconnect(this);
-            m_reply->abort();
-            if (m_error == 0)
-                m_error = QNetworkReply::UnknownContentError;
-            quit();
+        QByteArray decoded;
+        if (decodeAvailable(&decoded)) {
+            m_body += decoded;
             return;
         }
-        if (m_reply)
-            m_body += m_reply->readAll();
+        if (m_decoder->state() == BoundedBody::State::TooLong)
+            qInfo() << "HttpWebBlockRequest the answer is longer than" << kMaxQueryBody << "bytes";
+        else
+            qInfo().noquote() << "HttpWebBlockRequest the answer cannot be decoded (Content-Encoding \"" +
+                                     QString::fromLatin1(m_decoder->encoding()) + "\")";
+        m_body.clear();
+        // Ended here, outside any error signal of the reply.
+        m_reply->disconnect(this);
+        m_reply->abort();
+        if (m_error == 0)
+            m_error = QNetworkReply::UnknownContentError;
+        quit();
     });
     QTimer timer;
     timer.setSingleShot(true);
@@ -119,6 +162,108 @@ int HttpWebBlockRequest::waitForReply(int timeoutMs)
     exec();
     forgetReply();
     return m_error;
+}
+
+bool HttpWebBlockRequest::decodeAvailable(QByteArray *decoded)
+{
+    decoded->clear();
+    if (!m_reply || !m_decoder)
+        return false;
+    if (!m_decoder->encodingKnown())
+        m_decoder->setEncoding(m_reply->rawHeader("Content-Encoding"));
+    // Read as it arrives and decoded piece by piece: the limit holds on the decoded bytes, however few
+    // raw bytes bring them.
+    *decoded = m_decoder->feed(m_reply->read(kReadBufferBytes));
+    while (m_decoder->state() == BoundedBody::State::Reading && m_reply->bytesAvailable() > 0)
+        *decoded += m_decoder->feed(m_reply->read(kReadBufferBytes));
+    return m_decoder->state() == BoundedBody::State::Reading;
+}
+
+bool HttpWebBlockRequest::prepare(QNetworkRequest *request, int timeoutMs)
+{
+    request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // Named here, the encodings are left to the decoder: the network layer would inflate a body whole.
+    request->setRawHeader("Accept-Encoding", "gzip, deflate");
+    const QUrl url = request->url();
+    QString why;
+    const QHostAddress address = checkedAddress(url, timeoutMs, &why);
+    if (address.isNull()) {
+        qInfo().noquote() << "refused: " + url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) + " (" +
+                                 why + ")";
+        m_error = why.contains(QLatin1String("local")) ? QNetworkReply::ContentAccessDenied
+                                                       : QNetworkReply::HostNotFoundError;
+        return false;
+    }
+    if (QHostAddress(url.host()) == address)
+        return true;
+    // The connection goes to the checked address; the server still sees the name it was asked by.
+    QUrl pinned(url);
+    pinned.setHost(address.toString());
+    request->setUrl(pinned);
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (url.port() != -1)
+        host += ':' + QByteArray::number(url.port());
+    request->setRawHeader("Host", host);
+    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
+        request->setPeerVerifyName(url.host());
+    return true;
+}
+
+QHostAddress HttpWebBlockRequest::checkedAddress(const QUrl &url, int timeoutMs, QString *why) const
+{
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
+        *why = QStringLiteral("not a web address");
+        return QHostAddress();
+    }
+    // Every spelling of an IPv4 address (decimal, octal, hexadecimal, short) is in its usual form here.
+    const QHostAddress literal(url.host());
+    if (!literal.isNull()) {
+        // The configured server's own address, as configured: on this machine or a private network
+        // that is the installation's choice.
+        if (sameOrigin(url, m_server))
+            return literal;
+        if (Platform::isLocalAddress(literal)) {
+            *why = QStringLiteral("a local address");
+            return QHostAddress();
+        }
+        return literal;
+    }
+    struct Lookup
+    {
+        QHostInfo info;
+        bool done = false;
+    };
+    Lookup lookup;
+    QEventLoop loop;
+    // Delivered only while the loop (the context) lives.
+    const int id = QHostInfo::lookupHost(url.host(), &loop, [&lookup, &loop](const QHostInfo &info) {
+        lookup.info = info;
+        lookup.done = true;
+        loop.quit();
+    });
+    if (!lookup.done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!lookup.done) {
+        QHostInfo::abortHostLookup(id);
+        *why = QStringLiteral("the name was not resolved in time");
+        return QHostAddress();
+    }
+    const QList<QHostAddress> addresses = lookup.info.addresses();
+    if (lookup.info.error() != QHostInfo::NoError || addresses.isEmpty()) {
+        *why = QStringLiteral("the name has no address");
+        return QHostAddress();
+    }
+    // A name with any local address is refused as a whole: which of them a connection would take is
+    // not this program's to know.
+    for (const QHostAddress &address : addresses)
+        if (Platform::isLocalAddress(address)) {
+            *why = QStringLiteral("a name of a local address, ") + address.toString();
+            return QHostAddress();
+        }
+    return addresses.first();
 }
 
 void HttpWebBlockRequest::OnClose()
@@ -138,8 +283,17 @@ void HttpWebBlockRequest::OnQuit()
         return;
     m_replySeen = true;
     m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (m_error == 0)
-        m_body += m_reply->readAll();
+    QByteArray decoded;
+    if (m_error == 0 && decodeAvailable(&decoded) && m_decoder->finish() == BoundedBody::State::Reading) {
+        m_body += decoded;
+    } else if (m_error == 0) {
+        if (m_decoder && m_decoder->state() == BoundedBody::State::TooLong)
+            qInfo() << "HttpWebBlockRequest the answer is longer than" << kMaxQueryBody << "bytes";
+        else
+            qInfo() << "HttpWebBlockRequest the answer cannot be decoded";
+        m_body.clear();
+        m_error = QNetworkReply::UnknownContentError;
+    }
     quit();
 }
 
@@ -211,6 +365,7 @@ int HttpDownload::download(const QUrl &url, const QString &filePath, int interva
         return QNetworkReply::UnknownContentError;
     }
 
+    m_requested = address;
     QNetworkRequest request(address);
     request.setRawHeader("Cache-Control", "no-cache");
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
@@ -218,8 +373,14 @@ int HttpDownload::download(const QUrl &url, const QString &filePath, int interva
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    if (!prepare(&request, overallMs)) {
+        delete m_file;
+        m_file = nullptr;
+        return m_error;
+    }
+    m_decoder = std::make_unique<BoundedBody>(kMaxBody);
     m_reply = m_manager->get(request);
+    m_reply->setReadBufferSize(kReadBufferBytes);
     connect(m_reply, &QNetworkReply::finished, this, &HttpDownload::OnQuit);
     connect(m_reply, &QNetworkReply::readyRead, this, &HttpDownload::OnReadyRead);
     connect(m_reply, &QNetworkReply::errorOccurred, this, &HttpDownload::OnNetWorkError);
@@ -252,9 +413,15 @@ void HttpDownload::OnReadyRead()
 {
     if (!m_reply || m_reply->bytesAvailable() <= 0)
         return;
-    const QByteArray bytes = m_reply->readAll();
-    if (m_received + bytes.size() > kMaxBody) {
-        qInfo() << "the file is longer than" << kMaxBody << "bytes, refused";
+    QByteArray bytes;
+    const bool taken = decodeAvailable(&bytes);
+    m_received = m_decoder->rawSize();
+    if (!taken) {
+        if (m_decoder->state() == BoundedBody::State::TooLong)
+            qInfo() << "the file is longer than" << kMaxBody << "bytes, refused";
+        else
+            qInfo().noquote() << "the file cannot be decoded (Content-Encoding \"" +
+                                     QString::fromLatin1(m_decoder->encoding()) + "\"), refused";
         fail(QNetworkReply::UnknownContentError);
         return;
     }
@@ -263,7 +430,6 @@ void HttpDownload::OnReadyRead()
         fail(QNetworkReply::UnknownContentError);
         return;
     }
-    m_received += bytes.size();
 }
 
 void HttpDownload::OnTimeOut()
@@ -294,7 +460,8 @@ void HttpDownload::OnQuit()
     qInfo() << "the HttpStatusCode is " << m_status;
     const QUrl target = m_reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
     if (m_status == 302 && target.isValid() && !target.isEmpty()) {
-        m_szRedirecteLocation = m_reply->url().resolved(target).toString();
+        // Against the address as asked for (by its name), not the checked address it went to.
+        m_szRedirecteLocation = m_requested.resolved(target).toString();
         m_redirect = true;
         qInfo().noquote() << "performing URL redirection, the m_szRedirecteLocation is " +
                                  m_szRedirecteLocation;
@@ -304,6 +471,9 @@ void HttpDownload::OnQuit()
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (length.isValid() && length.toLongLong() != m_received) {
             qInfo() << "the answer ended after" << m_received << "of" << length.toLongLong() << "bytes";
+            m_error = QNetworkReply::UnknownContentError;
+        } else if (m_decoder->finish() != BoundedBody::State::Reading) {
+            qInfo() << "the compressed answer ended inside its stream";
             m_error = QNetworkReply::UnknownContentError;
         } else if (m_file && commit()) {
             m_saved = true;
