@@ -63,6 +63,11 @@ QVariant OrvPlayerModel::data(const QModelIndex &index, int role) const
         return QColor(Qt::white);
     case Qt::UserRole:
         return QVariant::fromValue(*record);
+    case Qt::ToolTipRole:
+        // A broken instance says why on every cell of its row.
+        if (!record->problem.isEmpty())
+            return record->problem;
+        return record->notice.isEmpty() ? QVariant() : QVariant(record->notice);
     default:
         return QVariant();
     }

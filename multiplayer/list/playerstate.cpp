@@ -257,20 +257,55 @@ bool PlayerState::runBackupOrRestore(const QString &)
 
 // ---- Stop, Running, BeingCopied ----
 
+bool PlayerStopState::broken() const
+{
+    return context && !context->playerRecord().problem.isEmpty();
+}
+
+bool PlayerStopState::editIconLive() const
+{
+    return !broken();
+}
+
+void PlayerStopState::paintStateLabel(QPainter *p, const QRect &rect)
+{
+    if (!broken()) {
+        PlayerState::paintStateLabel(p, rect);
+        return;
+    }
+    if (painter)
+        painter->drawStateLabel(p, rect, QColor(230, 70, 70),
+                                QCoreApplication::translate("QObject", "broken"));
+}
+
 void PlayerStopState::paintAction(QPainter *p, const QRect &rect, int backupState, int deleteState,
                                   int shortcutState, int buttonState)
 {
     if (!painter || !context)
         return;
     const bool first = context->playerRecord().vm == QLatin1String(kFirstVm);
+    if (broken()) {
+        // Only the delete stays live: the instance can neither start, be backed up nor be restored now.
+        painter->drawActions(p, rect, QColor(190, 190, 190), PlayerPainter::Disabled,
+                             first ? PlayerPainter::Disabled : deleteState, PlayerPainter::Disabled, true,
+                             PlayerPainter::Disabled, QCoreApplication::translate("QObject", "start"));
+        return;
+    }
     painter->drawActions(p, rect, QColor(255, 255, 255), backupState,
                          first ? PlayerPainter::Disabled : deleteState, shortcutState, true, buttonState,
                          QCoreApplication::translate("QObject", "start"));
 }
 
+void PlayerStopState::createDesktopLink()
+{
+    if (!broken())
+        PlayerState::createDesktopLink();
+}
+
 void PlayerStopState::queueForStart()
 {
-    context->fire(T::WaitToStart);
+    if (!broken())
+        context->fire(T::WaitToStart);
 }
 
 namespace {
@@ -284,7 +319,7 @@ bool startRowMachine(const PlayerRecord &record)
 
 void PlayerStopState::onActionClicked()
 {
-    if (startRowMachine(context->playerRecord()))
+    if (!broken() && startRowMachine(context->playerRecord()))
         context->fire(T::StartClicked);
 }
 
