@@ -1,5 +1,8 @@
 #include "instanceactions.h"
 
+#include "instancelifecycle.h"
+#include "journalentry.h"
+
 #include "folderclean.h"
 #include "managervboxtool.h"
 #include "paths.h"
@@ -26,7 +29,6 @@ namespace OrvMulti {
 
 namespace {
 
-const char *const kManagerFolder = "OrvMultiPlayer";
 const char *const kRestore = "restore";
 const char *const kClone = "clone";
 const char *const kDelete = "delete";
@@ -49,13 +51,12 @@ InstanceActions &InstanceActions::instance()
 
 QString InstanceActions::journalFolder() const
 {
-    return Platform::localAppDataRoot() + QLatin1Char('/') + QLatin1String(kManagerFolder) +
-           QStringLiteral("/journal");
+    return InstanceLifecycle::journalFolder();
 }
 
 QString InstanceActions::entryPath(const QString &vm) const
 {
-    return journalFolder() + QLatin1Char('/') + vm + QStringLiteral(".json");
+    return InstanceLifecycle::journalEntryPath(vm);
 }
 
 bool InstanceActions::writeStep(QJsonObject *entry, const QString &step)
@@ -110,23 +111,9 @@ QList<QJsonObject> InstanceActions::entries(QMap<QString, QString> *damaged) con
         } else if (!file.open(QIODevice::ReadOnly)) {
             problem = tr("its record of an earlier action cannot be opened: %1").arg(file.errorString());
         } else {
-            const QByteArray bytes = file.read(1 << 20);
-            QJsonParseError error;
-            const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
-            entry = document.object();
-            const QString action = entry.value(QStringLiteral("action")).toString();
-            if (bytes.trimmed().isEmpty())
-                problem = tr("its record of an earlier action is empty");
-            else if (error.error != QJsonParseError::NoError || !document.isObject())
-                problem = tr("its record of an earlier action cannot be read (%1)")
-                              .arg(error.error != QJsonParseError::NoError ? error.errorString()
-                                                                           : tr("not a record"));
-            else if (entry.value(QStringLiteral("vm")).toString() != vm)
-                problem = tr("its record of an earlier action names another instance");
-            else if ((action != QLatin1String(kRestore) && action != QLatin1String(kClone) &&
-                      action != QLatin1String(kDelete) && action != QLatin1String(kRename)) ||
-                     entry.value(QStringLiteral("step")).toString().isEmpty())
-                problem = tr("its record of an earlier action names no action the manager knows");
+            const JournalEntry read = parseJournalEntry(file.read(1 << 20), vm);
+            entry = read.fields;
+            problem = read.problem;
         }
         if (problem.isEmpty()) {
             found << entry;
@@ -332,6 +319,8 @@ bool InstanceActions::isImportedMachine(const QJsonObject &entry, const Registra
         entry.value(QStringLiteral("imported")).toObject().value(QStringLiteral("uuid")).toString();
     if (!recorded.isEmpty())
         return registration.uuid == recorded;
+    if (entry.contains(QStringLiteral("importedUuids")))
+        return entry.value(QStringLiteral("importedUuids")).toArray().contains(registration.uuid);
     // Cut off before the import's machine was recorded: the import writes its settings file and every disk of
     // the backup, under the backup's own file names, into the instance's folder, which was empty.
     const QString vm = entry.value(QStringLiteral("vm")).toString();
@@ -532,8 +521,22 @@ int InstanceActions::restore(const QString &ovaFile, const QString &vm, const QS
         error = tr("The restore could not be written down.");
     }
     // The machine the import made is recorded by its identity and its disks' before anything is decided
-    // on it: a later start finishes the restore on that machine only.
+    // on it: a later start finishes the restore on that machine only. What the tool lists under the
+    // name now, apart from the instance's own machine, is what the import registered (the action holds
+    // the instance meanwhile).
     QList<Registration> now;
+    if (registrationsOf(vm, &now)) {
+        QJsonArray made;
+        for (const Registration &registration : now) {
+            if (registration.uuid != entry.value(QStringLiteral("uuid")).toString())
+                made << registration.uuid;
+        }
+        entry.insert(QStringLiteral("importedUuids"), made);
+        if (!writeStep(&entry, QStringLiteral("imported")) && result == VBoxTool::Success) {
+            result = VBoxTool::ImportFailed;
+            error = tr("The restore could not be written down.");
+        }
+    }
     if (result == VBoxTool::Success) {
         MachineIdentity made;
         if (!registrationsOf(vm, &now) || now.size() != 1 || !isImportedMachine(entry, now.first()) ||
@@ -597,11 +600,23 @@ InstanceActions::Outcome InstanceActions::recoverRestore(const QJsonObject &entr
         else
             ++others;
     }
+    // The disks the import was recorded to have made, when it was: the machine has those, no others.
+    const auto hasRecordedDisks = [&](const QString &machine) {
+        const QJsonArray recorded =
+            entry.value(QStringLiteral("imported")).toObject().value(QStringLiteral("diskUuids")).toArray();
+        if (recorded.isEmpty())
+            return true;
+        MachineIdentity identity;
+        return machineIdentity(machine, &identity) &&
+               QJsonArray::fromStringList(identity.diskUuids) == recorded;
+    };
     // Finished only on the machine the import made, alone under the instance's name, with every disk of
     // the backup.
-    if ((step == QLatin1String("finish") || step == QLatin1String("import")) && imported.size() == 1 &&
-        others == 0 &&
-        hasDisksWithContent(imported.first().uuid, entry.value(QStringLiteral("disks")).toInt())) {
+    if ((step == QLatin1String("finish") || step == QLatin1String("imported") ||
+         step == QLatin1String("import")) &&
+        imported.size() == 1 && others == 0 &&
+        hasDisksWithContent(imported.first().uuid, entry.value(QStringLiteral("disks")).toInt()) &&
+        hasRecordedDisks(imported.first().uuid)) {
         tool.exec({QStringLiteral("guestproperty"), QStringLiteral("unset"), imported.first().uuid,
                    QStringLiteral("is_first_run")},
                   nullptr, nullptr);
@@ -916,9 +931,9 @@ InstanceActions::Outcome InstanceActions::recoverClone(const QJsonObject &entry,
             return Outcome::Open;
         }
     }
-    // The copy's settings file and database were made by the copy (it removes older ones first).
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral(".ini"));
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
+    // The copy's settings file, database and key maps were made by the copy (it removes older ones first).
+    InstanceLifecycle::removeUserFiles(
+        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
     qInfo().noquote() << QStringLiteral("InstanceActions : the half-made copy ") + vm +
                              QStringLiteral(" is removed");
     return Outcome::Done;
@@ -967,8 +982,8 @@ InstanceActions::Outcome InstanceActions::recoverDelete(const QJsonObject &entry
         return Outcome::Settled;
     }
     removeOwnFolder(vm);
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral(".ini"));
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
+    InstanceLifecycle::removeUserFiles(
+        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
     qInfo().noquote() << QStringLiteral("InstanceActions : the delete of ") + vm +
                              QStringLiteral(" is finished");
     return Outcome::Done;
