@@ -1,7 +1,7 @@
 #include "instanceactions.h"
 
+#include "instancelifecycle.h"
 #include "managervboxtool.h"
-#include "paths.h"
 #include "vboxoutput.h"
 #include "vmrecord.h"
 
@@ -16,12 +16,12 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 
 namespace OrvMulti {
 
 namespace {
 
-const char *const kManagerFolder = "OrvMultiPlayer";
 const char *const kRestore = "restore";
 const char *const kClone = "clone";
 const char *const kDelete = "delete";
@@ -37,6 +37,27 @@ bool isInside(const QString &file, const QString &folder)
     return cleanPath(file).startsWith(cleanPath(folder) + QLatin1Char('/'));
 }
 
+// Restore and delete need the instance to themselves: refused, with nothing changed, while its emulator
+// runs (it holds the instance's owner lock for as long as it runs).
+bool takeOwner(InstanceLifecycle::OwnerLock *owner)
+{
+    if (owner->tryLock())
+        return true;
+    VBoxTool::instance().setLastError(
+        InstanceActions::tr("The emulator of %1 is running; close it and try again. Nothing was changed.")
+            .arg(owner->vm()));
+    qCritical().noquote() << QStringLiteral("InstanceActions : ") + owner->vm() +
+                                 QStringLiteral(" is held by its emulator; the action is refused");
+    return false;
+}
+
+void removeUserFiles(const QString &vm)
+{
+    const VBoxTool &tool = VBoxTool::instance();
+    InstanceLifecycle::removeUserFiles(
+        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
+}
+
 } // namespace
 
 InstanceActions &InstanceActions::instance()
@@ -49,13 +70,12 @@ InstanceActions &InstanceActions::instance()
 
 QString InstanceActions::journalFolder() const
 {
-    return Platform::localAppDataRoot() + QLatin1Char('/') + QLatin1String(kManagerFolder) +
-           QStringLiteral("/journal");
+    return InstanceLifecycle::journalFolder();
 }
 
 QString InstanceActions::entryPath(const QString &vm) const
 {
-    return journalFolder() + QLatin1Char('/') + vm + QStringLiteral(".json");
+    return InstanceLifecycle::journalEntryPath(vm);
 }
 
 bool InstanceActions::writeStep(QJsonObject *entry, const QString &step)
@@ -235,6 +255,9 @@ int InstanceActions::restore(const QString &ovaFile, const QString &vm, const QS
         tool.setLastError(QStringLiteral("VBoxTool : ") + vm + QStringLiteral(" is not an instance"));
         return VBoxTool::DeleteFailed;
     }
+    InstanceLifecycle::OwnerLock owner(vm);
+    if (!takeOwner(&owner))
+        return VBoxTool::DeleteFailed;
     if (QFileInfo::exists(entryPath(vm))) {
         tool.setLastError(
             tr("An earlier action on this instance is not finished; restart the manager and try again."));
@@ -465,9 +488,14 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
 {
     VBoxTool &tool = VBoxTool::instance();
     QString journalled;
+    std::unique_ptr<InstanceLifecycle::OwnerLock> owner;
     // The new machine's name is written down before anything of that name is made; a name that an open
-    // action still holds is never taken.
+    // action still holds, or that an emulator holds, is never taken.
     const int result = tool.clone(source, title, newName, pendingInstances(), [&](const QString &name) {
+        auto lock = std::make_unique<InstanceLifecycle::OwnerLock>(name);
+        if (!lock->tryLock())
+            return false;
+        owner = std::move(lock);
         QJsonObject entry{{QStringLiteral("action"), QLatin1String(kClone)},
                           {QStringLiteral("vm"), name},
                           {QStringLiteral("title"), title},
@@ -485,6 +513,9 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
 int InstanceActions::deleteInstance(const QString &vm, const QString &title)
 {
     VBoxTool &tool = VBoxTool::instance();
+    InstanceLifecycle::OwnerLock owner(vm);
+    if (!takeOwner(&owner))
+        return VBoxTool::DeleteFailed;
     if (QFileInfo::exists(entryPath(vm))) {
         tool.setLastError(
             tr("An earlier action on this instance is not finished; restart the manager and try again."));
@@ -513,6 +544,10 @@ void InstanceActions::rename(const QString &newTitle, const QString &oldTitle)
         tool.renameTitle(newTitle, oldTitle);
         return;
     }
+    // The rename changes only the manager's list file, which the emulator never reads: a running emulator
+    // does not stop it, but while the manager can it keeps the instance to itself.
+    InstanceLifecycle::OwnerLock owner(vm);
+    owner.tryLock();
     QJsonObject entry{{QStringLiteral("action"), QLatin1String(kRename)},
                       {QStringLiteral("vm"), vm},
                       {QStringLiteral("title"), newTitle},
@@ -534,6 +569,12 @@ int InstanceActions::recover()
         const QString step = entry.value(QStringLiteral("step")).toString();
         qInfo().noquote() << QStringLiteral("InstanceActions : ") + action + QLatin1Char(' ') + vm +
                                  QStringLiteral(" was cut off at ") + step;
+        InstanceLifecycle::OwnerLock owner(vm);
+        if (!owner.tryLock()) {
+            qCritical().noquote() << QStringLiteral("InstanceActions : ") + vm +
+                                         QStringLiteral(" is held by its emulator; the entry stays open");
+            continue;
+        }
         bool done = false;
         if (action == QLatin1String(kRestore)) {
             // An import that ended with every disk of the backup is kept; anything less is undone.
@@ -602,9 +643,8 @@ bool InstanceActions::recoverClone(const QJsonObject &entry)
             return false;
         }
     }
-    // The copy's settings file and database were made by the copy (it removes older ones first).
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral(".ini"));
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
+    // The copy's files were made by the copy (it removes older ones first).
+    removeUserFiles(vm);
     qInfo().noquote() << QStringLiteral("InstanceActions : the half-made copy ") + vm +
                              QStringLiteral(" is removed");
     return true;
@@ -643,8 +683,7 @@ bool InstanceActions::recoverDelete(const QJsonObject &entry)
     if (other)
         return true; // the folder and files of that name now belong to another machine
     removeOwnFolder(vm);
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral(".ini"));
-    QFile::remove(tool.dataFolder() + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
+    removeUserFiles(vm);
     qInfo().noquote() << QStringLiteral("InstanceActions : the delete of ") + vm +
                              QStringLiteral(" is finished");
     return true;
