@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instancelifecycle.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QRect>
@@ -154,6 +156,7 @@ public:
     ~BusyMark();
 
 private:
+    InstanceLifecycle::OwnerLock owner;
     std::unique_ptr<SharedSegment> segment;
 };
 

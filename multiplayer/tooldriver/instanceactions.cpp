@@ -23,6 +23,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <memory>
 #include <sys/stat.h>
 
 namespace OrvMulti {
@@ -37,6 +38,27 @@ const char *const kRename = "rename";
 QString cleanPath(const QString &path)
 {
     return QDir::cleanPath(QFileInfo(path).absoluteFilePath());
+}
+
+// Restore and delete need the instance to themselves: refused, with nothing changed, while its emulator
+// runs (it holds the instance's owner lock for as long as it runs).
+bool takeOwner(InstanceLifecycle::OwnerLock *owner)
+{
+    if (owner->tryLock())
+        return true;
+    VBoxTool::instance().setLastError(
+        InstanceActions::tr("The emulator of %1 is running; close it and try again. Nothing was changed.")
+            .arg(owner->vm()));
+    qCritical().noquote() << QStringLiteral("InstanceActions : ") + owner->vm() +
+                                 QStringLiteral(" is held by its emulator; the action is refused");
+    return false;
+}
+
+void removeUserFiles(const QString &vm)
+{
+    const VBoxTool &tool = VBoxTool::instance();
+    InstanceLifecycle::removeUserFiles(
+        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
 }
 
 } // namespace
@@ -420,6 +442,9 @@ int InstanceActions::restore(const QString &ovaFile, const QString &vm, const QS
         tool.setLastError(QStringLiteral("VBoxTool : ") + vm + QStringLiteral(" is not an instance"));
         return VBoxTool::DeleteFailed;
     }
+    InstanceLifecycle::OwnerLock owner(vm);
+    if (!takeOwner(&owner))
+        return VBoxTool::DeleteFailed;
     if (!settleEarlierAction(vm, false))
         return VBoxTool::DeleteFailed;
     const QString folder = tool.machineFolder() + QLatin1Char('/') + vm;
@@ -763,9 +788,14 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
 {
     VBoxTool &tool = VBoxTool::instance();
     QString journalled;
+    std::unique_ptr<InstanceLifecycle::OwnerLock> owner;
     // The new machine's name is written down before anything of that name is made; a name that an open
-    // action still holds, or a damaged entry names, is never taken.
+    // action still holds, that a damaged entry names, or that an emulator holds, is never taken.
     const int result = tool.clone(source, title, newName, pendingInstances(), [&](const QString &name) {
+        auto lock = std::make_unique<InstanceLifecycle::OwnerLock>(name);
+        if (!lock->tryLock())
+            return false;
+        owner = std::move(lock);
         QJsonObject entry{{QStringLiteral("action"), QLatin1String(kClone)},
                           {QStringLiteral("vm"), name},
                           {QStringLiteral("title"), title},
@@ -783,6 +813,9 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
 int InstanceActions::deleteInstance(const QString &vm, const QString &title)
 {
     VBoxTool &tool = VBoxTool::instance();
+    InstanceLifecycle::OwnerLock owner(vm);
+    if (!takeOwner(&owner))
+        return VBoxTool::DeleteFailed;
     // A damaged entry does not keep the user from deleting the instance: the delete's own entry replaces it.
     if (!settleEarlierAction(vm, true))
         return VBoxTool::DeleteFailed;
@@ -813,6 +846,10 @@ void InstanceActions::rename(const QString &newTitle, const QString &oldTitle)
         tool.renameTitle(newTitle, oldTitle);
         return;
     }
+    // The rename changes only the manager's list file, which the emulator never reads: a running emulator
+    // does not stop it, but while the manager can it keeps the instance to itself.
+    InstanceLifecycle::OwnerLock owner(vm);
+    owner.tryLock();
     QJsonObject entry{{QStringLiteral("action"), QLatin1String(kRename)},
                       {QStringLiteral("vm"), vm},
                       {QStringLiteral("title"), newTitle},
@@ -852,6 +889,12 @@ int InstanceActions::recover()
     QMap<QString, QString> damaged;
     for (const QJsonObject &entry : entries(&damaged)) {
         const QString vm = entry.value(QStringLiteral("vm")).toString();
+        InstanceLifecycle::OwnerLock owner(vm);
+        if (!owner.tryLock()) {
+            qCritical().noquote() << QStringLiteral("InstanceActions : ") + vm +
+                                         QStringLiteral(" is held by its emulator; the entry stays open");
+            continue;
+        }
         QString words;
         if (recoverEntry(entry, &words) != Outcome::Open) {
             closeEntry(vm);
@@ -932,8 +975,7 @@ InstanceActions::Outcome InstanceActions::recoverClone(const QJsonObject &entry,
         }
     }
     // The copy's settings file, database and key maps were made by the copy (it removes older ones first).
-    InstanceLifecycle::removeUserFiles(
-        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
+    removeUserFiles(vm);
     qInfo().noquote() << QStringLiteral("InstanceActions : the half-made copy ") + vm +
                              QStringLiteral(" is removed");
     return Outcome::Done;
@@ -982,8 +1024,7 @@ InstanceActions::Outcome InstanceActions::recoverDelete(const QJsonObject &entry
         return Outcome::Settled;
     }
     removeOwnFolder(vm);
-    InstanceLifecycle::removeUserFiles(
-        InstanceLifecycle::filesOf(vm, tool.machineFolder(), tool.dataFolder()));
+    removeUserFiles(vm);
     qInfo().noquote() << QStringLiteral("InstanceActions : the delete of ") + vm +
                              QStringLiteral(" is finished");
     return Outcome::Done;
