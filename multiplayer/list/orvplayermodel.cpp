@@ -241,7 +241,9 @@ bool OrvPlayerModel::startDelete(int row)
     // The row's state stays current until the result is back: status words leave it alone.
     operations.start([this, context] {
         const bool ok = context->runDelete();
-        emit operationDone(reinterpret_cast<quintptr>(context), DeleteOperation, ok);
+        // The reason of a refusal (the instance's emulator runs) travels with the result.
+        emit operationDone(reinterpret_cast<quintptr>(context), DeleteOperation, ok,
+                           ok ? QString() : VBoxTool::instance().lastError());
     });
     return true;
 }
@@ -273,6 +275,7 @@ void OrvPlayerModel::onOperationDone(quintptr contextId, int kind, bool ok, cons
     if (!context)
         return;
     if (kind == DeleteOperation) {
+        m_lastResultText = detail;
         const QString title = context->playerRecord().title;
         if (ok) {
             emit removeSignal(row);

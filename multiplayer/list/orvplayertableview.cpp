@@ -314,7 +314,11 @@ void OrvPlayerTableView::deleteResultSlot(int, const QString &title, bool ok)
 {
     pendingDeletes.remove(title);
     if (!ok)
-        MsgDialog::run(MsgDialog::Notice, QObject::tr("delete fail").arg(title), this);
+        MsgDialog::run(
+            MsgDialog::Notice,
+            QObject::tr("delete fail").arg(title) +
+                (model->lastResultText().isEmpty() ? QString() : QLatin1Char('\n') + model->lastResultText()),
+            this);
 }
 
 void OrvPlayerTableView::backupOrRestoreDataSlot(const QModelIndex &index)
