@@ -67,6 +67,9 @@ int handOver(OrvApplication &app)
     const bool sent = app.sendMessage(QString::fromUtf8(message.toJson()), &problem, &answer);
     if (sent && !OrvApplication::isPredecessorQuitting(Global::vmName, answer))
         return 0;
+    // Nobody answers while the instance manager holds the machine for an action of its own.
+    if (!sent)
+        app.refuseWhileManagerActionOpen();
     if (sent || OrvApplication::isPredecessorQuitting(Global::vmName, QString())) {
         // The running process is on its way out: a stop has nothing more to do; a start must not be
         // lost, so it waits for that process to end and then starts in its place.

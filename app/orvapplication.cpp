@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "global.h"
+#include "instancelifecycle.h"
 #include "instancelock.h"
 #include "localchannel.h"
 #include "machinename.h"
@@ -116,8 +117,18 @@ void OrvApplication::settleSingleInstance()
     becomeFirstInstance();
 }
 
+void OrvApplication::refuseWhileManagerActionOpen()
+{
+    if (InstanceLifecycle::hasOpenAction(m_key))
+        refuseToStart(InstanceLifecycle::openActionMessage(m_key));
+}
+
 void OrvApplication::becomeFirstInstance()
 {
+    // The owner lock is ours, so the manager starts no action on this machine from now on; one it was
+    // cut off in must be finished by the manager before anything here makes, repairs or moves the
+    // machine.
+    refuseWhileManagerActionOpen();
     SharedSegment &segment = Global::instanceSegment();
     // A segment file of another user is not a leftover of ours: it is neither used nor removed.
     const QString foreign = SharedSegment::foreignSegmentProblem(m_key);

@@ -42,6 +42,10 @@ public:
     // `problem` set) when that folder is refused or the path is too long for a local socket.
     static QString channelPath(const QString &key, QString *problem = nullptr);
 
+    // Ends the process with the user told why, when the instance manager has an action on this machine
+    // open (written down and not finished): the machine and its folder are the manager's until then.
+    void refuseWhileManagerActionOpen();
+
     // Stops listening on the instance channel, detaches the segment and gives up the owner lock, so
     // that a successor started by this process can take all of them over.
     void releaseInstance();

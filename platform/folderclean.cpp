@@ -3,7 +3,10 @@
 #include <QDir>
 #include <QFile>
 
+#include <QList>
+
 #include <cerrno>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +48,70 @@ int removePlainFiles(const QString &folder)
             ++removed;
     }
     ::closedir(dir);
+    ::close(dirFd);
+    return removed;
+}
+
+namespace {
+
+// Removes the entry `name` of the folder `dirFd`; a folder with its content, through descriptors only.
+bool removeTreeAt(int dirFd, const char *name, int depth)
+{
+    struct stat info;
+    if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return ::unlinkat(dirFd, name, 0) == 0;
+    if (depth > 64)
+        return false;
+    const int childFd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (childFd < 0)
+        return false;
+    DIR *dir = ::fdopendir(childFd);
+    if (!dir) {
+        ::close(childFd);
+        return false;
+    }
+    bool whole = true;
+    while (const dirent *entry = ::readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0)
+            continue;
+        whole = removeTreeAt(::dirfd(dir), entry->d_name, depth + 1) && whole;
+    }
+    ::closedir(dir);
+    return whole && ::unlinkat(dirFd, name, AT_REMOVEDIR) == 0;
+}
+
+} // namespace
+
+int removeOwnFolders(const QString &folder, const std::function<bool(const QString &name)> &isOwn)
+{
+    const int dirFd =
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    const int listFd = ::dup(dirFd);
+    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            ::close(listFd);
+        ::close(dirFd);
+        return 0;
+    }
+    QList<QByteArray> names;
+    while (const dirent *entry = ::readdir(dir)) {
+        struct stat info;
+        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+            !isOwn(QFile::decodeName(entry->d_name)))
+            continue;
+        names << QByteArray(entry->d_name);
+    }
+    ::closedir(dir);
+    int removed = 0;
+    for (const QByteArray &name : names) {
+        if (removeTreeAt(dirFd, name.constData(), 0))
+            ++removed;
+    }
     ::close(dirFd);
     return removed;
 }

@@ -103,6 +103,25 @@ int dryRunDiskCount(const QString &text)
     return count;
 }
 
+QStringList dryRunDiskFiles(const QString &text)
+{
+    QStringList files;
+    bool inDisks = false;
+    for (const QString &line : splitLines(text)) {
+        if (line.isEmpty())
+            continue;
+        if (line == QLatin1String("Disks:")) {
+            inDisks = true;
+        } else if (inDisks && line.startsWith(QLatin1Char(' '))) {
+            const QStringList fields = line.split(QLatin1Char('\t'));
+            files << (fields.size() > 4 ? fields.at(4) : QString());
+        } else if (inDisks) {
+            break;
+        }
+    }
+    return files;
+}
+
 bool isOrvantaVmName(const QString &name)
 {
     static const QRegularExpression pattern(QStringLiteral("\\bOrvanta_(\\d+)\\b"));

@@ -50,6 +50,10 @@ bool isAlreadyExists(const QString &text);
 // "import <file> --dry-run": the number of disk images its "Disks:" line lists, one indented line each,
 // up to the first line that is not indented; empty lines are passed over. 0 without a "Disks:" line.
 int dryRunDiskCount(const QString &text);
+// The same lines' file names inside the appliance (the fifth tab-separated field), in their order; an
+// import writes each disk under that name into the new machine's folder. A line without that field
+// gives an empty name.
+QStringList dryRunDiskFiles(const QString &text);
 // True when `name` holds an emulator machine name ("Orvanta_" and a number) as a word of its own.
 bool isOrvantaVmName(const QString &name);
 

@@ -35,7 +35,7 @@ bool isSettled(const PlayerContext *context)
 {
     if (!context)
         return false;
-    if (!context->currentState())
+    if (!context->currentState() || !context->playerRecord().problem.isEmpty())
         return false;
     const PlayerStateKind kind = context->currentKind();
     return kind == PlayerStateKind::Stop || kind == PlayerStateKind::Running ||

@@ -63,6 +63,11 @@ QVariant OrvPlayerModel::data(const QModelIndex &index, int role) const
         return QColor(Qt::white);
     case Qt::UserRole:
         return QVariant::fromValue(*record);
+    case Qt::ToolTipRole:
+        // A broken instance says why on every cell of its row.
+        if (!record->problem.isEmpty())
+            return record->problem;
+        return record->notice.isEmpty() ? QVariant() : QVariant(record->notice);
     default:
         return QVariant();
     }
@@ -236,7 +241,9 @@ bool OrvPlayerModel::startDelete(int row)
     // The row's state stays current until the result is back: status words leave it alone.
     operations.start([this, context] {
         const bool ok = context->runDelete();
-        emit operationDone(reinterpret_cast<quintptr>(context), DeleteOperation, ok);
+        // The reason of a refusal (the instance's emulator runs) travels with the result.
+        emit operationDone(reinterpret_cast<quintptr>(context), DeleteOperation, ok,
+                           ok ? QString() : VBoxTool::instance().lastError());
     });
     return true;
 }
@@ -268,6 +275,7 @@ void OrvPlayerModel::onOperationDone(quintptr contextId, int kind, bool ok, cons
     if (!context)
         return;
     if (kind == DeleteOperation) {
+        m_lastResultText = detail;
         const QString title = context->playerRecord().title;
         if (ok) {
             emit removeSignal(row);

@@ -168,8 +168,12 @@ VmRecordMap OrvPlayerTableView::initVMList()
     SQLiteTool::instance().connect();
     DataReportEngine::report(ReportEvent::ManagerListBuilt, QStringLiteral("source"), OrvMulti::from);
     qInfo() << "begin player model data set";
-    // Actions that a crash cut off are finished or undone before the instances are listed.
+    // Actions that a crash cut off are finished or undone before the instances are listed, and the work
+    // folders of a cut-off backup go.
     InstanceActions::instance().recover();
+    const QString backupFolder = managerSettings().value(QLatin1String(BackupFolderKey)).toString();
+    if (!backupFolder.isEmpty())
+        InstanceActions::removeExportLeftovers(QDir::cleanPath(backupFolder));
     VmRecordMap map;
     int result = VBoxTool::instance().refreshVms(&map);
     for (int attempt = 1; result != VBoxTool::Success; ++attempt) {
@@ -178,6 +182,26 @@ VmRecordMap OrvPlayerTableView::initVMList()
             break;
         map.clear();
         result = VBoxTool::instance().refreshVms(&map);
+    }
+    // An instance whose journal entry cannot be read is shown broken, with the reason, under its name
+    // (which no new instance takes); nothing is done on that entry's account.
+    const QMap<QString, QString> damaged = InstanceActions::instance().damagedEntries();
+    for (auto it = damaged.cbegin(); it != damaged.cend(); ++it) {
+        VmRecord &record = map[it.key()];
+        if (record.vm.isEmpty()) {
+            record.vm = it.key();
+            record.title = it.key();
+        }
+        record.state = QStringLiteral("BROKEN");
+        record.problem =
+            record.problem.isEmpty() ? it.value() : record.problem + QLatin1Char('\n') + it.value();
+    }
+    // Where a recovery found the instance changed since, the row says what was left and where.
+    const QMap<QString, QString> notices = InstanceActions::instance().notices();
+    for (auto it = notices.cbegin(); it != notices.cend(); ++it) {
+        auto record = map.find(it.key());
+        if (record != map.end() && record->second.problem.isEmpty())
+            record->second.notice = it.value();
     }
     PlayerTool::instance().initEmulatorPath();
     return map;
@@ -190,6 +214,8 @@ void OrvPlayerTableView::addLoadedRecords(const VmRecordMap &map)
     for (const auto &entry : map) {
         const VmRecord &vm = entry.second;
         PlayerRecord record(vm.vm, vm.title, false);
+        record.problem = vm.problem;
+        record.notice = vm.notice;
         const PlayerStateKind kind =
             vm.state == QLatin1String("RUNNING") ? PlayerStateKind::Running : PlayerStateKind::Stop;
         record.context = new PlayerContext(makePlayerState(kind, PlayerPainter::instance()), record, model);
@@ -288,13 +314,18 @@ void OrvPlayerTableView::deleteResultSlot(int, const QString &title, bool ok)
 {
     pendingDeletes.remove(title);
     if (!ok)
-        MsgDialog::run(MsgDialog::Notice, QObject::tr("delete fail").arg(title), this);
+        MsgDialog::run(
+            MsgDialog::Notice,
+            QObject::tr("delete fail").arg(title) +
+                (model->lastResultText().isEmpty() ? QString() : QLatin1Char('\n') + model->lastResultText()),
+            this);
 }
 
 void OrvPlayerTableView::backupOrRestoreDataSlot(const QModelIndex &index)
 {
     PlayerContext *context = model->contextAt(index.row());
-    if (!context || !context->currentState() || context->currentKind() != PlayerStateKind::Stop)
+    if (!context || !context->currentState() || context->currentKind() != PlayerStateKind::Stop ||
+        !context->playerRecord().problem.isEmpty())
         return;
     DataReportEngine::report(ReportEvent::ManagerBackupOrRestore);
     BackupOrRestoreSelectdialog select(this);
@@ -330,6 +361,8 @@ void OrvPlayerTableView::backupOrRestoreDataSlot(const QModelIndex &index)
             // A file of that name is replaced only by a backup that was written whole (the tool driver
             // writes beside it first); a failed backup leaves it as it was.
             lastBackuupFolder = path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+            // Kept at once: the next start looks there for what a cut-off backup left.
+            managerSettings().setValue(QLatin1String(BackupFolderKey), lastBackuupFolder);
             model->startBackupOrRestore(row, true, path);
         }
     }

@@ -177,7 +177,7 @@ void RefreshAction::changeValue()
 
 // ---- the busy mark ----
 
-BusyMark::BusyMark(const QString &vm) : segment(new SharedSegment)
+BusyMark::BusyMark(const QString &vm) : owner(vm), segment(new SharedSegment)
 {
     if (vm.isEmpty())
         return;
@@ -188,9 +188,14 @@ BusyMark::BusyMark(const QString &vm) : segment(new SharedSegment)
         qInfo().noquote() << QStringLiteral("busy mark of ") + vm + QStringLiteral(" not set: ") + foreign;
         return;
     }
-    // Hold the owner lock as the emulator does, so that its start sees a live owner, not a leftover.
-    const bool owner = segment->takeOwnership();
-    if (segment->attach() || (owner && segment->create(kBusySegmentSize)))
+    // Hold the owner lock as the emulator does, so that its start sees a live owner, not a leftover. The
+    // segment of an emulator that holds the lock itself is its own: its words are left alone.
+    if (!owner.tryLock()) {
+        qInfo().noquote() << QStringLiteral("busy mark of ") + vm +
+                                 QStringLiteral(" not set: its emulator holds the instance");
+        return;
+    }
+    if (segment->attach() || segment->create(kBusySegmentSize))
         segment->writeText(QLatin1String(kBusyWord));
 }
 
@@ -199,7 +204,7 @@ BusyMark::~BusyMark()
     if (segment->isAttached())
         segment->writeText(QLatin1String(kFreeWord));
     segment->detach();
-    segment->releaseOwnership();
+    owner.unlock();
 }
 
 // ---- PlayerState ----
@@ -257,20 +262,55 @@ bool PlayerState::runBackupOrRestore(const QString &)
 
 // ---- Stop, Running, BeingCopied ----
 
+bool PlayerStopState::broken() const
+{
+    return context && !context->playerRecord().problem.isEmpty();
+}
+
+bool PlayerStopState::editIconLive() const
+{
+    return !broken();
+}
+
+void PlayerStopState::paintStateLabel(QPainter *p, const QRect &rect)
+{
+    if (!broken()) {
+        PlayerState::paintStateLabel(p, rect);
+        return;
+    }
+    if (painter)
+        painter->drawStateLabel(p, rect, QColor(230, 70, 70),
+                                QCoreApplication::translate("QObject", "broken"));
+}
+
 void PlayerStopState::paintAction(QPainter *p, const QRect &rect, int backupState, int deleteState,
                                   int shortcutState, int buttonState)
 {
     if (!painter || !context)
         return;
     const bool first = context->playerRecord().vm == QLatin1String(kFirstVm);
+    if (broken()) {
+        // Only the delete stays live: the instance can neither start, be backed up nor be restored now.
+        painter->drawActions(p, rect, QColor(190, 190, 190), PlayerPainter::Disabled,
+                             first ? PlayerPainter::Disabled : deleteState, PlayerPainter::Disabled, true,
+                             PlayerPainter::Disabled, QCoreApplication::translate("QObject", "start"));
+        return;
+    }
     painter->drawActions(p, rect, QColor(255, 255, 255), backupState,
                          first ? PlayerPainter::Disabled : deleteState, shortcutState, true, buttonState,
                          QCoreApplication::translate("QObject", "start"));
 }
 
+void PlayerStopState::createDesktopLink()
+{
+    if (!broken())
+        PlayerState::createDesktopLink();
+}
+
 void PlayerStopState::queueForStart()
 {
-    context->fire(T::WaitToStart);
+    if (!broken())
+        context->fire(T::WaitToStart);
 }
 
 namespace {
@@ -284,7 +324,7 @@ bool startRowMachine(const PlayerRecord &record)
 
 void PlayerStopState::onActionClicked()
 {
-    if (startRowMachine(context->playerRecord()))
+    if (!broken() && startRowMachine(context->playerRecord()))
         context->fire(T::StartClicked);
 }
 
@@ -349,6 +389,16 @@ bool PlayerDeletingState::runDelete()
     const PlayerRecord record = context->playerRecord();
     if (record.vm == QLatin1String(kFirstVm) || record.vm.isEmpty())
         return false;
+    // Nothing of the instance goes, its shortcut neither, while its emulator runs.
+    InstanceLifecycle::OwnerLock owner(record.vm);
+    if (!owner.tryLock()) {
+        VBoxTool::instance().setLastError(
+            QCoreApplication::translate("OrvMulti::InstanceActions",
+                                        "The emulator of %1 is running; close it and try again. Nothing was "
+                                        "changed.")
+                .arg(record.vm));
+        return false;
+    }
     // Only the manager's own shortcut of this machine goes; a file of the same name that the user made
     // stays.
     if (isOwnDesktopShortcut(record.title, record.vm, PlayerTool::instance().emulatorPath()))

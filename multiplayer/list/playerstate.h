@@ -1,5 +1,7 @@
 #pragma once
 
+#include "instancelifecycle.h"
+
 #include <QMetaType>
 #include <QObject>
 #include <QRect>
@@ -28,6 +30,8 @@ struct PlayerRecord
 
     QString vm;                       // empty while the row's machine is still being made
     QString title;                    // display name, unique in the list
+    QString problem;                  // why the instance is broken, in words; empty when it is not
+    QString notice;                   // what a recovery left and where, in words
     PlayerContext *context = nullptr; // owned by the model
     bool selected = false;
     qint32 progress = 0; // frame of the progress animation, 0 to 3
@@ -152,6 +156,7 @@ public:
     ~BusyMark();
 
 private:
+    InstanceLifecycle::OwnerLock owner;
     std::unique_ptr<SharedSegment> segment;
 };
 
@@ -160,12 +165,16 @@ class PlayerStopState : public PlayerState
 public:
     using PlayerState::PlayerState;
     PlayerStateKind kind() const override { return PlayerStateKind::Stop; }
+    // A broken instance (its record names a problem) shows "broken" and can only be deleted.
+    void paintStateLabel(QPainter *painter, const QRect &rect) override;
     void paintAction(QPainter *, const QRect &, int, int, int, int) override;
+    void createDesktopLink() override;
     void queueForStart() override;
     void onActionClicked() override;
 
 protected:
-    bool editIconLive() const override { return true; }
+    bool editIconLive() const override;
+    bool broken() const;
 };
 
 class PlayerRunningState : public PlayerState

@@ -2,6 +2,8 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
+#include <QMutex>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -42,10 +44,22 @@ public:
     void rename(const QString &newTitle, const QString &oldTitle);
 
     // Finishes or undoes every action the journal names. Returns the number of entries it could close;
-    // an entry whose action could not be finished or undone yet stays for the next start.
+    // an entry whose action could not be finished or undone yet (the tool did not answer) stays for the
+    // next start. An action is finished or undone only on what it recorded it made: when the instance
+    // changed since (a machine made meanwhile, its folder moved), nothing is deleted, the entry is
+    // closed and `notices` says where the instance's data is. A damaged entry is left as it is.
     int recover();
-    // The instances whose action is still open in the journal.
+    // The instances whose action is still open in the journal, damaged entries included: their names
+    // are never given to a new instance.
     QStringList pendingInstances() const;
+    // Instances whose journal entry cannot be read, with the reason in words.
+    QMap<QString, QString> damagedEntries() const;
+    // What the last recoveries did where the instance had changed since, per instance, in words.
+    QMap<QString, QString> notices() const;
+
+    // Removes the hidden work folders a cut-off backup left in `folder` (".<name>.ova-XXXXXX", the
+    // export's own pattern); never through a link. Returns how many went.
+    static int removeExportLeftovers(const QString &folder);
 
 private:
     InstanceActions() = default;
@@ -56,29 +70,65 @@ private:
         QString settingsFile;
         bool readable = false; // the tool answered showvminfo for it in full
     };
+    // What a machine holds, as the tool reports it: its identity and its disks' locations and identities.
+    struct MachineIdentity
+    {
+        QString uuid;
+        QString settingsFile;
+        QStringList diskLocations;
+        QStringList diskUuids;
+    };
+    // How a recovery ended: the instance is back or finished, or it changed since and is left as it
+    // is (both close the entry), or the tool did not let it end now (the entry stays).
+    enum class Outcome
+    {
+        Done,
+        Settled,
+        Open
+    };
 
     // The journal: one entry per instance, replaced as a whole on every step.
     QString entryPath(const QString &vm) const;
     bool writeStep(QJsonObject *entry, const QString &step);
     void closeEntry(const QString &vm);
-    QList<QJsonObject> entries() const;
+    // Readable entries; `damaged`, when given, gets the others (instance name -> reason).
+    QList<QJsonObject> entries(QMap<QString, QString> *damaged = nullptr) const;
+    // Runs the recovery of the entry of `vm`, if any, before a new action on it; false (with the reason in
+    // the last error) when an earlier action stays open or its entry is damaged.
+    bool settleEarlierAction(const QString &vm, bool allowDamaged);
+    Outcome recoverEntry(const QJsonObject &entry, QString *words);
+
+    bool machineIdentity(const QString &machine, MachineIdentity *identity);
+    // The "<device>:<inode>" of a folder (never through a link); empty when there is none.
+    static QString folderIdentity(const QString &path);
+    // Where the instance's own folder, recorded by its identity, is now: its place, the aside folder or
+    // any other folder of the machine folder; empty when it is in none of them.
+    QString locateOwnFolder(const QJsonObject &entry) const;
+    // True when `registration` is the machine the restore's import made: the one it recorded, or, when it
+    // was cut off before it could, the one on the import's own settings file with exactly the disks the
+    // import writes.
+    bool isImportedMachine(const QJsonObject &entry, const Registration &registration);
+    // True when the folder holds only what the import writes (its settings file, logs and disks).
+    bool holdsOnlyImportFiles(const QString &folder, const QJsonObject &entry) const;
 
     // What the tool has registered under the name `vm` (empty when nothing); false when the tool's answer
     // was not whole, so nothing may be decided on it.
     // `inaccessible` gets the number of listed machines whose settings the tool cannot read.
     bool registrationsOf(const QString &vm, QList<Registration> *found, int *inaccessible = nullptr);
     bool hasDisksWithContent(const QString &vm, int expected);
-    bool checkAppliance(const QString &ovaFile, const QString &vm, int *diskCount);
+    bool checkAppliance(const QString &ovaFile, const QString &vm, int *diskCount, QStringList *diskFiles);
 
-    // Restore steps; the undo says in `words` what the user has now and is true when the instance is
-    // registered again on its own settings file with its own identity.
-    bool finishRestore(const QJsonObject &entry);
-    bool undoRestore(const QJsonObject &entry, QString *words);
-    bool recoverClone(const QJsonObject &entry);
-    bool recoverDelete(const QJsonObject &entry);
-    bool recoverRename(const QJsonObject &entry);
+    // Restore steps; each says in `words` what the user has now.
+    Outcome recoverRestore(const QJsonObject &entry, QString *words);
+    Outcome undoRestore(const QJsonObject &entry, QString *words);
+    Outcome recoverClone(const QJsonObject &entry, QString *words);
+    Outcome recoverDelete(const QJsonObject &entry, QString *words);
+    Outcome recoverRename(const QJsonObject &entry);
     // Removes a folder under the machine folder that the manager made, never through a link.
     bool removeOwnFolder(const QString &vm);
+
+    mutable QMutex m_noticesMutex;
+    QMap<QString, QString> m_notices;
 };
 
 } // namespace OrvMulti

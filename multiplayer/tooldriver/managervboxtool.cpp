@@ -251,6 +251,12 @@ int VBoxTool::listVmsFromVBox()
         VmRecord record;
         record.vm = name;
         record.state = QStringLiteral("BROKEN");
+        const QString settingsFile = folder.filePath() + QLatin1Char('/') + name + QStringLiteral(".vbox");
+        record.problem = inaccessible > 0
+                             ? tr("The tool cannot read this instance's settings file %1.").arg(settingsFile)
+                             : tr("This instance's machine is not registered with the tool; its settings "
+                                  "file is %1.")
+                                   .arg(settingsFile);
         records[name] = record;
         highest = qMax(highest, number);
     }

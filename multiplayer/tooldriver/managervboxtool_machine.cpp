@@ -1,6 +1,7 @@
 #include "managervboxtool.h"
 
 #include "foldercopy.h"
+#include "instancelifecycle.h"
 #include "vboxoutput.h"
 
 #include <QDebug>
@@ -297,8 +298,10 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             return CreateFailed;
         }
     }
-    const QString iniPath = m_dataFolder + QLatin1Char('/') + name + QStringLiteral(".ini");
-    const QString dbPath = m_dataFolder + QLatin1Char('/') + name + QStringLiteral("_DB.db");
+    const InstanceLifecycle::InstanceFiles files =
+        InstanceLifecycle::filesOf(name, m_machineFolder, m_dataFolder);
+    const QString iniPath = files.settingsFile;
+    const QString dbPath = files.database;
 
     const bool fromRegistered = isRegistered(source);
     const QString sourceFolder =
@@ -318,9 +321,8 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             from = sourceNumber;
     }
 
-    // Files of an earlier instance of this name would otherwise survive into the new one.
-    QFile::remove(iniPath);
-    QFile::remove(dbPath);
+    // Files of an earlier instance of this name (its key maps too) would otherwise survive into the new one.
+    InstanceLifecycle::removeUserFiles(files);
 
     {
         QMutexLocker locker(&m_stateMutex);
@@ -339,8 +341,7 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
         }
         const QString error = lastError();
         appendVmsToXml();
-        QFile::remove(iniPath);
-        QFile::remove(dbPath);
+        InstanceLifecycle::removeUserFiles(files);
         setLastError(error);
         return code;
     };
@@ -442,16 +443,11 @@ int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
         qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder.path() +
                                  QStringLiteral(" is reached through a link; it is left as it is");
     if (forget) {
-        QFile::remove(m_dataFolder + QLatin1Char('/') + vm + QStringLiteral(".ini"));
-        QFile::remove(m_dataFolder + QLatin1Char('/') + vm + QStringLiteral("_DB.db"));
-        // The key maps go with the instance, or a later instance of the same name would find them. A link
-        // in its place is removed itself, never what it points to.
-        const QString keyMaps = m_dataFolder + QStringLiteral("/keyMap/") + vm;
-        const QFileInfo keyMapInfo(keyMaps);
-        if (keyMapInfo.isSymLink() || (keyMapInfo.exists() && !keyMapInfo.isDir()))
-            QFile::remove(keyMaps);
-        else if (keyMapInfo.isDir() && !QDir(keyMaps).removeRecursively())
-            qInfo().noquote() << QStringLiteral("VBoxTool : the key maps in ") + keyMaps +
+        // The settings file, database and key maps go with the instance, or a later instance of the same
+        // name would find them.
+        const auto files = InstanceLifecycle::filesOf(vm, m_machineFolder, m_dataFolder);
+        if (!InstanceLifecycle::removeUserFiles(files))
+            qInfo().noquote() << QStringLiteral("VBoxTool : the files of ") + vm +
                                      QStringLiteral(" could not all be removed");
         {
             QMutexLocker locker(&m_stateMutex);

@@ -14,6 +14,10 @@ struct VmRecord
     QString title;
     QString state = QStringLiteral("STOP");
     int from = -1;
+    // Why the instance cannot be used now, in words (state "BROKEN"); empty when it can.
+    QString problem;
+    // What a recovery of a cut-off action left and where, in words; empty when there is nothing to say.
+    QString notice;
 };
 
 // True when `name` is an instance name: exactly "Orvanta_" followed by decimal digits whose value fits

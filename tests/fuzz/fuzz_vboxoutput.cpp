@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     VBoxOutput::isAlreadyExists(text);
     bool found = false;
     VBoxOutput::guestPropertyValue(text, &found);
-    if (VBoxOutput::dryRunDiskCount(text) < 0)
+    if (VBoxOutput::dryRunDiskCount(text) != VBoxOutput::dryRunDiskFiles(text).size())
         __builtin_trap();
 #else
 #error "ORV_FUZZ_READER names no reader"

@@ -700,6 +700,10 @@ void TestVBoxOutput::shortAnswers_data()
     QTest::newRow("no disks line") << "disks"
                                    << "Virtual system 0:\n  0: Suggested OS type: Linux\n"
                                    << "0" << true;
+    QTest::newRow("disk files")
+        << "disks"
+        << "Disks:\n  vmdisk1\t10\t-1\thttp://x\tkeep-disk001.vmdk\t-1\t<NULL>\t\n\nVirtual system 0:\n"
+        << "1" << true;
     QTest::newRow("indented lines of a system")
         << "disks"
         << "Disks:\n  vmdisk1\nVirtual system 0:\n  1: name\n  2: cpus\n"
@@ -719,6 +723,10 @@ void TestVBoxOutput::shortAnswers()
             QCOMPARE(gotFound, found);
         } else {
             QCOMPARE(dryRunDiskCount(variant), value.toInt());
+            QCOMPARE(dryRunDiskFiles(variant).size(), value.toInt());
+            // The file name inside the appliance is the line's fifth tab-separated field.
+            if (variant.contains(QLatin1String("keep-disk001.vmdk")))
+                QCOMPARE(dryRunDiskFiles(variant), QStringList{QStringLiteral("keep-disk001.vmdk")});
         }
     }
 }

@@ -115,6 +115,7 @@ private slots:
     void deletesFinishingOutOfOrderRemoveTheirOwnRows();
     void delayedStopYieldsToANewerWord();
     void backupMarksTheMachineBusy();
+    void deleteOfAnInstanceItsEmulatorHoldsChangesNothing();
     void segmentOfAnotherUserIsLeftAlone();
     void modelGoneWhileABackupRuns();
     void onlyAStoppedRowIsACopySource();
@@ -311,6 +312,26 @@ void TestPlayerState::backupMarksTheMachineBusy()
     QVERIFY(QFileInfo(ova).size() > 0);
     QVERIFY(SharedSegment::peekText(vm).isEmpty());
     QVERIFY(emulator.takeOwnership());
+}
+
+void TestPlayerState::deleteOfAnInstanceItsEmulatorHoldsChangesNothing()
+{
+    makeRows({"Held"});
+    const QString vm = m_model->playerRecords().first()->vm;
+    const QMap<QString, QByteArray> before = m_fixture->snapshot();
+    // The emulator of the instance has started (it holds the owner lock) and has not said a word yet: the
+    // row is still Stop.
+    SharedSegment emulator(vm);
+    QVERIFY(emulator.takeOwnership());
+    QSignalSpy result(m_model.get(), &OrvPlayerModel::deleteResult);
+    QVERIFY(m_model->startDelete(0));
+    QVERIFY(result.wait(TestWaits::ms(10000)));
+    QCOMPARE(result.first().at(2).toBool(), false);
+    QVERIFY2(m_model->lastResultText().contains(QStringLiteral("The emulator of %1 is running").arg(vm)),
+             qPrintable(m_model->lastResultText()));
+    // Machine and files all stay, byte for byte.
+    QCOMPARE(m_fixture->snapshot(), before);
+    QCOMPARE(m_model->rowCount(), 1);
 }
 
 void TestPlayerState::segmentOfAnotherUserIsLeftAlone()

@@ -65,6 +65,93 @@ QStringList ManagerJournalTestBase::registered(QStringList *uuids)
     return names;
 }
 
+bool ManagerJournalTestBase::remakeByHand(const QString &vm)
+{
+    if (registered().contains(vm))
+        return false;
+    const QString folder = m_fixture->machineFolder() + QLatin1Char('/') + vm;
+    if (QFileInfo::exists(folder)) {
+        const QString moved =
+            m_fixture->machineFolder() + QStringLiteral("/.") + vm + QStringLiteral("-moved-20260101-000000");
+        if (!QDir().rename(folder, moved))
+            return false;
+    }
+    if (!m_fixture->tool({"createvm", "--name", vm, "--register", "--ostype", "Linux"}) ||
+        !m_fixture->tool({"storagectl", vm, "--name", "IDE", "--add", "ide"}))
+        return false;
+    const QStringList disks{"android_system_disk.vmdk", "android_data_disk.vmdk", "android_sdcard_disk.vmdk"};
+    const QStringList ports{"0", "0", "1"};
+    const QStringList devices{"0", "1", "0"};
+    for (int i = 0; i < disks.size(); ++i) {
+        const QString disk = folder + QLatin1Char('/') + disks.at(i);
+        if (!QFile::copy(m_fixture->tree().ovaDir() + QLatin1Char('/') + disks.at(i), disk) ||
+            !m_fixture->tool({"internalcommands", "sethduuid", disk}) ||
+            !m_fixture->tool({"storageattach", vm, "--storagectl", "IDE", "--port", ports.at(i), "--device",
+                              devices.at(i), "--type", "hdd", "--medium", disk}))
+            return false;
+    }
+    return true;
+}
+
+QMultiMap<QByteArray, QString> ManagerJournalTestBase::machineFolderSums() const
+{
+    QMultiMap<QByteArray, QString> sums;
+    QDirIterator it(m_fixture->machineFolder(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        sums.insert(QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex(), path);
+    }
+    return sums;
+}
+
+void ManagerJournalTestBase::checkRemade(const QString &action, const QString &vm,
+                                         const QMap<QString, QByteArray> &userBefore,
+                                         const QMap<QString, QByteArray> &remadeSums, const QString &backup)
+{
+    // The machine made by hand is neither taken for the action's nor removed.
+    QStringList names = registered();
+    QVERIFY2(!names.contains(QStringLiteral("<inaccessible>")), qPrintable(names.join(' ')));
+    QCOMPARE(names.count(vm), 1);
+    QCOMPARE(instanceSums(vm), remadeSums);
+
+    if (action == QLatin1String("restore")) {
+        // Every file the instance had before the restore is still there: its settings file and database
+        // at their place, its disks in the machine folder, where the user is told they are.
+        const QString root = m_fixture->tree().root();
+        const QString machineFolder = m_fixture->machineFolder().mid(root.size());
+        const QMultiMap<QByteArray, QString> sums = machineFolderSums();
+        // The user sees it on the instance's row.
+        QString notice;
+        {
+            OrvPlayerTableView view;
+            QTRY_VERIFY_WITH_TIMEOUT(view.isLoaded(), 60000);
+            const int row = view.playerModel()->rowOfVm(vm);
+            QVERIFY(row >= 0);
+            notice = view.playerModel()->index(row, 2).data(Qt::ToolTipRole).toString();
+        }
+        for (auto it = userBefore.cbegin(); it != userBefore.cend(); ++it) {
+            if (!it.key().startsWith(machineFolder + QLatin1Char('/'))) {
+                QCOMPARE(
+                    QCryptographicHash::hash(readAll(root + it.key()), QCryptographicHash::Sha256).toHex(),
+                    it.value());
+                continue;
+            }
+            QVERIFY2(sums.contains(it.value()), qPrintable(it.key() + QStringLiteral(" is lost")));
+            const QString now = QFileInfo(sums.value(it.value())).absolutePath();
+            QVERIFY2(notice.contains(now), qPrintable(notice + QStringLiteral(" does not name ") + now));
+        }
+        // The instance can be restored again.
+        QCOMPARE(InstanceActions::instance().restore(backup, vm, QStringLiteral("Keep")), 1);
+        QCOMPARE(dataDisk(vm), QByteArray("backup data"));
+    } else {
+        // The instance made by hand can be deleted.
+        QCOMPARE(InstanceActions::instance().deleteInstance(vm, QStringLiteral("Second")), 1);
+        names = registered();
+        QVERIFY(!names.contains(vm));
+    }
+    QCOMPARE(InstanceActions::instance().pendingInstances(), QStringList());
+}
+
 void ManagerJournalTestBase::addColumns()
 {
     QTest::addColumn<QString>("action");   // restore, clone, delete, rename
@@ -73,6 +160,8 @@ void ManagerJournalTestBase::addColumns()
                                            // right after writing that step down
     QTest::addColumn<QString>("stopAt");   // the command pattern or the journal step
     QTest::addColumn<QString>("outcome");  // what the next start leaves
+    QTest::addColumn<bool>("remade");      // a machine of the instance's name is made again by hand
+                                           // before the next start, when the tool has none
 }
 
 void ManagerJournalTestBase::killedAction()
@@ -81,6 +170,7 @@ void ManagerJournalTestBase::killedAction()
     QFETCH(QString, stopKind);
     QFETCH(QString, stopAt);
     QFETCH(QString, outcome);
+    QFETCH(bool, remade);
 
     VBoxTool &tool = VBoxTool::instance();
     QCOMPARE(tool.refreshVms(nullptr), 1);
@@ -170,13 +260,29 @@ void ManagerJournalTestBase::killedAction()
             ::kill(static_cast<pid_t>(call.pid), SIGKILL);
     }
     QFile::remove(m_fixture->stateDir() + QStringLiteral("/faults.json"));
+    QVERIFY(!InstanceActions::instance().pendingInstances().isEmpty() || action == QLatin1String("clone"));
+
+    // The instance the action was on, made again by hand where the tool has no machine of its name.
+    const QString target = action == QLatin1String("clone")    ? second
+                           : action == QLatin1String("delete") ? second
+                                                               : first;
+    bool remadeNow = false;
+    QMap<QString, QByteArray> remadeSums;
+    if (remade) {
+        remadeNow = remakeByHand(target);
+        if (remadeNow)
+            remadeSums = instanceSums(target);
+    }
 
     // The next start: the journal's actions are finished or undone, then the instances are listed.
-    QVERIFY(!InstanceActions::instance().pendingInstances().isEmpty() || action == QLatin1String("clone"));
     InstanceActions::instance().recover();
     QCOMPARE(InstanceActions::instance().pendingInstances(), QStringList());
     VmRecordMap records;
     QCOMPARE(tool.refreshVms(&records), 1);
+    if (remadeNow) {
+        checkRemade(action, target, firstBefore, remadeSums, backup);
+        return;
+    }
 
     // Nothing the tool cannot read is registered, and each instance is registered once.
     const QStringList names = registered();

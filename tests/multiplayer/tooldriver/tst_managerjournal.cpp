@@ -17,31 +17,31 @@ void TestManagerJournal::killedAction_data()
     QTest::newRow("restore, unregister not done") << "restore"
                                                   << "hang"
                                                   << "unregistervm Orvanta_1"
-                                                  << "old";
+                                                  << "old" << false;
     QTest::newRow("restore, unregistered") << "restore"
                                            << "after"
                                            << "unregistervm *"
-                                           << "old";
+                                           << "old" << false;
     QTest::newRow("restore, folder set aside") << "restore"
                                                << "pause"
                                                << "import"
-                                               << "old";
+                                               << "old" << false;
     QTest::newRow("restore, in the import") << "restore"
                                             << "hang"
                                             << "import * --vmname Orvanta_1"
-                                            << "old";
+                                            << "old" << false;
     QTest::newRow("restore, imported") << "restore"
                                        << "after"
                                        << "import * --vmname Orvanta_1"
-                                       << "new";
+                                       << "new" << false;
     QTest::newRow("restore, checked") << "restore"
                                       << "pause"
                                       << "finish"
-                                      << "new";
+                                      << "new" << false;
     QTest::newRow("restore, undoing a failed import") << "restore"
                                                       << "pause"
                                                       << "undo"
-                                                      << "old";
+                                                      << "old" << false;
 }
 
 QTEST_MAIN(TestManagerJournal)

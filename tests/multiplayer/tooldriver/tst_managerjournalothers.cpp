@@ -17,31 +17,31 @@ void TestManagerJournal::killedAction_data()
     QTest::newRow("clone, in the copy") << "clone"
                                         << "hang"
                                         << "clonevm *"
-                                        << "old";
+                                        << "old" << false;
     QTest::newRow("clone, copied") << "clone"
                                    << "after"
                                    << "clonevm *"
-                                   << "old";
+                                   << "old" << false;
     QTest::newRow("clone, first-run mark") << "clone"
                                            << "hang"
                                            << "guestproperty unset Orvanta_2 is_first_run"
-                                           << "old";
+                                           << "old" << false;
     QTest::newRow("delete, written down") << "delete"
                                           << "pause"
                                           << "delete"
-                                          << "old";
+                                          << "old" << false;
     QTest::newRow("delete, in the tool") << "delete"
                                          << "hang"
                                          << "unregistervm Orvanta_2 --delete"
-                                         << "old";
+                                         << "old" << false;
     QTest::newRow("delete, deleted by the tool") << "delete"
                                                  << "after"
                                                  << "unregistervm Orvanta_2 --delete"
-                                                 << "gone";
+                                                 << "gone" << false;
     QTest::newRow("rename, written down") << "rename"
                                           << "pause"
                                           << "list"
-                                          << "new";
+                                          << "new" << false;
 }
 
 QTEST_MAIN(TestManagerJournal)

@@ -23,11 +23,11 @@ void TestManagerSafety::restoreFiles_data()
     QTest::newRow("a backup with two disks on one slot")
         << "two disks on one slot"
         << "" << false << QByteArray("current data") << "put back";
-    // The tool's answer about the imported machine fails once: the manager cannot tell it is the import's,
-    // keeps the instance aside and puts it back at the next start, never over another registration.
+    // The tool's answer about the imported machine fails once: the manager knows that machine by the
+    // identity the tool listed right after the import, and puts the instance back at once.
     QTest::newRow("a failed check, then one failed showvminfo")
         << "two disks on one slot"
-        << "one failed showvminfo" << false << QByteArray("current data") << "next start";
+        << "one failed showvminfo" << false << QByteArray("current data") << "put back";
     QTest::newRow("a failed import, then a failed registervm")
         << "backup"
         << "import and registervm fail" << false << QByteArray("current data") << "next start";

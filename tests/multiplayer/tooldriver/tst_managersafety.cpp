@@ -3,6 +3,10 @@
 // be. Data is checked by the content of the disks and files, never by their names.
 
 #include "managersafetytestbase.h"
+#include "orvplayertableview.h"
+#include "playerpainter.h"
+
+#include <QScopeGuard>
 
 class TestManagerSafety : public ManagerSafetyTestBase
 {
@@ -60,6 +64,39 @@ void TestManagerSafety::startKeepsWhatItCannotRead()
     QCOMPARE(VBoxTool::instance().refreshVms(&records), 1);
     QVERIFY(records.count(QLatin1String(kVm)));
     QCOMPARE(records.at(QLatin1String(kVm)).title, QStringLiteral("Keep"));
+    if (kind != QLatin1String("named")) {
+        // Its row looks broken and says why; it neither starts nor takes a backup or a restore.
+        PlayerPainter painter;
+        PlayerPainter::setInstance(&painter);
+        const auto unset = qScopeGuard([] { PlayerPainter::setInstance(nullptr); });
+        OrvPlayerTableView view(nullptr, [records] { return records; });
+        QTRY_VERIFY(view.isLoaded());
+        OrvPlayerModel *model = view.playerModel();
+        const int row = model->rowOfVm(QLatin1String(kVm));
+        QVERIFY(row >= 0);
+        const QString reason = model->index(row, 2).data(Qt::ToolTipRole).toString();
+        QVERIFY2(reason.contains(settings), qPrintable(reason));
+        QImage image(400, 64, QImage::Format_ARGB32);
+        image.fill(Qt::black);
+        {
+            QPainter painter(&image);
+            model->contextAt(row)->paintStateLabel(&painter, QRect(0, 0, 399, 63));
+        }
+        // The state word is drawn in red, not in the grey of a stopped instance.
+        bool red = false;
+        for (int y = 0; y < image.height() && !red; ++y) {
+            for (int x = 0; x < image.width() && !red; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red = c.red() > 150 && c.green() < 120 && c.blue() < 120;
+            }
+        }
+        QVERIFY(red);
+        m_fixture->clearCalls();
+        model->contextAt(row)->onActionClicked();
+        QCOMPARE(model->contextAt(row)->currentKind(), K::Stop);
+        view.backupOrRestoreDataSlot(model->index(row, 3));
+        QCOMPARE(model->contextAt(row)->currentKind(), K::Stop);
+    }
     QCOMPARE(VBoxTool::instance().clone(QStringLiteral("OrvantaBase"), QStringLiteral("New")), 1);
     QCOMPARE(VBoxTool::instance().vmName(), QStringLiteral("Orvanta_2"));
     for (const QStringList &call : m_fixture->calls()) {
