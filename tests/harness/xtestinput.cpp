@@ -67,6 +67,52 @@ QList<XTestInput::TopWindow> XTestInput::mappedWindowsOf(qint64 pid)
     return windows;
 }
 
+QList<XTestInput::TopWindow> XTestInput::managedWindowsOf(qint64 pid)
+{
+    QList<TopWindow> windows;
+    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+    const Window root = DefaultRootWindow(m_display);
+    const Atom listAtom = XInternAtom(m_display, "_NET_CLIENT_LIST", True);
+    const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
+    Atom type;
+    int format;
+    unsigned long items = 0, after;
+    unsigned char *data = nullptr;
+    if (listAtom != None && pidAtom != None &&
+        XGetWindowProperty(m_display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items,
+                           &after, &data) == Success &&
+        data) {
+        const auto *list = reinterpret_cast<Window *>(data);
+        for (unsigned long i = 0; i < items; ++i) {
+            unsigned char *pidData = nullptr;
+            unsigned long pidItems = 0;
+            XWindowAttributes attributes;
+            Window child;
+            int x = 0, y = 0;
+            if (XGetWindowProperty(m_display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                                   &pidItems, &after, &pidData) == Success &&
+                pidData && pidItems == 1 &&
+                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid) &&
+                XGetWindowAttributes(m_display, list[i], &attributes) && attributes.map_state == IsViewable &&
+                XTranslateCoordinates(m_display, list[i], root, 0, 0, &x, &y, &child)) {
+                char *name = nullptr;
+                QString title;
+                if (XFetchName(m_display, list[i], &name) && name) {
+                    title = QString::fromLocal8Bit(name);
+                    XFree(name);
+                }
+                windows.append({list[i], QRect(x, y, attributes.width, attributes.height), title});
+            }
+            if (pidData)
+                XFree(pidData);
+        }
+        XFree(data);
+    }
+    XSync(m_display, False);
+    XSetErrorHandler(previous);
+    return windows;
+}
+
 void XTestInput::moveTo(const QPoint &global)
 {
     XTestFakeMotionEvent(m_display, -1, global.x(), global.y(), CurrentTime);

@@ -29,6 +29,9 @@ public:
     };
     // The mapped top-level windows whose _NET_WM_PID is `pid`.
     QList<TopWindow> mappedWindowsOf(qint64 pid);
+    // The viewable windows of `pid` that a window manager manages (its _NET_CLIENT_LIST), each with its
+    // place on the root window (inside the manager's frame).
+    QList<TopWindow> managedWindowsOf(qint64 pid);
 
     void moveTo(const QPoint &global);
     void button(int button, bool down);
