@@ -1,5 +1,6 @@
 #include "funcbasedialog.h"
 
+#include "nativepixels.h"
 #include "x11windowstate.h"
 
 #include <QMouseEvent>
@@ -71,7 +72,7 @@ bool FuncBaseDialog::eventFilter(QObject *watched, QEvent *event)
         m_pressWindowPos = pos();
         QPoint real;
         if (X11WindowState::rootPosition(winId(), &real))
-            m_pressWindowPos = real;
+            m_pressWindowPos = NativePixels::toLogical(this, real);
         return true;
     }
     case QEvent::MouseMove:

@@ -1,5 +1,6 @@
 #include "overlaywindow.h"
 
+#include "nativepixels.h"
 #include "x11desktopwatch.h"
 #include "x11display.h"
 #include "x11windowstate.h"
@@ -198,11 +199,11 @@ void OverlayWindow::follow()
         wanted = !top->testAttribute(Qt::WA_WState_Created) || X11WindowState::shownOnDesktop(top->winId());
     }
     // Where the X server has the Android window: a window manager's placement reaches the toolkit only
-    // when the manager tells it, which some do late or not at all.
+    // when the manager tells it, which some do late or not at all. The server counts its own pixels.
     QPoint origin = m_anchor->mapToGlobal(QPoint(0, 0));
     QPoint topOnRoot;
     if (top->testAttribute(Qt::WA_WState_Created) && X11WindowState::rootPosition(top->winId(), &topOnRoot))
-        origin = topOnRoot + m_anchor->mapTo(top, QPoint(0, 0));
+        origin = NativePixels::toLogical(top, topOnRoot) + m_anchor->mapTo(top, QPoint(0, 0));
     const QRect target(origin, m_anchor->size());
     if (geometry() != target)
         setGeometry(target);

@@ -23,7 +23,8 @@ void setKeptAbove(unsigned long window, bool above);
 // while `owner` was not yet managed learns it now. Nothing happens for 0.
 void setTransientFor(unsigned long window, unsigned long owner);
 // Where the server has the top-left corner of `window` on the root window: the truth after a window
-// manager placed or moved it, which the toolkit may learn only later. False without X or for 0.
+// manager placed or moved it, which the toolkit may learn only later. In the server's pixels, which
+// differ from the toolkit's under a screen scale factor (NativePixels). False without X or for 0.
 bool rootPosition(unsigned long window, QPoint *position);
 // Where `window` shows on the root window, when another program's window holds it and it is viewable
 // there (a notification area took an icon's window into its panel); empty otherwise, without X or for 0.

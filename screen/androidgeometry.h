@@ -21,6 +21,7 @@ struct AndroidDisplayInfo
     QPoint viewPos;          // offset of the picture inside "showWindow"
     quintptr winId = 0;      // native window of "showWindow"
     QPoint normalPos;        // window position to return to from maximized or full screen
+    double pixelRatio = 1;   // X server pixels per logical pixel of "showWindow" (screen scale factor)
 };
 
 // Frame regions of the window that a mouse drag resizes.

@@ -9,6 +9,7 @@
 #include "guestchannels.h"
 #include "launcherrequest.h"
 #include "logtags.h"
+#include "nativepixels.h"
 #include "pavixconnection.h"
 #include "renderlibrary.h"
 #include "reportevents.h"
@@ -38,8 +39,9 @@ constexpr int kProgressEnd = 99;
 // After Android is up, the command line's launch waits this long.
 constexpr int kFirstLoadDelayMs = 5000;
 constexpr int kFrameRateMs = 1000;
-// The full-screen window reaches this far above the screen (title bar and top margin).
-constexpr int kFullScreenTopOverhang = 40;
+// A window that no longer fits on its screen is made this share of the screen's free area at most, as
+// the start-up placement sizes it.
+constexpr double kScreenShare = 0.94;
 const QSize kMinimumSize(50, 50);
 const char *const kWindowStyle = "QWidget{ \n\tbackground: #343841; \n}\n\nQToolTip{ \n\tborder: none; \n\t"
                                  "background-color: black; \n\tcolor: white; \n\tborder-radius: 3px; \n\t"
@@ -137,6 +139,12 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     // A package change reaches the key-map player.
     connect(m_channels, &GuestChannels::packageChanged, m_touchWidget,
             &AndroidTouchWidget::on_pavix_package_changed);
+
+    // A screen that changes its size or free area (a resolution change, a panel) keeps the window on it.
+    for (QScreen *screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, &AndroidWindow::watchScreen);
+    connect(qApp, &QGuiApplication::primaryScreenChanged, this, &AndroidWindow::screenChanged);
 
     // The render library calls from its own thread; the rotation reaches this window queued.
     connect(&RenderLibrary::instance(), &RenderLibrary::rotationChanged, this,
@@ -355,6 +363,7 @@ void AndroidWindow::initSize()
     info.portraitHeight = m_startupPortraitHeight;
     resize(widthForHeight(info.portraitHeight, info.ratio, false), info.portraitHeight);
     info.winId = static_cast<quintptr>(m_showWindow->winId());
+    info.pixelRatio = m_showWindow->devicePixelRatioF();
     connect(this, &AndroidWindow::rotation_changed, this, &AndroidWindow::at_rotation_changed,
             Qt::UniqueConnection);
 }
@@ -443,6 +452,7 @@ void AndroidWindow::layoutAndroidView()
         m_showWindow->size(), info.orientedSize, windowMaximizedFlag, fullScreenFlag, menuBarWidth);
     info.viewSize = layout.viewSize;
     info.viewPos = layout.offset;
+    info.pixelRatio = m_showWindow->devicePixelRatioF();
     update();
     m_touchWidget->setGeometry(QRect(info.viewPos, info.viewSize));
     if (info.orientedSize.width() > 0)
@@ -462,7 +472,7 @@ void AndroidWindow::placeMenuBar(bool askServer)
     QRect rect = geometry();
     QPoint real;
     if (askServer && isVisible() && windowHandle() && X11WindowState::rootPosition(winId(), &real))
-        rect.moveTopLeft(real);
+        rect.moveTopLeft(NativePixels::toLogical(this, real));
     m_menuBar->move(AndroidGeometry::menuBarPosition(rect, windowMaximizedFlag, menuBarWidth, titleHeight));
     // Maximised, the bar lies over the window's right edge: above it, wherever the window was raised.
     if (windowMaximizedFlag && m_menuBar->isVisible())
@@ -542,6 +552,8 @@ void AndroidWindow::followServerPlace()
     QPoint real;
     if (!WindowPlaceWatch::serverPosition(this, &real))
         return;
+    // The server counts its own pixels, the toolkit logical ones (a screen scale factor).
+    real = NativePixels::toLogical(this, real);
     if (real != geometry().topLeft()) {
         // The toolkit believes a stale report: it is told the server's place, and the move event that
         // follows places the side bar.
@@ -558,13 +570,14 @@ void AndroidWindow::followServerPlace()
     const QPoint wanted =
         AndroidGeometry::menuBarPosition(geometry(), windowMaximizedFlag, menuBarWidth, titleHeight);
     QPoint barAt;
-    if (!WindowPlaceWatch::serverPosition(m_menuBar, &barAt) || barAt == wanted)
+    if (!WindowPlaceWatch::serverPosition(m_menuBar, &barAt) ||
+        NativePixels::toLogical(m_menuBar, barAt) == wanted)
         return;
     // The toolkit may already believe the bar is there (a request of it overtaken by an older one).
     if (m_menuBar->pos() != wanted)
         placeMenuBar();
     else
-        WindowPlaceWatch::moveOnServer(m_menuBar, wanted);
+        WindowPlaceWatch::moveOnServer(m_menuBar, NativePixels::toNative(m_menuBar, wanted));
 }
 
 void AndroidWindow::rebindRenderer()
@@ -622,11 +635,99 @@ void AndroidWindow::at_window_full()
             info.portraitHeight = height();
     }
     m_menuBar->hide();
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QSize size = screen ? screen->size() : QSize(1920, 1080);
-    setGeometry(0, -kFullScreenTopOverhang, size.width(), size.height() + kFullScreenTopOverhang);
+    setGeometry(fullScreenGeometry());
     LauncherRequest::send(LauncherRequest::Toast, tr("window_full_toast"));
     m_titleBar->updateMaxButton();
+}
+
+QRect AndroidWindow::fullScreenGeometry() const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
+    // The title bar and the drawn frame lie outside the screen: "showWindow", and the picture in it,
+    // cover the screen from edge to edge.
+    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
+    const int top = margins.top() + m_titleBar->height();
+    return area.adjusted(-margins.left(), -top, margins.right(), margins.bottom());
+}
+
+void AndroidWindow::watchScreen(QScreen *screen)
+{
+    if (!screen)
+        return;
+    connect(screen, &QScreen::geometryChanged, this, &AndroidWindow::screenChanged, Qt::UniqueConnection);
+    connect(screen, &QScreen::availableGeometryChanged, this, &AndroidWindow::screenChanged,
+            Qt::UniqueConnection);
+}
+
+void AndroidWindow::screenChanged()
+{
+    // A change comes in several reports (the size, then the free area once the window manager has
+    // worked it out): they are taken together once the event loop is free.
+    if (m_screenCheckPending)
+        return;
+    m_screenCheckPending = true;
+    QTimer::singleShot(0, this, [this] {
+        m_screenCheckPending = false;
+        keepOnScreen();
+    });
+}
+
+void AndroidWindow::keepOnScreen()
+{
+    if (!m_displayInfo || !isVisible())
+        return;
+    QScreen *now = screen();
+    if (!now)
+        return;
+    if (m_showWindow->devicePixelRatioF() != m_displayInfo->pixelRatio)
+        layoutAndroidView();
+    if (fullScreenFlag) {
+        setGeometry(fullScreenGeometry());
+        return;
+    }
+    if (windowMaximizedFlag) {
+        setGeometry(now->availableGeometry());
+        return;
+    }
+    // As at start-up: a window larger than the free area is made smaller, keeping the picture's aspect,
+    // and then moved as little as needed to lie whole on the screen, with the side bar beside it.
+    const AndroidDisplayInfo &info = *m_displayInfo;
+    const QRect area = now->availableGeometry();
+    const int bar = m_menuBar->isVisible() ? m_menuBar->width() - 1 : 0;
+    int w = width();
+    int h = height();
+    if (w + bar > area.width() || h > area.height()) {
+        if (h > kScreenShare * area.height()) {
+            h = static_cast<int>(kScreenShare * area.height());
+            w = widthForHeight(h, info.ratio, info.isLandscape);
+        }
+        if (w + bar > kScreenShare * area.width()) {
+            w = static_cast<int>(kScreenShare * area.width()) - bar;
+            h = heightForWidth(w, info.ratio, info.isLandscape);
+        }
+    }
+    // With a fractional scale factor the screen's logical size is rounded up and a window at its edge may
+    // reach a server pixel past it: one logical pixel is kept free there.
+    const qreal factor = now->devicePixelRatio();
+    const int slack = qFuzzyCompare(factor, qreal(qRound(factor))) ? 0 : 1;
+    const int right = area.x() + area.width() - w - bar - slack;
+    const int bottom = area.y() + area.height() - h - slack;
+    const QPoint at(qBound(area.x(), x(), qMax(area.x(), right)),
+                    qBound(area.y(), y(), qMax(area.y(), bottom)));
+    if (at == pos() && QSize(w, h) == size())
+        return;
+    qInfo().noquote() << QStringLiteral(ORV_LOG_ANDROID "the screen's free area is %1,%2 %3x%4: the window "
+                                                        "goes to %5,%6 %7x%8")
+                             .arg(area.x())
+                             .arg(area.y())
+                             .arg(area.width())
+                             .arg(area.height())
+                             .arg(at.x())
+                             .arg(at.y())
+                             .arg(w)
+                             .arg(h);
+    setGeometry(QRect(at, QSize(w, h)));
 }
 
 void AndroidWindow::at_window_normal()
@@ -806,6 +907,9 @@ void AndroidWindow::showEvent(QShowEvent *e)
     m_menuBarAway = false;
     if (!fullScreenFlag)
         showMenuBar();
+    // On another screen the window may have another scale factor: the picture is placed anew.
+    if (QWindow *handle = windowHandle())
+        connect(handle, &QWindow::screenChanged, this, &AndroidWindow::screenChanged, Qt::UniqueConnection);
     // This window is mapped after its show event, the bar within it.
     QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
     layoutAndroidView();

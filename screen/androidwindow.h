@@ -18,6 +18,7 @@ class AndroidMenuActions;
 class AndroidTouchWidget;
 class BootMonitor;
 class GuestChannels;
+class QScreen;
 
 // The emulator's main window once the machine runs: a frameless window with the title bar on top and,
 // below it, the widget "showWindow" whose native window receives the render library's child window.
@@ -145,6 +146,13 @@ private:
     // would keep a bar shown from the iconic state so.
     void showMenuBar();
     void updateResizeRegion(const QPoint &g);
+    // Full screen: the screen's rectangle with the title bar and the frame outside it.
+    QRect fullScreenGeometry() const;
+    // Follows the size and free area of `screen`.
+    void watchScreen(QScreen *screen);
+    // A screen changed: the window is kept on its screen (once the reports of the change are in).
+    void screenChanged();
+    void keepOnScreen();
     void setupSubWindow();
     // Emits a progress step (p, p + size) and adds size to the start-up progress.
     void progressStep(double size);
@@ -166,6 +174,7 @@ private:
     // Notices hidden for the same reason, shown again when it comes back.
     QList<QPointer<QWidget>> m_noticesAway;
     bool m_leftButtonDown = false;
+    bool m_screenCheckPending = false;
     ResizeRegion m_resizeRegion = ResizeNone;
     int m_fpsTimerId = 0;
     int m_lastFrameRate = 0;

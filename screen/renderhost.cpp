@@ -3,12 +3,31 @@
 #include "androidgeometry.h"
 #include "global.h"
 #include "logtags.h"
+#include "nativepixels.h"
 #include "renderlibrary.h"
 #include "settingmodel.h"
 #include "vboxtool.h"
 
 #include <QCoreApplication>
 #include <QDebug>
+
+namespace {
+
+// The render library places its child window in the X server's pixels, the window's layout counts
+// logical ones: with a scale factor the picture would fill only a part of its area.
+QRect nativeView(const AndroidDisplayInfo &info)
+{
+    return NativePixels::toNative(QRect(info.viewPos, info.viewSize), info.pixelRatio);
+}
+
+int setupChild(const AndroidDisplayInfo &info)
+{
+    const QRect view = nativeView(info);
+    return RenderLibrary::instance().setupSubWindow(info.winId, view.x(), view.y(), view.width(),
+                                                    view.height(), static_cast<float>(info.rotation));
+}
+
+} // namespace
 
 int RenderHost::load()
 {
@@ -45,8 +64,7 @@ int RenderHost::start(const AndroidDisplayInfo &info)
     if (render.setViewport)
         render.setViewport(info.orientedSize.width(), info.orientedSize.height());
     render.removeSubWindow();
-    if (render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                              info.viewSize.height(), static_cast<float>(info.rotation)) == 0) {
+    if (setupChild(info) == 0) {
         qCritical() << ORV_LOG_ANDROID "AndroVM_FrameBuffer_setupSubWindow failed";
         return 1303;
     }
@@ -72,8 +90,7 @@ void RenderHost::place(const AndroidDisplayInfo &info)
     if (render.setViewport)
         render.setViewport(info.orientedSize.width(), info.orientedSize.height());
     render.removeSubWindow();
-    render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                          info.viewSize.height(), static_cast<float>(info.rotation));
+    setupChild(info);
     render.repaintOpenGLDisplay();
 }
 
@@ -83,8 +100,7 @@ void RenderHost::setupSubWindow(const AndroidDisplayInfo &info)
         return;
     RenderLibrary &render = RenderLibrary::instance();
     render.removeSubWindow();
-    render.setupSubWindow(info.winId, info.viewPos.x(), info.viewPos.y(), info.viewSize.width(),
-                          info.viewSize.height(), static_cast<float>(info.rotation));
+    setupChild(info);
 }
 
 void RenderHost::rebind(AndroidDisplayInfo &info, quintptr id)

@@ -23,14 +23,15 @@ public:
 
     bool available() const { return m_root != 0; }
 
-    // The top-left corner of the window's X window on the root window, as the server has it now.
+    // The top-left corner of the window's X window on the root window, as the server has it now, in the
+    // server's pixels (NativePixels turns them into the toolkit's where a scale factor applies).
     static bool serverPosition(QWidget *window, QPoint *position);
     // Tells the toolkit where the server has the window (a synthetic ConfigureNotify, as a window manager
     // sends after moving a frame): its idea of the window's place becomes the server's. Nothing is told of a
     // window no manager reparented: the server reports its moves itself.
     static void tellToolkit(QWidget *window);
-    // Asks for the window at `position` on the root window (through the window manager, which places a
-    // managed window), whatever the toolkit believes of it.
+    // Asks for the window at `position` on the root window, in the server's pixels (through the window
+    // manager, which places a managed window), whatever the toolkit believes of it.
     static void moveOnServer(QWidget *window, const QPoint &position);
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;

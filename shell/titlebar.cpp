@@ -4,6 +4,7 @@
 #include "datareportengine.h"
 #include "funcbasedialog.h"
 #include "global.h"
+#include "nativepixels.h"
 #include "orvwindow.h"
 #include "reportevents.h"
 #include "settingmodel.h"
@@ -190,13 +191,17 @@ void TitleBar::setTitle()
 void TitleBar::setWindowKind(int kind)
 {
     m_windowKind = kind;
-    if (kind == 1 && SettingModel::instance()->performance()->isShowFps())
+    if (kind == 1 && SettingModel::instance()->performance()->isShowFps()) {
         m_fps->show();
+        layoutBar();
+    }
 }
 
 void TitleBar::setFpsVisible(bool visible)
 {
     m_fps->setVisible(visible);
+    // The title has the room the frame rate leaves.
+    layoutBar();
 }
 
 void TitleBar::setFps(int fps)
@@ -317,7 +322,7 @@ void TitleBar::mousePressEvent(QMouseEvent *event)
     m_pressWindowPos = window->pos();
     QPoint real;
     if (window->windowHandle() && X11WindowState::rootPosition(window->winId(), &real))
-        m_pressWindowPos = real;
+        m_pressWindowPos = NativePixels::toLogical(window, real);
     event->ignore();
 }
 
@@ -388,7 +393,13 @@ void TitleBar::layoutBar()
     m_setting->setGeometry(m_top->x() - bw, y, bw, m_buttonHeight);
     m_systemInfo->setGeometry(m_setting->x() - bw, y, bw, m_buttonHeight);
     m_more->setGeometry(m_systemInfo->x() - bw, y, bw, m_buttonHeight);
-    m_fps->setGeometry(w - m_curRightWidth, 6, m_top->x() - (w - m_curRightWidth), m_buttonHeight);
+    // The frame rate ends where the menu button starts: on a narrow bar (a small window, or a screen
+    // with a scale factor) the block's share would put its text over the button.
+    m_fps->ensurePolished();
+    const int fpsText =
+        m_fps->fontMetrics().horizontalAdvance(QStringLiteral("FPS:000")) + 2 * m_fps->margin();
+    const int fpsX = qMin(w - m_curRightWidth, m_more->x() - fpsText);
+    m_fps->setGeometry(fpsX, 6, m_more->x() - fpsX, m_buttonHeight);
 
     // The title keeps the width of its text while there is room left of the buttons (and of the check
     // button, when shown); it never shrinks with the bar's proportions, which would cut words. Where
@@ -396,7 +407,8 @@ void TitleBar::layoutBar()
     m_icon->setGeometry(m_curLeftMargin, 0, iconWidth, m_labelHeight);
     const int titleX = m_icon->x() + m_curLeftMargin + iconWidth;
     const int checkRoom = m_check->isVisibleTo(this) ? checkWidth + m_curLeftMargin : 0;
-    const int room = qMax(0, m_more->x() - m_curLeftMargin - checkRoom - titleX);
+    const int rightEnd = m_fps->isVisibleTo(this) ? m_fps->x() : m_more->x();
+    const int room = qMax(0, rightEnd - m_curLeftMargin - checkRoom - titleX);
     const QString full = m_fullTitle.isNull() ? m_title->text() : m_fullTitle;
     const int needed = m_title->fontMetrics().horizontalAdvance(full) + 2 * m_title->margin();
     titleWidth = qMin(qMax(titleWidth, needed), room);

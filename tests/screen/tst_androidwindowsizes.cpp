@@ -39,8 +39,9 @@ void TestAndroidWindowSizes::sizes_data()
             << QStringLiteral("normal-landscape 10 20 1291 760 view 1287 720 at 0 0 menu 1300 20")
             << QStringLiteral("portrait-again 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << QStringLiteral("maximized-portrait 0 0 1920 1080 view 585 1040 at 645 0 menu 1880 36")
-            // x 0, y -40, the screen's width, its height + 40; the menu bar is hidden.
-            << QStringLiteral("full-portrait 0 -40 1920 1120 view 607 1080 at 654 0 menu 733 20")
+            // The title bar (36) and the frame's margins (2) lie outside the screen: "showWindow" is the
+            // screen, the picture as tall as it; the menu bar is hidden.
+            << QStringLiteral("full-portrait -2 -38 1924 1120 view 607 1080 at 656 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             // Turned to portrait while the un-maximize is still on its way to the server.
             << QStringLiteral("maximized-again 0 0 1920 1080 view 1848 1040 at 14 0 menu 1880 36")
@@ -54,7 +55,7 @@ void TestAndroidWindowSizes::sizes_data()
             << QStringLiteral("normal-landscape 10 20 1291 760 view 1287 720 at 0 0 menu 1300 20")
             << QStringLiteral("portrait-again 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << QStringLiteral("maximized-portrait 0 0 1280 1024 view 553 984 at 341 0 menu 1240 36")
-            << QStringLiteral("full-portrait 0 -40 1280 1064 view 576 1024 at 350 0 menu 733 20")
+            << QStringLiteral("full-portrait -2 -38 1284 1064 view 576 1024 at 352 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             // Turned to portrait while the un-maximize is still on its way to the server.
             << QStringLiteral("maximized-again 0 0 1280 1024 view 1236 695 at 0 144 menu 1240 36")
@@ -70,7 +71,7 @@ void TestAndroidWindowSizes::sizes_data()
             << QStringLiteral("normal-landscape 10 20 1291 760 view 1287 720 at 0 0 menu 1300 20")
             << QStringLiteral("portrait-again 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             << QStringLiteral("maximized-portrait 64 27 1856 1053 view 569 1013 at 621 0 menu 1880 63")
-            << QStringLiteral("full-portrait 0 -40 1920 1120 view 607 1080 at 654 0 menu 733 20")
+            << QStringLiteral("full-portrait -2 -38 1924 1120 view 607 1080 at 656 0 menu 733 20")
             << QStringLiteral("normal-portrait 10 20 724 1316 view 720 1276 at 0 0 menu 733 20")
             // Turned to portrait while the un-maximize is still on its way to the server.
             << QStringLiteral("maximized-again 64 27 1856 1053 view 1800 1013 at 6 0 menu 1880 63")

@@ -160,6 +160,8 @@ private slots:
     void titleBarLayout_data();
     void titleBarLayout();
     void titleBarRequests();
+    void frameRateClearOfTheMenuButton_data();
+    void frameRateClearOfTheMenuButton();
     void keepOnTopTwice();
     void checkDot_data();
     void checkDot();
@@ -271,6 +273,47 @@ void TestShellWidgets::titleBarLayout()
     QCOMPARE(close->geometry(), QRect(w - bw - 5, 7, bw, 24));
     QCOMPARE(max->x(), close->x() - bw);
     QVERIFY(more->x() > 0);
+}
+
+void TestShellWidgets::frameRateClearOfTheMenuButton_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("wide") << 800;
+    // The Android window of a 1080-pixel screen at the scale factor 2: 248 logical pixels wide.
+    QTest::newRow("window on a screen scaled by 2") << 248;
+    QTest::newRow("narrow") << 200;
+}
+
+// The frame rate's text ends before the menu button and the title ends before the frame rate, at
+// any width of the bar.
+void TestShellWidgets::frameRateClearOfTheMenuButton()
+{
+    QFETCH(int, width);
+    QWidget host;
+    TitleBar bar(&host);
+    host.show();
+    bar.setFpsVisible(true);
+    bar.setFps(60);
+    bar.resize(width, 36);
+    auto *more = bar.findChild<QPushButton *>(QStringLiteral("btn_more"));
+    auto *fps = bar.findChild<QLabel *>(QStringLiteral("label_fps"));
+    auto *title = bar.findChild<QLabel *>(QStringLiteral("label_title"));
+    QVERIFY(more && fps && title);
+    const int textEnd = fps->x() + fps->contentsRect().left() +
+                        fps->fontMetrics().horizontalAdvance(QStringLiteral("FPS:60"));
+    QVERIFY2(textEnd <= more->x(),
+             qPrintable(QStringLiteral("\"FPS:60\" ends at %1, the menu button starts at %2")
+                            .arg(textEnd)
+                            .arg(more->x())));
+    QVERIFY2(!fps->geometry().intersects(more->geometry()),
+             qPrintable(QStringLiteral("frame rate %1 wide at %2, menu button at %3")
+                            .arg(fps->width())
+                            .arg(fps->x())
+                            .arg(more->x())));
+    QVERIFY2(title->geometry().right() < fps->x(),
+             qPrintable(QStringLiteral("the title ends at %1, the frame rate starts at %2")
+                            .arg(title->geometry().right())
+                            .arg(fps->x())));
 }
 
 void TestShellWidgets::titleBarRequests()
