@@ -76,10 +76,6 @@
         <translation>The file %1 is not a backup the tool can restore; nothing was changed.</translation>
     </message>
     <message>
-        <source>An earlier action on this instance is not finished; restart the manager and try again.</source>
-        <translation>An earlier action on this instance is not finished; restart the manager and try again.</translation>
-    </message>
-    <message>
         <source>The folder %1 of this instance is not a plain folder; nothing was changed.</source>
         <translation>The folder %1 of this instance is not a plain folder; nothing was changed.</translation>
     </message>
@@ -122,6 +118,90 @@
     <message>
         <source>The instance was put back as it was before the restore; its data is unchanged.</source>
         <translation>The instance was put back as it was before the restore; its data is unchanged.</translation>
+    </message>
+    <message>
+        <source>The emulator of %1 is running; close it and try again. Nothing was changed.</source>
+        <translation>The emulator of %1 is running; close it and try again. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>its record of an earlier action is a link</source>
+        <translation>its record of an earlier action is a link</translation>
+    </message>
+    <message>
+        <source>its record of an earlier action cannot be opened: %1</source>
+        <translation>its record of an earlier action cannot be opened: %1</translation>
+    </message>
+    <message>
+        <source>(%1); nothing was changed on its account.</source>
+        <translation>(%1); nothing was changed on its account.</translation>
+    </message>
+    <message>
+        <source>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance, or remove that record, to use it again.</source>
+        <translation>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance, or remove that record, to use it again.</translation>
+    </message>
+    <message>
+        <source>An earlier action on this instance could not be finished yet: %1</source>
+        <translation>An earlier action on this instance could not be finished yet: %1</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down.</source>
+        <translation>The restore could not be written down.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the restore of %1 is finished or undone later.</source>
+        <translation>The tool did not list its machines; the restore of %1 is finished or undone later.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 is finished: the instance has the backup&apos;s disks.</source>
+        <translation>The restore of %1 is finished: the instance has the backup&apos;s disks.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the restore of %1 is undone later.</source>
+        <translation>The tool did not list its machines; the restore of %1 is undone later.</translation>
+    </message>
+    <message>
+        <source>it had no folder of its own before the restore</source>
+        <translation>it had no folder of its own before the restore</translation>
+    </message>
+    <message>
+        <source>its own folder is no longer in %1</source>
+        <translation>its own folder is no longer in %1</translation>
+    </message>
+    <message>
+        <source>its own disks from before the restore are in %1</source>
+        <translation>its own disks from before the restore are in %1</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and the instance&apos;s folder was moved since; %2. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and the instance&apos;s folder was moved since; %2. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and a machine %1 was made since in %3, which was left as it is; %2. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and a machine %1 was made since in %3, which was left as it is; %2. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The delete could not be written down first; nothing was deleted.</source>
+        <translation>The delete could not be written down first; nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the half-made copy %1 is removed later.</source>
+        <translation>The tool did not list its machines; the half-made copy %1 is removed later.</translation>
+    </message>
+    <message>
+        <source>The copy %1 was cut off, and a machine %1 was made since in %2; it was left as it is. Nothing was deleted.</source>
+        <translation>The copy %1 was cut off, and a machine %1 was made since in %2; it was left as it is. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the delete of %1 is finished later.</source>
+        <translation>The tool did not list its machines; the delete of %1 is finished later.</translation>
+    </message>
+    <message>
+        <source>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</source>
+        <translation>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</translation>
     </message>
 </context>
 <context>
@@ -269,6 +349,14 @@
         <source>The backup could not be put in place as %1: %2</source>
         <translation>The backup could not be put in place as %1: %2</translation>
     </message>
+    <message>
+        <source>The tool cannot read this instance&apos;s settings file %1.</source>
+        <translation>The tool cannot read this instance&apos;s settings file %1.</translation>
+    </message>
+    <message>
+        <source>This instance&apos;s machine is not registered with the tool; its settings file is %1.</source>
+        <translation>This instance&apos;s machine is not registered with the tool; its settings file is %1.</translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -339,6 +427,10 @@
     <message>
         <source>close</source>
         <translation>Close</translation>
+    </message>
+    <message>
+        <source>broken</source>
+        <translation>broken</translation>
     </message>
 </context>
 <context>

@@ -386,6 +386,33 @@
     </message>
 </context>
 <context>
+    <name>InstanceLifecycle</name>
+    <message>
+        <source>restoring</source>
+        <translation>restoring</translation>
+    </message>
+    <message>
+        <source>copying</source>
+        <translation>copying</translation>
+    </message>
+    <message>
+        <source>deleting</source>
+        <translation>deleting</translation>
+    </message>
+    <message>
+        <source>renaming</source>
+        <translation>renaming</translation>
+    </message>
+    <message>
+        <source>an action</source>
+        <translation>an action</translation>
+    </message>
+    <message>
+        <source>The instance manager has not finished %1 on this instance; open the instance manager to finish it.</source>
+        <translation>The instance manager has not finished %1 on this instance; open the instance manager to finish it.</translation>
+    </message>
+</context>
+<context>
     <name>KeyBoardCoursebookDialog</name>
     <message>
         <source>position</source>
