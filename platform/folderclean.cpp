@@ -14,9 +14,15 @@
 
 namespace Platform {
 
-int removePlainFiles(const QString &folder)
+namespace {
+
+// Opens `folder` without following a link, so every name below is taken relative to the real folder, and
+// hands each of its entries' names (its own "." and ".." included) to `visit` with the folder's
+// descriptor; `visit` may remove the entry it is given. Then `finish` runs on the descriptor. The number
+// `finish` returns, or 0 when the folder cannot be opened or listed.
+int visitFolder(const QString &folder, const std::function<void(int dirFd, const char *name)> &visit,
+                const std::function<int(int dirFd)> &finish)
 {
-    // Opened without following a link, so every name below is taken relative to the real folder.
     const int dirFd =
         ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (dirFd < 0)
@@ -29,26 +35,38 @@ int removePlainFiles(const QString &folder)
         ::close(dirFd);
         return 0;
     }
-    int removed = 0;
-    while (const dirent *entry = ::readdir(dir)) {
-        const char *name = entry->d_name;
-        struct stat info;
-        if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
-            continue;
-        // Deleting needs no write permission on the file itself; it is made writable for its owner
-        // first, through a descriptor that cannot be a link.
-        const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0) {
-            struct stat opened;
-            if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
-                ::fchmod(fd, S_IWUSR);
-            ::close(fd);
-        }
-        if (::unlinkat(dirFd, name, 0) == 0)
-            ++removed;
-    }
+    while (const dirent *entry = ::readdir(dir))
+        visit(dirFd, entry->d_name);
     ::closedir(dir);
+    const int result = finish(dirFd);
     ::close(dirFd);
+    return result;
+}
+
+} // namespace
+
+int removePlainFiles(const QString &folder)
+{
+    int removed = 0;
+    visitFolder(
+        folder,
+        [&](int dirFd, const char *name) {
+            struct stat info;
+            if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+                return;
+            // Deleting needs no write permission on the file itself; it is made writable for its owner
+            // first, through a descriptor that cannot be a link.
+            const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                struct stat opened;
+                if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode))
+                    ::fchmod(fd, S_IWUSR);
+                ::close(fd);
+            }
+            if (::unlinkat(dirFd, name, 0) == 0)
+                ++removed;
+        },
+        [](int) { return 0; });
     return removed;
 }
 
@@ -86,34 +104,24 @@ bool removeTreeAt(int dirFd, const char *name, int depth)
 
 int removeOwnFolders(const QString &folder, const std::function<bool(const QString &name)> &isOwn)
 {
-    const int dirFd =
-        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (dirFd < 0)
-        return 0;
-    const int listFd = ::dup(dirFd);
-    DIR *dir = listFd >= 0 ? ::fdopendir(listFd) : nullptr;
-    if (!dir) {
-        if (listFd >= 0)
-            ::close(listFd);
-        ::close(dirFd);
-        return 0;
-    }
+    // The names are collected first and removed after the listing, which removing would disturb.
     QList<QByteArray> names;
-    while (const dirent *entry = ::readdir(dir)) {
-        struct stat info;
-        if (::fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-            !isOwn(QFile::decodeName(entry->d_name)))
-            continue;
-        names << QByteArray(entry->d_name);
-    }
-    ::closedir(dir);
-    int removed = 0;
-    for (const QByteArray &name : names) {
-        if (removeTreeAt(dirFd, name.constData(), 0))
-            ++removed;
-    }
-    ::close(dirFd);
-    return removed;
+    return visitFolder(
+        folder,
+        [&](int dirFd, const char *name) {
+            struct stat info;
+            if (::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode) &&
+                isOwn(QFile::decodeName(name)))
+                names << QByteArray(name);
+        },
+        [&](int dirFd) {
+            int removed = 0;
+            for (const QByteArray &name : names) {
+                if (removeTreeAt(dirFd, name.constData(), 0))
+                    ++removed;
+            }
+            return removed;
+        });
 }
 
 } // namespace Platform
