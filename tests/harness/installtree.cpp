@@ -14,11 +14,11 @@
 #include <unistd.h>
 
 InstallTree::InstallTree()
-    : m_savedEnvironment(QProcessEnvironment::systemEnvironment()), m_ports(std::make_unique<TestPortBlock>())
+    : m_watched((TestOwner::watch(), true)), m_savedEnvironment(QProcessEnvironment::systemEnvironment()),
+      m_ports(std::make_unique<TestPortBlock>())
 {
-    // What the tree's programs start must end with this program, also when it is killed (a program
-    // that is no test, a benchmark, is marked here).
-    TestOwner::watch();
+    // What the tree's programs start must end with this program, also when it is killed: a program that
+    // is no test, a benchmark, is marked by m_watched's initialisation, before m_dir is made.
     if (!m_dir.isValid())
         return;
     for (const QString &dir : {playerDir(), binDir(), recordDir(), appDataDir(), localAppDataDir(),

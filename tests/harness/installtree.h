@@ -110,6 +110,10 @@ public:
     QString logText() const;
 
 private:
+    // First of all members: the program is marked and its TMPDIR moved into its watched folder
+    // (testowner.h) before the tree's own folder is made there, so that a program that is no test (a
+    // benchmark) and is killed leaves not even its first tree behind.
+    bool m_watched;
     QTemporaryDir m_dir;
     // This process's environment when the tree was made: whatever a test copied from the tree into it
     // (TMPDIR, HOME, PATH, ...) is put back when the tree goes, so that nothing points into a removed folder.
