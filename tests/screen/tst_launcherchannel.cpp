@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -110,6 +111,7 @@ class TestLauncherChannel : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
     void eventFolderMadeLaterIsWatched();
     void requestsAsTheLauncherReadsThem();
     void malformedRequestsAreIgnored();
@@ -144,6 +146,13 @@ private:
     // Asks the guest's launcher to write a reply file.
     void guestReply(const QJsonObject &spec);
     bool waitForRecords(int count, int ms = 30000);
+    // Installs a stand-in package in the guest (it comes to the foreground) and waits until it is
+    // reported back.
+    void installInGuest(const QString &package);
+
+    // The event share exists and the reply thread reads it (the first function makes it late on purpose;
+    // any other one, run alone, makes it itself).
+    bool m_eventShareRead = false;
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_guest;
@@ -173,7 +182,7 @@ void TestLauncherChannel::initTestCase()
     Global::vinputPort = QString::number(vinputPort);
     Global::pavixPort = QString::number(pavixPort);
     Global::gamePath = path("share/game");
-    Global::eventPath = path("share/event"); // made by the first test
+    Global::eventPath = path("share/event"); // made later: eventFolderMadeLaterIsWatched, init()
     Global::imagePath = path("share/image");
     Global::otherPath = path("share/other");
     Global::systemInfo.driveRoot = QStringLiteral("/data");
@@ -245,6 +254,38 @@ bool TestLauncherChannel::waitForRecords(int count, int ms)
     return launcherRecords().size() >= count;
 }
 
+void TestLauncherChannel::init()
+{
+    if (m_eventShareRead || QTest::currentTestFunction() == QLatin1String("eventFolderMadeLaterIsWatched"))
+        return;
+    // Made here when the function that makes it late did not run first: a reply written straight into
+    // it tells when the reply thread watches it.
+    QSignalSpy copy(&PavixConnection::instance(), &PavixConnection::pavix_copy_text);
+    QVERIFY(QDir().mkpath(Global::eventPath));
+    QVERIFY(
+        writeFile(Global::eventPath + QStringLiteral("/.probe"), QByteArray::fromHex("0808120570726f6265")));
+    QVERIFY(QFile::rename(Global::eventPath + QStringLiteral("/.probe"),
+                          Global::eventPath + QStringLiteral("/probe")));
+    QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 1, TestWaits::ms(10000));
+    QCOMPARE(copy.at(0).at(0).toString(), QStringLiteral("probe"));
+    QTRY_VERIFY(!QFile::exists(Global::eventPath + QStringLiteral("/probe")));
+    m_eventShareRead = true;
+}
+
+void TestLauncherChannel::installInGuest(const QString &package)
+{
+    PavixConnection &pavix = PavixConnection::instance();
+    QSignalSpy changed(&pavix, &PavixConnection::pavix_package_changed);
+    const QString file = path(package + QStringLiteral(".apk"));
+    QVERIFY(writeFile(file, "package=" + package.toUtf8() + "\n"));
+    const int before = launcherRecords().size();
+    pavix.installAPKFromDrag({file}, 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!changed.isEmpty() && changed.last().at(0).toString() == package,
+                             TestWaits::ms(10000));
+    QVERIFY(waitForRecords(before + 2));
+    QTest::qWait(200);
+}
+
 void TestLauncherChannel::eventFolderMadeLaterIsWatched()
 {
     // The event folder did not exist when the reply thread started: it is tried again until it can be
@@ -255,6 +296,7 @@ void TestLauncherChannel::eventFolderMadeLaterIsWatched()
     guestReply({{"action", 9}, {"data", "late.folder"}});
     QTRY_COMPARE_WITH_TIMEOUT(changed.size(), 1, TestWaits::ms(5000));
     QCOMPARE(changed.at(0).at(0).toString(), QStringLiteral("late.folder"));
+    m_eventShareRead = true;
 }
 
 void TestLauncherChannel::requestsAsTheLauncherReadsThem()
@@ -661,6 +703,16 @@ void TestLauncherChannel::packageCopyWithoutRoomOrFolder()
 void TestLauncherChannel::commandLineLaunches()
 {
     PavixConnection &pavix = PavixConnection::instance();
+    // The launch below is of an installed package that is not in the foreground: installed here when no
+    // earlier function did, then another one brought to the foreground.
+    if (!launcherState().value("installed").toArray().contains(QStringLiteral("com.example.racer")))
+        installInGuest(QStringLiteral("com.example.racer"));
+    if (QTest::currentTestFailed())
+        return;
+    if (launcherState().value("foreground").toString() == QLatin1String("com.example.racer"))
+        installInGuest(QStringLiteral("com.example.other"));
+    if (QTest::currentTestFailed())
+        return;
     const QString cwd = QDir::currentPath();
     QVERIFY(QDir().mkpath(path("cwd/player")));
     QVERIFY(QDir::setCurrent(path("cwd")));
