@@ -19,9 +19,11 @@ void plain(QMessageBox *box)
 
 QString toolTip(const QString &text)
 {
-    if (text.isEmpty())
-        return QString();
-    // Always markup, and the text escaped inside it: what shows is the text itself.
+    // A tooltip reads its text as markup when Qt::mightBeRichText says so; a text that does not look
+    // like markup shows as it is already.
+    if (!Qt::mightBeRichText(text))
+        return text;
+    // Markup then, with the text escaped inside it: what shows is the text itself.
     return QStringLiteral("<qt>") + Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) +
            QStringLiteral("</qt>");
 }

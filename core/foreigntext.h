@@ -18,8 +18,9 @@ constexpr int kMaxShownChars = 300;
 void show(QLabel *label, const QString &text);
 // Makes `box` show its text as plain text (its text is set by the caller).
 void plain(QMessageBox *box);
-// A tooltip that shows `text` literally, line ends kept (a tooltip decides on its own whether its text
-// is markup). Empty for an empty text, so that it still clears a tooltip.
+// A tooltip that shows `text` literally (a tooltip decides on its own whether its text is markup): the
+// text itself where it does not look like markup (an empty text still clears a tooltip), else the
+// text escaped inside markup, line ends kept.
 QString toolTip(const QString &text);
 // `text` with line ends and other control characters as blanks, cut to `maxChars` characters (the cut
 // marked with "…"), never splitting a surrogate pair.

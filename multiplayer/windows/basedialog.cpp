@@ -1,5 +1,7 @@
 #include "basedialog.h"
 
+#include "foreigntext.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +9,11 @@
 #include <cmath>
 
 namespace OrvMulti {
+
+namespace {
+// The property of a title label that keeps its whole text once it is shown cut short.
+const char *const kFullTitle = "orvFullTitle";
+} // namespace
 
 BaseDialog::BaseDialog(QWidget *parent) : QDialog(parent)
 {
@@ -42,8 +49,12 @@ void BaseDialog::fitTitle(QLabel *title)
     }
     const int half = qMax(0, qMin(centre - left, right - centre));
     title->ensurePolished();
-    // Whole, as the form set it (the tip holds it once it has been cut short).
-    const QString text = title->toolTip().isEmpty() ? title->text() : title->toolTip();
+    // Whole, as the form set it (kept aside once it has been cut short). The title names instances and
+    // machines: plain text, its tip too.
+    const QVariant kept = title->property(kFullTitle);
+    const QString text = kept.isValid() ? kept.toString() : title->text();
+    title->setProperty(kFullTitle, text);
+    title->setTextFormat(Qt::PlainText);
     const QMargins margins = title->contentsMargins();
     const int frame = margins.left() + margins.right() + 2 * title->margin();
     const QFontMetrics metrics(title->font());
@@ -54,7 +65,7 @@ void BaseDialog::fitTitle(QLabel *title)
         title->setToolTip(QString());
     } else {
         title->setText(metrics.elidedText(text, Qt::ElideRight, room));
-        title->setToolTip(text);
+        title->setToolTip(ForeignText::toolTip(text));
     }
     const int width = qMin(need, room) + frame;
     title->setAlignment(Qt::AlignCenter);
