@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return LocationPageLines::read(lines.first());
     };
     const LocationPageLines::Message alert = readBack(LocationPageLines::alertLine(QString::fromUtf8(bytes)));
-    if (alert.kind != LocationPageLines::Message::Alert || alert.text.size() > LocationPageLines::kMaxTextChars)
+    if (alert.kind != LocationPageLines::Message::Alert ||
+        alert.text.size() > LocationPageLines::kMaxTextChars)
         __builtin_trap();
     if (bytes.size() >= 16) {
         double lng = 0.0;
