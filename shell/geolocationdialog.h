@@ -51,8 +51,6 @@ public:
     // an alert that comes while another has been shown for less than a moment is dropped and counted.
     QStringList alerts() const { return m_alerts; }
     int droppedAlerts() const { return m_droppedAlerts; }
-    // The line that shows the page's alert (hidden while there is none).
-    QLabel *alertLabel() const { return m_alertLabel; }
     static constexpr int kKeptAlerts = 20;
     // The most address space the page program may take, in bytes.
     static quint64 pageMemoryBound();
