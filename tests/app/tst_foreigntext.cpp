@@ -3,6 +3,7 @@
 // is drawn as its characters, and a picture it names on this machine is never read, neither by the
 // widget nor by the tooltip that shows the whole text.
 
+#include "basedialog.h"
 #include "commandline.h"
 #include "commondialog.h"
 #include "dialogtype.h"

@@ -204,8 +204,6 @@ void TestLocationPageTexts::alertFloodLeavesTheReturnButtonFree()
     QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 3.5, TestWaits::ms(10000));
     // Several alerts shown one after another, many dropped between them.
     QTRY_VERIFY_WITH_TIMEOUT(dialog->alerts().size() >= 3, TestWaits::ms(20000));
-    QVERIFY(dialog->droppedAlerts() > 0);
-    QVERIFY(dialog->alerts().size() <= GeolocationDialog::kKeptAlerts);
     QPointer<QPushButton> close = dialog->findChild<QPushButton *>(QStringLiteral("btn_close"));
     QVERIFY(close);
     QVERIFY(close->isVisible());
@@ -216,6 +214,8 @@ void TestLocationPageTexts::alertFloodLeavesTheReturnButtonFree()
     QTRY_VERIFY_WITH_TIMEOUT(!dialog->isVisible(), TestWaits::ms(1000));
     QVERIFY2(pressed.elapsed() < TestWaits::ms(1000), qPrintable(QString::number(pressed.elapsed())));
     QCOMPARE(dialog->pageProcessId(), 0);
+    QVERIFY(dialog->droppedAlerts() > 0);
+    QVERIFY(dialog->alerts().size() <= GeolocationDialog::kKeptAlerts);
 #endif
 }
 
