@@ -89,7 +89,7 @@ QLabel *visibleToolTip()
 }
 
 // Room enough to make every label cut its text short, so that the whole text goes to the tooltip.
-const QString kPadding = QString(400, QLatin1Char('m'));
+const QString kPadding = QStringLiteral(" word").repeated(100);
 
 // What one widget shows of a text: the label that shows it, or the text field, and the widget whose
 // tooltip holds the whole text (none where the widget shows it whole).
