@@ -11,8 +11,10 @@
 namespace OrvMulti {
 
 namespace {
-// The property of a title label that keeps its whole text once it is shown cut short.
+// The properties of a title label shown cut short: its whole text, and the cut text it shows (a text
+// set since is a new title).
 const char *const kFullTitle = "orvFullTitle";
+const char *const kCutTitle = "orvCutTitle";
 } // namespace
 
 BaseDialog::BaseDialog(QWidget *parent) : QDialog(parent)
@@ -49,11 +51,10 @@ void BaseDialog::fitTitle(QLabel *title)
     }
     const int half = qMax(0, qMin(centre - left, right - centre));
     title->ensurePolished();
-    // Whole, as the form set it (kept aside once it has been cut short). The title names instances and
-    // machines: plain text, its tip too.
-    const QVariant kept = title->property(kFullTitle);
-    const QString text = kept.isValid() ? kept.toString() : title->text();
-    title->setProperty(kFullTitle, text);
+    // Whole, as the form set it (kept aside once it has been cut short). Plain text, its tip too.
+    const bool cut =
+        title->property(kCutTitle).isValid() && title->property(kCutTitle).toString() == title->text();
+    const QString text = cut ? title->property(kFullTitle).toString() : title->text();
     title->setTextFormat(Qt::PlainText);
     const QMargins margins = title->contentsMargins();
     const int frame = margins.left() + margins.right() + 2 * title->margin();
@@ -63,9 +64,12 @@ void BaseDialog::fitTitle(QLabel *title)
     if (need <= room) {
         title->setText(text);
         title->setToolTip(QString());
+        title->setProperty(kCutTitle, QVariant());
     } else {
         title->setText(metrics.elidedText(text, Qt::ElideRight, room));
         title->setToolTip(ForeignText::toolTip(text));
+        title->setProperty(kFullTitle, text);
+        title->setProperty(kCutTitle, title->text());
     }
     const int width = qMin(need, room) + frame;
     title->setAlignment(Qt::AlignCenter);
