@@ -1,5 +1,6 @@
 #include "opacityadjustdialog.h"
 
+#include "foreigntext.h"
 #include "opacitysliderpress.h"
 
 #include <QFontMetrics>
@@ -18,6 +19,8 @@ void fitLabel(QLabel *label, const QRect &room)
 {
     // The style sheet's font, as the label will draw.
     label->ensurePolished();
+    // The hot key's name is the user's or a key map's: plain text.
+    label->setTextFormat(Qt::PlainText);
     const QFontMetrics metrics(label->font());
     const QString text = label->text();
     label->setToolTip(QString());
@@ -37,7 +40,7 @@ void fitLabel(QLabel *label, const QRect &room)
     label->setWordWrap(false);
     label->setGeometry(room.x(), room.y(), room.width(), qMin(room.height(), metrics.height() + 2));
     label->setText(metrics.elidedText(text, Qt::ElideRight, room.width() - 2));
-    label->setToolTip(text);
+    label->setToolTip(ForeignText::toolTip(text));
 }
 
 } // namespace

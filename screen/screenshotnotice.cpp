@@ -3,6 +3,7 @@
 #include "guestfiles.h"
 
 #include "datareportengine.h"
+#include "foreigntext.h"
 #include "global.h"
 #include "reportevents.h"
 #include "x11windowstate.h"
@@ -101,7 +102,7 @@ void ScreenshotNotice::fitName()
         m_name->setToolTip(QString());
     } else {
         m_name->setText(metrics.elidedText(m_fullName, Qt::ElideMiddle, room));
-        m_name->setToolTip(m_fullName);
+        m_name->setToolTip(ForeignText::toolTip(m_fullName));
     }
     // In the row, the label keeps the width of what it shows: squeezed, the row takes it from the
     // spacer, not from the name.

@@ -2,6 +2,7 @@
 #include "ui_commondialog.h"
 
 #include "dialogtype.h"
+#include "foreigntext.h"
 
 CommonDialog::CommonDialog(QString msg, int type, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), ui(new Ui::CommonDialog), m_type(type)
@@ -12,7 +13,9 @@ CommonDialog::CommonDialog(QString msg, int type, QWidget *parent)
     ui->operator_error->hide();
     ui->operator_cleardata->hide();
     ui->operator_memory->hide();
-    ui->dlg_msg->setText(msg);
+    // Messages may carry another party's text (a server's answer, a tool's error, a guest's name): as
+    // plain text, never as markup.
+    ForeignText::show(ui->dlg_msg, msg);
     // The message keeps clear of the dialog's edges: 24 pixels each side, and the room between the
     // title row and the buttons (four lines) in height.
     ui->dlg_msg->setGeometry(24, 40, width() - 48, 92);

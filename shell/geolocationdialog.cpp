@@ -2,6 +2,7 @@
 
 #include "commondialog.h"
 #include "dialogtype.h"
+#include "foreigntext.h"
 #include "global.h"
 #include "locationpagelines.h"
 #include "processrunner.h"
@@ -45,6 +46,10 @@ const quint64 kPageMemoryBound = quint64(3) << 30;
 // for it). A script's allocations fail at the bound and the page stops working, so the program is
 // ended once it maps within 1/16 of the bound.
 const int kPageWatchMs = 250;
+// An alert of the page shows this long, and stays at least the shorter time before a newer one takes
+// its place; alerts coming sooner are dropped.
+const int kAlertShowMs = 6000;
+const int kAlertHoldMs = 1500;
 // Reads from the page program's output per pass at most, so a program that writes without end cannot
 // hold the dialog's thread.
 const int kMaxPageReadBytes = 1 << 20;
@@ -351,7 +356,6 @@ void GeolocationDialog::takeLine(const QByteArray &line)
         takePosition(message.longitude, message.latitude);
         break;
     case LocationPageLines::Message::Alert:
-        m_alerts << message.text;
         showAlert(message.text);
         break;
     case LocationPageLines::Message::Escape:
@@ -382,14 +386,48 @@ void GeolocationDialog::embedPage(WId id)
 
 void GeolocationDialog::showAlert(const QString &text)
 {
-    // Over this dialog, as its own message, one at a time: a page that alerts without end gets no
-    // pile of boxes, and the dialog stays usable (the box does not block it).
-    if (m_alertBox)
+    // In a line of the dialog below the map, as plain text (a page's text may name pictures on this
+    // machine), cut short, one at a time: no box covers the dialog's buttons or waits for an answer.
+    if (m_alertLabel && !m_alertLabel->isHidden() && !m_alertShown.hasExpired(kAlertHoldMs)) {
+        ++m_droppedAlerts;
+        ++m_droppedSinceShown;
         return;
-    auto *box = new CommonDialog(text, static_cast<int>(DialogType::Message), this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    m_alertBox = box;
-    box->open();
+    }
+    qInfo().noquote() << QStringLiteral("GeolocationDialog : page alert shown, %1 dropped before it")
+                             .arg(m_droppedSinceShown);
+    m_droppedSinceShown = 0;
+    const QString shown = ForeignText::cut(text, LocationPageLines::kMaxTextChars);
+    m_alerts << shown;
+    if (m_alerts.size() > kKeptAlerts)
+        m_alerts.removeFirst();
+    if (!m_alertLabel) {
+        m_alertLabel = new QLabel(widget_bkg);
+        m_alertLabel->setObjectName(QStringLiteral("label_page_alert"));
+        // Between the map and the set button, clear of the return button and the title.
+        m_alertLabel->setGeometry(20, 553, 764, 64);
+        m_alertLabel->setWordWrap(true);
+        m_alertLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        m_alertLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_alertLabel->setStyleSheet(QString::fromUtf8(
+            "background-color:#fff4d6;color:#343841;font:14px \"黑体\";border:none;padding:4px 8px;"));
+        m_alertTimer = new QTimer(this);
+        m_alertTimer->setSingleShot(true);
+        connect(m_alertTimer, &QTimer::timeout, this, &GeolocationDialog::hideAlert);
+    }
+    ForeignText::show(m_alertLabel, shown);
+    m_alertLabel->show();
+    m_alertLabel->raise();
+    m_alertShown.start();
+    m_alertTimer->start(kAlertShowMs);
+}
+
+void GeolocationDialog::hideAlert()
+{
+    if (m_alertLabel)
+        m_alertLabel->hide();
+    if (m_droppedSinceShown > 0)
+        qInfo() << "GeolocationDialog : page alerts dropped:" << m_droppedSinceShown;
+    m_droppedSinceShown = 0;
 }
 
 void GeolocationDialog::takePosition(double lng, double lat)

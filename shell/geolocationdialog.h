@@ -3,14 +3,13 @@
 #include "funcbasedialog.h"
 #include "locationpagelines.h"
 
-#include <QPointer>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QUrl>
 
 #include <functional>
 #include <memory>
 
-class CommonDialog;
 class QLabel;
 class QPushButton;
 class QSocketNotifier;
@@ -47,9 +46,12 @@ public:
     bool pageLoaded() const { return m_pageLoaded; }
     double longitude() const { return m_longitude; }
     double latitude() const { return m_latitude; }
-    // Alerts of the page, in order. The dialog shows them as its own messages, one at a time: alerts
-    // that come while one is open are not shown.
+    // The latest alerts of the page that were shown, in order (at most kKeptAlerts). The dialog shows
+    // them as plain text in a line of its own below the map, one at a time and never over its buttons:
+    // an alert that comes while another has been shown for less than a moment is dropped and counted.
     QStringList alerts() const { return m_alerts; }
+    int droppedAlerts() const { return m_droppedAlerts; }
+    static constexpr int kKeptAlerts = 20;
     // The most address space the page program may take, in bytes.
     static quint64 pageMemoryBound();
     // The page program's process id while it runs (0 otherwise), and the widget that holds its window.
@@ -85,6 +87,7 @@ private:
     void embedPage(WId window);
     void takePosition(double lng, double lat);
     void showAlert(const QString &text);
+    void hideAlert();
 
     QWidget *widget_bkg = nullptr;
     QPushButton *pushButton_set = nullptr;
@@ -101,8 +104,12 @@ private:
     QByteArray m_pageErrorText;
     QWidget *m_pageContainer = nullptr;
     QLabel *m_mapStopped = nullptr;
-    QPointer<CommonDialog> m_alertBox;
+    QLabel *m_alertLabel = nullptr;
+    QTimer *m_alertTimer = nullptr;
+    QElapsedTimer m_alertShown;
     QStringList m_alerts;
+    int m_droppedAlerts = 0;
+    int m_droppedSinceShown = 0;
     int m_pageLogLines = 0;
     bool m_pageLoaded = false;
     double m_longitude = 0.0;

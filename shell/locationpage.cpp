@@ -1,5 +1,6 @@
 #include "locationpage.h"
 
+#include "locationpagelines.h"
 #include "maphosts.h"
 #include "netaddress.h"
 #include "timeoutscale.h"
@@ -260,18 +261,52 @@ bool GeolocationPage::acceptNavigationRequest(QWebFrame *frame, const QNetworkRe
     return false;
 }
 
-void GeolocationPage::javaScriptAlert(QWebFrame *frame, const QString &msg)
+void GeolocationPage::javaScriptAlert(QWebFrame *, const QString &msg)
 {
-    m_alerts.append(msg);
-    emit alerted(msg);
-    if (!m_quiet)
-        QWebPage::javaScriptAlert(frame, msg);
+    // A script that alerts without end is held to a few alerts a second; the dialog shows them in a
+    // line of its own, never as a box of this program.
+    if (!m_alertSecond.isValid() || m_alertSecond.hasExpired(1000)) {
+        if (m_alertsThisSecond > kAlertsPerSecond)
+            qWarning().noquote()
+                << QStringLiteral("LocationPage : %1 alerts dropped so far").arg(m_droppedAlerts);
+        m_alertSecond.start();
+        m_alertsThisSecond = 0;
+    }
+    if (++m_alertsThisSecond > kAlertsPerSecond) {
+        ++m_droppedAlerts;
+        return;
+    }
+    const QString text = msg.left(LocationPageLines::kMaxTextChars);
+    m_alerts.append(text);
+    if (m_alerts.size() > kKeptAlerts)
+        m_alerts.removeFirst();
+    emit alerted(text);
+}
+
+bool GeolocationPage::javaScriptConfirm(QWebFrame *, const QString &msg)
+{
+    // Nobody is asked: the page has nothing to ask the user.
+    ++m_confirms;
+    qWarning().noquote() << "LocationPage : confirm answered no:"
+                         << msg.left(LocationPageLines::kMaxTextChars);
+    return false;
+}
+
+bool GeolocationPage::javaScriptPrompt(QWebFrame *, const QString &msg, const QString &, QString *result)
+{
+    ++m_prompts;
+    qWarning().noquote() << "LocationPage : prompt answered empty:"
+                         << msg.left(LocationPageLines::kMaxTextChars);
+    if (result)
+        result->clear();
+    return true;
 }
 
 void GeolocationPage::javaScriptConsoleMessage(const QString &message, int lineNumber,
                                                const QString &sourceID)
 {
-    qDebug().noquote() << "LocationPage : script" << sourceID << lineNumber << message;
+    qDebug().noquote() << "LocationPage : script" << sourceID.left(LocationPageLines::kMaxTextChars)
+                       << lineNumber << message.left(LocationPageLines::kMaxTextChars);
 }
 
 LocationPageView::LocationPageView(const QUrl &mapScript, const QList<int> &guestPorts, double longitude,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QUrl>
@@ -29,16 +30,27 @@ private:
     std::function<void(double, double)> m_take;
 };
 
-// The page: it stays on the packaged page (no navigation away, no new windows).
+// The page: it stays on the packaged page (no navigation away, no new windows). What its scripts say is
+// data for the dialog, never a window of this program: an alert is handed on (cut to a few hundred
+// characters, a flood dropped and counted), confirm() answers no and prompt() answers empty, without
+// asking anyone.
 class GeolocationPage : public QWebPage
 {
     Q_OBJECT
 
 public:
+    // Alerts handed on per second at most; the rest of a second's alerts are dropped.
+    static constexpr int kAlertsPerSecond = 4;
+    // Alerts kept for alerts(), the latest.
+    static constexpr int kKeptAlerts = 50;
+
     GeolocationPage(const QUrl &pageUrl, QObject *parent);
-    // Alerts of the page, in order (also shown to the user as message boxes unless quiet).
+    // The latest alerts handed on, in order.
     QStringList alerts() const { return m_alerts; }
-    void setQuiet(bool quiet) { m_quiet = quiet; }
+    int droppedAlerts() const { return m_droppedAlerts; }
+    // Questions of the page's scripts answered without the user.
+    int confirmsAnswered() const { return m_confirms; }
+    int promptsAnswered() const { return m_prompts; }
 
 signals:
     void alerted(const QString &text);
@@ -47,12 +59,19 @@ protected:
     bool acceptNavigationRequest(QWebFrame *frame, const QNetworkRequest &request,
                                  NavigationType type) override;
     void javaScriptAlert(QWebFrame *frame, const QString &msg) override;
+    bool javaScriptConfirm(QWebFrame *frame, const QString &msg) override;
+    bool javaScriptPrompt(QWebFrame *frame, const QString &msg, const QString &defaultValue,
+                          QString *result) override;
     void javaScriptConsoleMessage(const QString &message, int lineNumber, const QString &sourceID) override;
 
 private:
     QUrl m_pageUrl;
     QStringList m_alerts;
-    bool m_quiet = false;
+    QElapsedTimer m_alertSecond;
+    int m_alertsThisSecond = 0;
+    int m_droppedAlerts = 0;
+    int m_confirms = 0;
+    int m_prompts = 0;
 };
 
 // The map page of the virtual-location dialog in QtWebKit: fusedLocation.html with the map script

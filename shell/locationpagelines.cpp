@@ -4,6 +4,58 @@
 
 namespace LocationPageLines {
 
+namespace {
+
+// A decimal number as positionLine writes it: an optional "-", digits with at most one ".", and an
+// optional exponent. QByteArray::toDouble alone would also take blanks, "+", "inf" and "nan".
+bool readNumber(const QByteArray &text, double *value)
+{
+    if (text.isEmpty() || text.size() > kMaxNumberBytes)
+        return false;
+    int at = text.startsWith('-') ? 1 : 0;
+    int digits = 0;
+    bool point = false;
+    for (; at < text.size(); ++at) {
+        const char c = text.at(at);
+        if (c >= '0' && c <= '9')
+            ++digits;
+        else if (c == '.' && !point)
+            point = true;
+        else
+            break;
+    }
+    if (digits == 0)
+        return false;
+    if (at < text.size()) {
+        if (text.at(at) != 'e' && text.at(at) != 'E')
+            return false;
+        ++at;
+        if (at < text.size() && (text.at(at) == '-' || text.at(at) == '+'))
+            ++at;
+        int exponentDigits = 0;
+        for (; at < text.size() && text.at(at) >= '0' && text.at(at) <= '9'; ++at)
+            ++exponentDigits;
+        if (exponentDigits == 0 || exponentDigits > 3 || at != text.size())
+            return false;
+    }
+    bool ok = false;
+    *value = text.toDouble(&ok);
+    return ok && std::isfinite(*value);
+}
+
+// At most kMaxTextChars characters, never half of a surrogate pair.
+QString cutText(const QString &text)
+{
+    if (text.size() <= kMaxTextChars)
+        return text;
+    int keep = kMaxTextChars;
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep);
+}
+
+} // namespace
+
 Message read(const QByteArray &line)
 {
     Message message;
@@ -26,11 +78,9 @@ Message read(const QByteArray &line)
         // The page cleans what the user types, but a lone "-" or a script's own call can still bring a
         // value that is no place; it never becomes a point.
         const QList<QByteArray> values = rest.split(' ');
-        bool okLng = false;
-        bool okLat = false;
-        const double lng = values.value(0).toDouble(&okLng);
-        const double lat = values.value(1).toDouble(&okLat);
-        if (values.size() == 2 && okLng && okLat && std::isfinite(lng) && std::isfinite(lat) &&
+        double lng = 0.0;
+        double lat = 0.0;
+        if (values.size() == 2 && readNumber(values.at(0), &lng) && readNumber(values.at(1), &lat) &&
             std::fabs(lng) <= 180.0 && std::fabs(lat) <= 90.0) {
             message.kind = Message::Position;
             message.longitude = lng;
@@ -38,7 +88,8 @@ Message read(const QByteArray &line)
         }
     } else if (word == "alert") {
         message.kind = Message::Alert;
-        message.text = QString::fromUtf8(rest);
+        // Only the start of a long line is decoded.
+        message.text = cutText(QString::fromUtf8(rest.left(4 * kMaxTextChars + 4)));
     } else if (word == "escape" && space < 0) {
         message.kind = Message::Escape;
     }
@@ -63,7 +114,7 @@ QByteArray positionLine(double longitude, double latitude)
 
 QByteArray alertLine(const QString &text)
 {
-    QByteArray bytes = text.toUtf8();
+    QByteArray bytes = cutText(text).toUtf8();
     bytes.replace('\n', ' ').replace('\r', ' ');
     return "alert " + bytes + '\n';
 }

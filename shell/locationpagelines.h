@@ -13,6 +13,10 @@ namespace LocationPageLines {
 // A line longer than this (in bytes, without its line end) is no line of the page program's: it is
 // dropped whole.
 constexpr int kMaxLineBytes = 1 << 20;
+// An alert's text is cut to this many characters, by the writer and again by the reader.
+constexpr int kMaxTextChars = 300;
+// A coordinate is written in at most this many bytes.
+constexpr int kMaxNumberBytes = 32;
 
 struct Message
 {
@@ -21,8 +25,10 @@ struct Message
         Unknown,  // no line of the page program's, or one whose values are no good
         Window,   // `window`: the page's X window (never 0)
         Loaded,   // `ok`: the page loaded
-        Position, // `longitude`, `latitude`: finite, within ±180 and ±90
-        Alert,    // `text`: the page's alert, on one line
+        Position, // `longitude`, `latitude`: finite, within ±180 and ±90, each written as a plain
+                  // decimal number ("-12.5", "1.0000000000000001e-05"): no blanks, no sign "+", no
+                  // "inf", "nan" or hexadecimal
+        Alert,    // `text`: the page's alert, on one line, at most kMaxTextChars characters
         Escape,   // the user pressed Escape in the page
     };
     Kind kind = Unknown;
@@ -40,7 +46,8 @@ QByteArray windowLine(quint64 window);
 QByteArray loadedLine(bool ok);
 // Full precision, so the point read back is the point written.
 QByteArray positionLine(double longitude, double latitude);
-// Line ends in the text become blanks: an alert cannot write a line of its own.
+// Line ends in the text become blanks: an alert cannot write a line of its own. The text is cut to
+// kMaxTextChars characters.
 QByteArray alertLine(const QString &text);
 QByteArray escapeLine();
 

@@ -6,11 +6,11 @@
 // Arguments: -map=<map script address> -point=<longitude>,<latitude> [-guestports=<port>,<port>,...].
 // Standard output, one line each: "window <X window id>" once the page's window exists, "loaded 1" (or
 // "loaded 0") when the page has loaded, "position <longitude> <latitude>" for each point the page hands
-// over, "alert <text>" for each alert of the page (the dialog shows it; this program shows no window of
-// its own), "escape" when the user presses Escape in the page (the dialog leaves then, as it does for
-// Escape in itself). The program ends when its standard input closes. What the page stores (databases,
-// local storage) goes into the working folder, which the dialog makes private to this program; no icon
-// database is kept.
+// over, "alert <text>" for an alert of the page (the dialog shows it; this program shows no window of
+// its own: a flood of alerts is dropped, confirm() answers no and prompt() answers empty), "escape" when the
+// user presses Escape in the page (the dialog leaves then, as it does for Escape in itself). The program ends
+// when its standard input closes. What the page stores (databases, local storage) goes into the working
+// folder, which the dialog makes private to this program; no icon database is kept.
 
 #include "locationpage.h"
 #include "locationpagelines.h"
@@ -91,9 +91,7 @@ int main(int argc, char *argv[])
                           [](double lng, double lat) { say(LocationPageLines::positionLine(lng, lat)); });
     QObject::connect(&view, &LocationPageView::pageReady, &view,
                      [](bool ok) { say(LocationPageLines::loadedLine(ok)); });
-    // Alerts are the dialog's to show, over itself: a box of this program's would be a window of its own,
-    // away from the dialog.
-    view.locationPage()->setQuiet(true);
+    // Alerts are the dialog's to show, inside itself: this program opens no window but the page's.
     QObject::connect(view.locationPage(), &GeolocationPage::alerted, &view,
                      [](const QString &text) { say(LocationPageLines::alertLine(text)); });
 

@@ -2,6 +2,7 @@
 
 #include "commandline.h"
 #include "datareportengine.h"
+#include "foreigntext.h"
 #include "funcbasedialog.h"
 #include "global.h"
 #include "nativepixels.h"
@@ -415,7 +416,7 @@ void TitleBar::layoutBar()
     if (needed > titleWidth) {
         m_fullTitle = full;
         m_title->setText(m_title->fontMetrics().elidedText(full, Qt::ElideRight, titleWidth));
-        m_title->setToolTip(full);
+        m_title->setToolTip(ForeignText::toolTip(full));
     } else if (!m_fullTitle.isNull()) {
         m_title->setText(m_fullTitle);
         m_title->setToolTip(QString());

@@ -17,6 +17,16 @@ const char *const kMenuStyle =
     "QMenu::item { background-color: white; color: black; height: 35; min-width: 114; margin-top: 5;  "
     "padding-left: 10; padding-right: 10; }\nQMenu::item:selected { background-color: #00a8ff; color: "
     "white; }\n";
+// The toolkit's own window of the icon in an X notification area (none where the icon goes to a
+// desktop service over D-Bus).
+QWidget *ownIconWindow()
+{
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0)
+            return window;
+    return nullptr;
+}
+
 } // namespace
 
 TrayTool::TrayTool(QWidget *parent) : QMenu(parent)
@@ -79,9 +89,9 @@ bool TrayTool::iconHasItsPlace() const
     // On X the toolkit believes the icon's window stands at the screen's top-left corner from the start
     // and does not learn where the notification area put it; the X server knows when the area's panel
     // holds the toolkit's window of the icon.
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window->windowHandle())
-            return !X11WindowState::placeInsideAnother(window->windowHandle()->winId()).isEmpty();
+    QWidget *window = ownIconWindow();
+    if (window && window->windowHandle())
+        return !X11WindowState::placeInsideAnother(window->windowHandle()->winId()).isEmpty();
     return true;
 }
 
@@ -108,8 +118,13 @@ void TrayTool::showPendingBalloons()
     m_balloonPolls = 0;
     const QStringList texts = m_pendingBalloons;
     m_pendingBalloons.clear();
+    // A balloon's text may carry a guest's file name. The toolkit's own balloon (beside an icon in an X
+    // notification area) shows it as plain text; a desktop notification service may read it as
+    // markup, so there it goes escaped.
+    const bool ownBalloon = ownIconWindow() != nullptr;
     for (const QString &text : texts)
-        m_icon->showMessage(tr("Orvanta"), text, QSystemTrayIcon::Information, kBalloonMs);
+        m_icon->showMessage(tr("Orvanta"), ownBalloon ? text : text.toHtmlEscaped(),
+                            QSystemTrayIcon::Information, kBalloonMs);
 }
 
 void TrayTool::iconIsActived(QSystemTrayIcon::ActivationReason reason)

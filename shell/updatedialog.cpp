@@ -16,6 +16,8 @@
 namespace {
 constexpr int kDragBandHeight = 60;
 const QRect kCloseButtonArea(QPoint(434, 23), QPoint(449, 38));
+// The update service's notes are read up to this size: a longer file shows its start.
+constexpr qint64 kMaxNotesBytes = 64 * 1024;
 } // namespace
 
 UpdateDialog::UpdateDialog(bool clearData, QWidget *parent)
@@ -26,11 +28,12 @@ UpdateDialog::UpdateDialog(bool clearData, QWidget *parent)
     connect(ui->btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
 
-    // The notes are shown once: the file is removed after reading, also when it cannot be read.
+    // The notes are shown once: the file is removed after reading, also when it cannot be read. They are
+    // the update service's text: plain, never markup.
     QFile notes(notesFilePath());
     if (notes.exists()) {
         if (notes.open(QIODevice::ReadOnly)) {
-            ui->update_content->setPlainText(QString::fromLocal8Bit(notes.readAll()));
+            ui->update_content->setPlainText(QString::fromLocal8Bit(notes.read(kMaxNotesBytes)));
             notes.close();
         }
         if (!notes.remove())

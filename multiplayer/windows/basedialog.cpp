@@ -1,5 +1,7 @@
 #include "basedialog.h"
 
+#include "foreigntext.h"
+
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -7,6 +9,13 @@
 #include <cmath>
 
 namespace OrvMulti {
+
+namespace {
+// The properties of a title label shown cut short: its whole text, and the cut text it shows (a text
+// set since is a new title).
+const char *const kFullTitle = "orvFullTitle";
+const char *const kCutTitle = "orvCutTitle";
+} // namespace
 
 BaseDialog::BaseDialog(QWidget *parent) : QDialog(parent)
 {
@@ -42,8 +51,11 @@ void BaseDialog::fitTitle(QLabel *title)
     }
     const int half = qMax(0, qMin(centre - left, right - centre));
     title->ensurePolished();
-    // Whole, as the form set it (the tip holds it once it has been cut short).
-    const QString text = title->toolTip().isEmpty() ? title->text() : title->toolTip();
+    // Whole, as the form set it (kept aside once it has been cut short). Plain text, its tip too.
+    const bool cut =
+        title->property(kCutTitle).isValid() && title->property(kCutTitle).toString() == title->text();
+    const QString text = cut ? title->property(kFullTitle).toString() : title->text();
+    title->setTextFormat(Qt::PlainText);
     const QMargins margins = title->contentsMargins();
     const int frame = margins.left() + margins.right() + 2 * title->margin();
     const QFontMetrics metrics(title->font());
@@ -52,9 +64,12 @@ void BaseDialog::fitTitle(QLabel *title)
     if (need <= room) {
         title->setText(text);
         title->setToolTip(QString());
+        title->setProperty(kCutTitle, QVariant());
     } else {
         title->setText(metrics.elidedText(text, Qt::ElideRight, room));
-        title->setToolTip(text);
+        title->setToolTip(ForeignText::toolTip(text));
+        title->setProperty(kFullTitle, text);
+        title->setProperty(kCutTitle, title->text());
     }
     const int width = qMin(need, room) + frame;
     title->setAlignment(Qt::AlignCenter);

@@ -1,5 +1,7 @@
 #include "mpmessage.h"
 
+#include "foreigntext.h"
+
 #include <QCoreApplication>
 #include <QDebug>
 #include <QMessageBox>
@@ -11,6 +13,8 @@ void showMessage(const QString &text, QWidget *parent)
     // The text is logged too, so that a message nobody saw is still on record.
     qInfo().noquote() << QStringLiteral("message : ") + text;
     QMessageBox box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text, QMessageBox::Ok, parent);
+    // A message may carry a tool's or a guest's text: never read as markup.
+    ForeignText::plain(&box);
     box.exec();
 }
 

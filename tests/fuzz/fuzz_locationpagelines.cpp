@@ -28,6 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
             if (message.kind == LocationPageLines::Message::Window && message.window == 0)
                 __builtin_trap();
+            if (message.text.size() > LocationPageLines::kMaxTextChars)
+                __builtin_trap();
         }
         if (reader.pendingBytes() > LocationPageLines::kMaxLineBytes)
             __builtin_trap();
@@ -45,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return LocationPageLines::read(lines.first());
     };
     const LocationPageLines::Message alert = readBack(LocationPageLines::alertLine(QString::fromUtf8(bytes)));
-    if (alert.kind != LocationPageLines::Message::Alert)
+    if (alert.kind != LocationPageLines::Message::Alert ||
+        alert.text.size() > LocationPageLines::kMaxTextChars)
         __builtin_trap();
     if (bytes.size() >= 16) {
         double lng = 0.0;

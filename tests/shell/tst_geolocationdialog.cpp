@@ -173,7 +173,7 @@ private slots:
     void rebindingNameNeverReachesALoopbackListener();
     void runawayScriptEndsAtTheMemoryBound();
     void pageKeepsNoFilesInTheWorkingFolder();
-    void pageAlertsShowOverTheDialog();
+    void pageAlertsShowInsideTheDialog();
 
 private:
     // A dialog made as the window makes it, shown, with its page loaded (in its page program).
@@ -248,7 +248,6 @@ std::unique_ptr<LocationPageView> TestGeolocationDialog::openPage()
                                                        m_pageLng = takenLng;
                                                        m_pageLat = takenLat;
                                                    });
-    page->locationPage()->setQuiet(true);
     page->resize(904, 465);
     page->show();
     page->load();
@@ -1028,11 +1027,11 @@ void TestGeolocationDialog::pageKeepsNoFilesInTheWorkingFolder()
     QCOMPARE(QDir(here).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), before);
 }
 
-void TestGeolocationDialog::pageAlertsShowOverTheDialog()
+void TestGeolocationDialog::pageAlertsShowInsideTheDialog()
 {
-    // The page's alerts (the range messages of the coordinate fields, or a script's) show as the
-    // dialog's own message, over the dialog, one at a time; the page program opens no window of its
-    // own for them.
+    // The page's alerts (the range messages of the coordinate fields, or a script's) show in a line of
+    // the dialog below the map, as plain text, one at a time: an alert right after another is dropped
+    // and counted. No box covers the dialog, and the page program opens no window of its own.
     const QString first = QStringLiteral("纬度范围是-90 ~ 90，请重新输入");
     GeolocationDialog::setMapScriptUrl(
         mapScriptFile(QStringLiteral("alert.js"),
@@ -1042,25 +1041,23 @@ void TestGeolocationDialog::pageAlertsShowOverTheDialog()
     auto dialog = openDialog(false);
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
     QTRY_COMPARE_WITH_TIMEOUT(dialog->longitude(), 9.5, TestWaits::ms(10000));
-    QTRY_COMPARE_WITH_TIMEOUT(dialog->alerts(), (QStringList{first, QStringLiteral("second")}),
-                              TestWaits::ms(5000));
-    const QList<CommonDialog *> boxes = dialog->findChildren<CommonDialog *>();
-    QCOMPARE(boxes.size(), 1);
-    CommonDialog *box = boxes.first();
-    QTRY_VERIFY_WITH_TIMEOUT(box->isVisible(), TestWaits::ms(5000));
-    QVERIFY(QTest::qWaitForWindowExposed(box));
-    bool shown = false;
-    for (QLabel *label : box->findChildren<QLabel *>())
-        shown = shown || label->text() == first;
-    QVERIFY(shown);
-    // Over the dialog, not at the corner of the screen.
-    QVERIFY2(
-        dialog->frameGeometry().contains(box->frameGeometry()),
-        qPrintable(
-            QStringLiteral("%1,%2 %3x%4").arg(box->x()).arg(box->y()).arg(box->width()).arg(box->height())));
-    QVERIFY((box->frameGeometry().center() - dialog->frameGeometry().center()).manhattanLength() < 100);
-    box->close();
-    QTRY_VERIFY_WITH_TIMEOUT(dialog->findChildren<CommonDialog *>().isEmpty(), TestWaits::ms(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->alerts(), QStringList{first}, TestWaits::ms(5000));
+    QTRY_COMPARE_WITH_TIMEOUT(dialog->droppedAlerts(), 1, TestWaits::ms(5000));
+    QVERIFY(dialog->findChildren<CommonDialog *>().isEmpty());
+    QLabel *line = dialog->findChild<QLabel *>(QStringLiteral("label_page_alert"));
+    QVERIFY(line);
+    QVERIFY(line->isVisible());
+    QCOMPARE(line->text(), first);
+    QCOMPARE(line->textFormat(), Qt::PlainText);
+    // Inside the dialog, below the map, clear of its buttons.
+    const QRect place(line->mapTo(dialog.get(), QPoint(0, 0)), line->size());
+    QVERIFY(dialog->rect().contains(place));
+    QVERIFY(place.top() >= 80 + 465);
+    for (const char *name : {"btn_close", "pushButton_set"}) {
+        QPushButton *button = dialog->findChild<QPushButton *>(QLatin1String(name));
+        QVERIFY(button);
+        QVERIFY2(!place.intersects(QRect(button->mapTo(dialog.get(), QPoint(0, 0)), button->size())), name);
+    }
 }
 
 QTEST_MAIN(TestGeolocationDialog)

@@ -1,6 +1,7 @@
 // The location dialog's reading of its page program's output: the output cut at every offset reads as
 // the same messages, a line beyond the bound is dropped whole (its tail never read as a line of its
-// own), and values that are no window or no place are refused.
+// own), values that are no window or no place are refused, numbers are read only as written, and an
+// alert's text is cut to a few hundred characters.
 
 #include "locationpagelines.h"
 
@@ -71,13 +72,29 @@ void TestLocationPageLines::outputInPieces_data()
         << QByteArray("window 0\nwindow -1\nwindow 12abc\nposition - 3\nposition nan 1\nposition 181 0\n"
                       "position 1 91\nposition 1 2 3\nloaded 2\nescape now\nhello\n")
         << QStringList(QVector<QString>(11, QStringLiteral("refused")).toList());
+    // Only numbers as the page program writes them: what a looser reading would take (blanks, a
+    // sign "+", hexadecimal, a huge exponent) is refused.
+    QTest::newRow("numbers written otherwise")
+        << QByteArray("position +1 2\nposition 1 \t2\nposition 0x10 2\nposition 1e5000 2\nposition 1,5 2\n"
+                      "position 1 2 \nposition 1e 2\nposition -.e1 2\nposition 1.2.3 4\nposition 1 -\n"
+                      "position 1.5e+01 -.25\nposition -0.000010000000000000001 8.\n")
+        << (QStringList(QVector<QString>(10, QStringLiteral("refused")).toList())
+            << QStringLiteral("position 15 -0.25") << QStringLiteral("position -1e-05 8"));
+    // A page's alert is data to show in a line of the dialog: a few hundred characters, however long
+    // the script's text.
+    QTest::newRow("a long alert, as written")
+        << LocationPageLines::alertLine(QString(1000, QLatin1Char('a')))
+        << QStringList{"alert " + QString(LocationPageLines::kMaxTextChars, QLatin1Char('a'))};
+    QTest::newRow("a long alert of another writer")
+        << "alert " + QByteArray(5000, 'b') + '\n'
+        << QStringList{"alert " + QString(LocationPageLines::kMaxTextChars, QLatin1Char('b'))};
     QTest::newRow("a line beyond the bound, whose tail is a position")
         << "alert " + huge + "position 10 20\nposition 1 2\n"
         << QStringList{"position 1 2"};
     QTest::newRow("a line beyond the bound, never ended") << "alert " + huge << QStringList();
     QTest::newRow("a line just within the bound")
         << "alert " + QByteArray(LocationPageLines::kMaxLineBytes - 6, 'y') + "\nescape\n"
-        << QStringList{"alert " + QString(LocationPageLines::kMaxLineBytes - 6, QLatin1Char('y')), "escape"};
+        << QStringList{"alert " + QString(LocationPageLines::kMaxTextChars, QLatin1Char('y')), "escape"};
 }
 
 void TestLocationPageLines::outputInPieces()

@@ -2,8 +2,9 @@
 // driven with real X input (XTest) against the simulated tool and guest: a click on the map (the local
 // map script stands in for the map service) reaches the guest as a GPS line, is stored, and is sent
 // again at the next start; a map script that never returns leaves the dialog's return button and the
-// Android window answering, and its page program ends with the dialog; the share dialog's Android button
-// sends the guest its command.
+// Android window answering, and its page program ends with the dialog; a map script's alerts (a picture
+// of /dev/zero named in one, a flood of them) leave the emulator's memory flat and its window answering;
+// the share dialog's Android button sends the guest its command.
 
 #include "programrun.h"
 #include "screenfixture.h"
@@ -70,6 +71,18 @@ qint64 childProcess(qint64 parent, const QString &name, qint64 *ticks = nullptr)
     return 0;
 }
 
+// The resident memory of a process in KiB (-1: unknown).
+qint64 residentKiB(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
 bool processGone(qint64 pid)
 {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
@@ -86,6 +99,7 @@ private slots:
     void cleanupTestCase();
     void locationFromTheMapReachesTheGuestAndSurvivesARestart();
     void loopingMapScriptLeavesTheWindowAnswering();
+    void hostileAlertsLeaveTheWindowAnswering();
     void shareFolderSendsTheAndroidCommand();
     void titleBarOpensTheSettingsWindow();
 
@@ -306,6 +320,58 @@ void TestShellWindows::loopingMapScriptLeavesTheWindowAnswering()
     QVERIFY(m_x->tap(QStringLiteral("p")));
     QVERIFY2(waitUntil([&] { return linesSince(before).contains(QStringLiteral("KBDPR:25:1")); }, 5000),
              qPrintable(linesSince(before).join(QLatin1Char('|'))));
+
+    QFile::remove(m_mapScript);
+    QVERIFY(QFile::copy(QStringLiteral(ORV_MAP_STANDIN), m_mapScript));
+}
+
+void TestShellWindows::hostileAlertsLeaveTheWindowAnswering()
+{
+    // A map script whose alert names a picture that never ends (/dev/zero), and which then alerts every
+    // 50 ms: the emulator shows the text, not the picture, so its memory stays where it was and its
+    // window answers; the dialog's return button closes the dialog within a second, and the Android
+    // window takes keys again.
+    {
+        QFile script(m_mapScript);
+        QVERIFY(script.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        script.write("alert('<img src=\"/dev/zero\">');"
+                     "setInterval(function () { alert('<img src=\"/dev/zero\"> again'); }, 50);\n");
+    }
+    const auto shownAlerts = [this] {
+        return m_emulator->output().count(QStringLiteral("GeolocationDialog : page alert shown"));
+    };
+    const int shownBefore = shownAlerts();
+    const qint64 before = residentKiB(m_emulator->pid());
+    QVERIFY(before > 0);
+    menu(kVirtualLocationButton);
+    XTestInput::TopWindow dialog;
+    QVERIFY2(findWindow(kLocationDialog, &dialog), "the location dialog did not open");
+    // Three alerts shown one after another (each stays a while before the next may take its place),
+    // unless the memory runs away first.
+    const qint64 runaway = 256 * 1024;
+    const bool shown = waitUntil(
+        [&] { return shownAlerts() >= shownBefore + 3 || residentKiB(m_emulator->pid()) > before + runaway; },
+        20000);
+    const qint64 after = residentKiB(m_emulator->pid());
+    QVERIFY2(after - before < 64 * 1024,
+             qPrintable(QStringLiteral("resident memory went from %1 KiB to %2 KiB").arg(before).arg(after)));
+    QVERIFY2(shown, "the page's alerts were not shown");
+
+    clickAt(dialog.geometry.topLeft() + kReturnButton);
+    QVERIFY2(waitUntil([&] { return !findWindow(kLocationDialog, &dialog, 0); }, 1000),
+             "the dialog did not close within a second under a flood of alerts");
+
+    QList<XTestInput::TopWindow> windows = m_x->mappedWindowsOf(m_emulator->pid());
+    QVERIFY(!windows.isEmpty());
+    std::sort(windows.begin(), windows.end(),
+              [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
+                  return a.geometry.width() > b.geometry.width();
+              });
+    const int lines = m_fixture->guest().inputLines().size();
+    m_x->focus(windows.at(0).id);
+    QVERIFY(m_x->tap(QStringLiteral("p")));
+    QVERIFY2(waitUntil([&] { return linesSince(lines).contains(QStringLiteral("KBDPR:25:1")); }, 5000),
+             qPrintable(linesSince(lines).join(QLatin1Char('|'))));
 
     QFile::remove(m_mapScript);
     QVERIFY(QFile::copy(QStringLiteral(ORV_MAP_STANDIN), m_mapScript));

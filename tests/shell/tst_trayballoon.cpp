@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLabel>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
@@ -213,6 +214,22 @@ void TestTrayBalloon::balloonStandsBesideTheIcon()
     QVERIFY2(standing.adjusted(-40, -40, 40, 40).intersects(icon),
              qPrintable(QStringLiteral("the balloon stands at %1, the icon is in the panel at %2")
                             .arg(text(standing), text(icon))));
+
+    // A balloon carrying a guest's file name shows it as it is: the markup's characters, not markup,
+    // and not escaped either.
+    const QString name = QStringLiteral("<b>x</b> & <i>y</i>.png");
+    tray->showMessage(name);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            QWidget *shownTip = balloon();
+            if (!shownTip)
+                return false;
+            for (QLabel *label : shownTip->findChildren<QLabel *>())
+                if (label->text() == name && label->textFormat() == Qt::PlainText)
+                    return true;
+            return false;
+        }(),
+        15000);
 }
 
 QTEST_MAIN(TestTrayBalloon)
