@@ -3,9 +3,9 @@
 // playing. The proof is what the simulated guest receives and what an Android text field would make of
 // it (the guest's typed.log):
 // - a key held while the window loses the keyboard (a click on another window, a focus change through
-//   the window manager, the boss key, a desktop switch) and let go elsewhere is released in the guest:
-//   the pad's and the button's fingers come up, an unmapped key goes up, and the next click on the
-//   picture is a one-finger touch;
+//   the window manager, the boss key, a desktop switch, minimising) and let go elsewhere is released in
+//   the guest: the pad's and the button's fingers come up, an unmapped key goes up, and the next click on
+//   the picture is a one-finger touch;
 // - the key-control hot key switches the key map every time it is pressed, and a "1" typed after it
 //   arrives whole;
 // - characters typed on German and French keyboards arrive in Android as themselves;
@@ -306,8 +306,8 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
     } keys[] = {{"pad W", kKeyW, "MSBPR:", "MSBRL:"},
                 {"button Q", kKeyQ, "MSBPR:", "MSBRL:"},
                 {"unmapped K", kKeyK, "KBDPR:37:1", "KBDRL:37:0"}};
-    for (const char *way :
-         {"click on another window", "focus given by the window manager", "boss key", "desktop switch"}) {
+    for (const char *way : {"click on another window", "focus given by the window manager", "boss key",
+                            "desktop switch", "minimised"}) {
         for (const auto &k : keys)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k.name), QLatin1String(way))))
                 << k.key << k.press << k.release << way;
@@ -348,6 +348,14 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
         // Hidden, the program hears its boss key through a grab of its own.
         QVERIFY(waitUntil([&] { return m_fixture->tree().logText().count(grabbed) > grabs; }, 5000));
         pressBossKey();
+    } else if (way == QLatin1String("minimised")) {
+        const QString android = QString::number(m_android.id);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}),
+                 0);
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window was not minimised");
+        m_x->keyAt(key, false);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
+                 0);
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "1"}), 0);
         QVERIFY(waitUntil(
