@@ -13,6 +13,8 @@
 #include "opacityadjustdialog.h"
 #include "settingmodel.h"
 
+#include <QPointer>
+
 namespace {
 
 // The opacity a package's overlay has when none was stored.
@@ -59,8 +61,17 @@ void wireKeyMapEditor(AndroidWindow *window)
         editor.exec();
         return editor.saved;
     });
+    // The notice shows while the program goes on: the switch comes from a key press (or a menu), whose
+    // release and every event after it must reach their windows. A new switch replaces the notice.
     QObject::connect(player, &KeyMapPlayer::keyControlSwitched, player, [](bool on) {
-        KeyBoardOpenDialog notice(on, nullptr);
-        notice.exec();
+        static QPointer<KeyBoardOpenDialog> shown;
+        if (shown)
+            shown->close();
+        auto *notice = new KeyBoardOpenDialog(on, nullptr);
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->setAttribute(Qt::WA_ShowWithoutActivating);
+        QObject::connect(notice, &QDialog::finished, notice, &QWidget::close);
+        shown = notice;
+        notice->show();
     });
 }

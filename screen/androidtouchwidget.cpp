@@ -34,13 +34,10 @@
 
 namespace {
 
-constexpr int kLinuxLeftShift = 42;
 constexpr int kLinuxUnknown = 240;
 constexpr int kLinuxKeypadAsterisk = 55;
 // X key codes are the Linux input codes plus this.
 constexpr int kXKeyCodeOffset = 8;
-// The lock bit of an X key event's state: Caps Lock is on.
-constexpr quint32 kXLockMask = 1u << 1;
 // The wheel's pinch: 5 ms between frames, 6 steps a notch, fingers 80 (spread) or 92 (pinch) apart
 // per axis at the start, at most 42 inward steps.
 constexpr int kPinchSleepMs = 5;
@@ -56,11 +53,6 @@ const QString kRightBottom = QStringLiteral("RIGHTBOTTOM");
 
 // A layer wider than this shows the one-row screenshot notice.
 constexpr int kWideNoticeMinWidth = 450;
-
-bool isLetter(int key)
-{
-    return key >= Qt::Key_A && key <= Qt::Key_Z;
-}
 
 } // namespace
 
@@ -89,6 +81,18 @@ AndroidTouchWidget::AndroidTouchWidget(QWidget *parent) : QWidget(parent)
     // load, switch and save, not only after the hot key.
     connect(m_player, &KeyMapPlayer::keyboardStatusChanged, this, [] { TrayNotice::keyboardChanged(); });
     connect(m_player, &KeyMapPlayer::opacityValueChanged, this, &AndroidTouchWidget::opacityValueChanged);
+    // The key map lifted its fingers (switched off, another package): the keys held now play nothing
+    // more, and their releases stay the key map's.
+    connect(m_player, &KeyMapPlayer::fingersLifted, this, [this] { m_keys.forgetMapped(); });
+    // Another program took the keyboard (also when none of this program's windows knows it yet).
+    connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+        if (state != Qt::ApplicationActive)
+            letGoKeys("application inactive");
+    });
+    if (parent) {
+        m_watchedWindow = parent->window();
+        m_watchedWindow->installEventFilter(this);
+    }
 }
 
 bool AndroidTouchWidget::loadKeyMap()
@@ -205,11 +209,6 @@ int AndroidTouchWidget::scanCode(const QKeyEvent *event)
     if (QGuiApplication::platformName() == QLatin1String("xcb") && native >= kXKeyCodeOffset)
         return native - kXKeyCodeOffset;
     return native;
-}
-
-bool AndroidTouchWidget::capsLockOn(const QKeyEvent *event)
-{
-    return QGuiApplication::platformName() == QLatin1String("xcb") && (event->nativeModifiers() & kXLockMask);
 }
 
 int AndroidTouchWidget::qtKeyToLinuxKey(const QKeyEvent *event)
@@ -371,63 +370,50 @@ void AndroidTouchWidget::pinch(int x, int y, int delta)
 
 bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_watchedWindow) {
+        // Minimised or hidden (the boss key, a desktop the window manager leaves): the keyboard is gone.
+        if ((event->type() == QEvent::WindowStateChange && m_watchedWindow->isMinimized()) ||
+            event->type() == QEvent::Hide)
+            letGoKeys(event->type() == QEvent::Hide ? "window hidden" : "window minimised");
+        return false;
+    }
     if (watched != m_inputEdit)
         return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const quint32 code = key->nativeScanCode();
+        auto *keyEvent = static_cast<QKeyEvent *>(event);
+        const KeyTracker::KeyId key = KeyTracker::keyId(keyEvent);
         // A held key is one press for the guest: X's auto-repeat sends further presses (with detectable
         // auto-repeat) or release and press pairs that Qt flags as repeats only when the press is already
-        // queued. A press of a key that is still held is such a repeat, whatever its flag.
-        const bool held = code != 0 && !key->isAutoRepeat();
-        if (code != 0) {
-            if (m_heldKeys.contains(code))
-                return true;
-            if (held)
-                m_heldKeys.insert(code, KeyPressSent());
-        }
-        const KeyPressSent sent = keyPress(key);
-        // A hot key's window may have taken the focus meanwhile (which forgets the held keys).
-        const auto entry = held ? m_heldKeys.find(code) : m_heldKeys.end();
-        if (entry != m_heldKeys.end())
-            *entry = sent;
+        // queued. A press of a key that is still held is such a repeat, whatever its flag. A key held
+        // across a change of the keyboard's window comes back as repeats: it sends nothing.
+        if (m_keys.isHeld(key))
+            return true;
+        if (!keyEvent->isAutoRepeat())
+            m_keys.begin(key);
+        keyPress(keyEvent, key);
         return true;
     }
     if (event->type() == QEvent::KeyRelease) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        const quint32 code = key->nativeScanCode();
-        if (key->isAutoRepeat())
-            return true;
-        KeyPressSent sent;
-        if (code != 0) {
-            // With detectable auto-repeat every release is the user's. Without it, the auto-repeat's
-            // release leaves the key down in the server's keyboard state; the user's release takes it
-            // up (the state is read now, not when the event was made, so a key pressed again quickly
-            // can lose its release: only the fallback relies on it).
-            if (!m_detectableRepeat && m_heldKeys.contains(code) && X11Display::keyDown(code))
-                return true;
-            sent = m_heldKeys.take(code);
-        }
-        keyRelease(key, sent);
+        keyRelease(static_cast<QKeyEvent *>(event));
         return true;
     }
     if (event->type() == QEvent::FocusOut)
-        // Releases made while another window has the keyboard never come here.
-        m_heldKeys.clear();
+        // Releases made while another window or a popup has the keyboard never come here.
+        letGoKeys("focus out");
     return false;
 }
 
-AndroidTouchWidget::KeyPressSent AndroidTouchWidget::keyPress(QKeyEvent *event)
+void AndroidTouchWidget::keyPress(QKeyEvent *event, KeyTracker::KeyId held)
 {
     const QMap<QString, QString> shortcuts = SettingModel::instance()->shortcutMap();
     const QString keyText = KeyText::hotKeyText(event);
     const int key = event->key();
     const Qt::KeyboardModifiers modifiers = event->modifiers();
     if (event->isAutoRepeat() && shortcuts.value(keyText) != QLatin1String("bossKey"))
-        return {};
+        return;
     if (key == Qt::Key_Escape && AndroidWindow::fullScreenFlag) {
         emit show_normal();
-        return {};
+        return;
     }
     if (key == Qt::Key_F11) {
         if (AndroidWindow::fullScreenFlag)
@@ -437,19 +423,19 @@ AndroidTouchWidget::KeyPressSent AndroidTouchWidget::keyPress(QKeyEvent *event)
     }
     if (key == Qt::Key_F3) {
         emit hotkey_stop_script_click();
-        return {};
+        return;
     }
     if (key == Qt::Key_V && modifiers == Qt::ControlModifier) {
         VInputConnection::instance().sendInputText(QGuiApplication::clipboard()->text());
-        return {};
+        return;
     }
     if ((key == Qt::Key_Plus || key == Qt::Key_Equal) && modifiers == Qt::ControlModifier) {
         LauncherRequest::send(LauncherRequest::KeyCtrlPlus, QStringLiteral("1"));
-        return {};
+        return;
     }
     if (key == Qt::Key_Minus && modifiers == Qt::ControlModifier) {
         LauncherRequest::send(LauncherRequest::KeyCtrlPlus, QStringLiteral("0"));
-        return {};
+        return;
     }
     qDebug() << "  shortcutKey " << keyText << " -------- shortcutMap " << shortcuts;
     if (shortcuts.contains(keyText)) {
@@ -458,51 +444,98 @@ AndroidTouchWidget::KeyPressSent AndroidTouchWidget::keyPress(QKeyEvent *event)
             onKeyboardStatusChanged();
         else
             dispatchHotKey(name, this);
-        return {};
+        return;
     }
-    KeyPressSent sent;
-    if (m_player->keyPress(event)) {
-        sent.kind = KeyPressSent::MappedKey;
-        sent.mapName = KeyText::keyName(key);
-        return sent;
+    // The key map's key: one finger however many keys of that name are held.
+    const QString mapName = KeyText::keyName(key);
+    if (m_keys.mapKeyPlaying(mapName)) {
+        m_keys.setMapped(held, mapName, currentKeyMap.value(mapName), false);
+        return;
+    }
+    KeyMapItem item;
+    if (m_player->keyPress(mapName, &item)) {
+        m_keys.setMapped(held, mapName, item, true);
+        return;
     }
     if (key == Qt::Key_Alt || key == Qt::Key_Control)
-        return sent;
-    VInputConnection &vinput = VInputConnection::instance();
-    sent.kind = KeyPressSent::GuestKey;
-    sent.leftShift = isLetter(key) && capsLockOn(event);
-    sent.linuxCode = qtKeyToLinuxKey(event);
-    if (sent.leftShift)
-        vinput.SendMouseOrKeyEvent(VInputKeyPress, kLinuxLeftShift);
-    vinput.SendMouseOrKeyEvent(VInputKeyPress, sent.linuxCode);
-    return sent;
+        return;
+    // A character goes as the key that types it on Android's layout. With Ctrl (which the guest does
+    // not get) the character is a control code: the key goes by the character of its Qt key.
+    const QString text = event->text();
+    if (!text.isEmpty() && (text.at(0).isPrint() || text.at(0).isHighSurrogate())) {
+        const AndroidKeys::Key androidKey =
+            text.size() == 1 ? AndroidKeys::forCharacter(text.at(0)) : AndroidKeys::Key();
+        if (androidKey.code != 0)
+            sendCharacter(held, androidKey);
+        else
+            // No key of Android's layout types it (é, ß, ü): it goes as typed text.
+            VInputConnection::instance().sendInputText(text);
+        return;
+    }
+    if (key > 0x20 && key < 0x7f) {
+        const AndroidKeys::Key androidKey = AndroidKeys::forCharacter(QChar(key).toLower());
+        if (androidKey.code != 0) {
+            m_keys.holdDown(held, androidKey.code);
+            return;
+        }
+    }
+    m_keys.holdDown(held, qtKeyToLinuxKey(event));
 }
 
-void AndroidTouchWidget::keyRelease(QKeyEvent *event, const KeyPressSent &sent)
+void AndroidTouchWidget::sendCharacter(KeyTracker::KeyId key, const AndroidKeys::Key &androidKey)
+{
+    using namespace AndroidKeys;
+    const bool shiftDown = m_keys.guestDown(kLeftShift) || m_keys.guestDown(kRightShift);
+    // AltGr, and a Shift the character does not want, stay up while its key is down.
+    for (int modifier : {kLeftShift, kRightShift, kRightAlt}) {
+        const bool wanted = androidKey.shift && modifier != kRightAlt;
+        if (!wanted && m_keys.guestDown(modifier))
+            m_keys.holdUp(key, modifier);
+    }
+    if (androidKey.shift && !shiftDown)
+        m_keys.holdDown(key, kLeftShift);
+    m_keys.holdDown(key, androidKey.code);
+}
+
+void AndroidTouchWidget::keyRelease(QKeyEvent *event)
 {
     if (event->isAutoRepeat())
         return;
-    // The release of a key whose press reached the guest or the key map ends what that press began,
-    // whichever Qt key the release itself reports.
-    if (sent.kind == KeyPressSent::MappedKey) {
-        m_player->keyRelease(sent.mapName);
+    const KeyTracker::KeyId key = KeyTracker::keyId(event);
+    // With detectable auto-repeat every release is the user's. Without it, the auto-repeat's release
+    // leaves the key down in the server's keyboard state; the user's release takes it up (the state is
+    // read now, not when the event was made, so a key pressed again quickly can lose its release: only
+    // the fallback relies on it).
+    const quint32 code = event->nativeScanCode();
+    if (!m_detectableRepeat && code != 0 && m_keys.isHeld(key) && X11Display::keyDown(code))
         return;
-    }
-    VInputConnection &vinput = VInputConnection::instance();
-    if (sent.kind == KeyPressSent::GuestKey) {
-        vinput.SendMouseOrKeyEvent(VInputKeyRelease, sent.linuxCode);
-        if (sent.leftShift)
-            vinput.SendMouseOrKeyEvent(VInputKeyRelease, kLinuxLeftShift);
-        return;
-    }
-    if (m_player->keyRelease(event))
-        return;
-    const int key = event->key();
-    if (key == Qt::Key_Alt || key == Qt::Key_Control)
-        return;
-    vinput.SendMouseOrKeyEvent(VInputKeyRelease, qtKeyToLinuxKey(event));
-    if (isLetter(key) && capsLockOn(event))
-        vinput.SendMouseOrKeyEvent(VInputKeyRelease, kLinuxLeftShift);
+    // What the press sent is undone, whichever Qt key the release itself reports (on many layouts a
+    // shifted character's press and, with Shift let go first, the bare key's release differ). A key
+    // whose press was not seen here sends nothing.
+    const KeyTracker::Mapped mapped = m_keys.release(key);
+    if (mapped.playing)
+        m_player->keyRelease(mapped.name, mapped.item);
+}
+
+void AndroidTouchWidget::letGoKeys(const char *why)
+{
+    if (!m_keys.isEmpty())
+        qInfo().noquote() << ORV_LOG_ANDROID "keys let go: " + QLatin1String(why);
+    m_keys.releaseAll();
+    m_player->letGoKeys();
+}
+
+void AndroidTouchWidget::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    letGoKeys("layer hidden");
+}
+
+void AndroidTouchWidget::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow())
+        letGoKeys("window deactivated");
 }
 
 void AndroidTouchWidget::onTextChanged(const QString &text)

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "androidkeys.h"
+#include "keytracker.h"
+
 #include <QHash>
 #include <QMap>
 #include <QPoint>
@@ -56,8 +59,6 @@ public:
     static int qtKeyToLinuxKey(const QKeyEvent *event);
     static int qtKeyToLinuxKey(int key, int scanCode);
     static int scanCode(const QKeyEvent *event);
-    // Caps Lock was on when the key event happened.
-    static bool capsLockOn(const QKeyEvent *event);
 
     void emitReturnKey() { emit hotkey_return_click(); }
     void emitHomeKey() { emit hotkey_home_click(); }
@@ -67,6 +68,8 @@ public:
     QLineEdit *inputEdit() const { return m_inputEdit; }
     // The player of the foreground package's key map (keymapplayer.h).
     KeyMapPlayer *keyMapPlayer() const { return m_player; }
+    // The key-map keys the user holds now, by their names.
+    QStringList heldMapKeys() const { return m_keys.mappedKeys(); }
     bool loadKeyMap();
     void reloadKeyMap();
 
@@ -113,6 +116,8 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
@@ -120,24 +125,15 @@ protected:
 
 private:
     QList<QPoint> allPoints() const;
-    // What the press of a key that is still held did: its release undoes just that. A press and its
-    // release can reach this widget as different Qt keys (on many layouts a shifted character's press
-    // and, with Shift let go first, the bare key's release), so the release is not translated again.
-    struct KeyPressSent
-    {
-        enum Kind
-        {
-            Nothing,
-            GuestKey,
-            MappedKey
-        };
-        Kind kind = Nothing;
-        int linuxCode = 0;
-        bool leftShift = false; // the press went out after a left Shift (a letter under Caps Lock)
-        QString mapName;        // the key map's name of the key
-    };
-    KeyPressSent keyPress(QKeyEvent *event);
-    void keyRelease(QKeyEvent *event, const KeyPressSent &sent);
+    // A key's press: a window command, a hot key, the key map's key, or keys for the guest (recorded
+    // in m_keys under `key`).
+    void keyPress(QKeyEvent *event, KeyTracker::KeyId key);
+    // A typed character goes to the guest as the key and Shift that type it on Android's layout: the
+    // guest's modifiers that would change it are held up while the key is down.
+    void sendCharacter(KeyTracker::KeyId key, const AndroidKeys::Key &androidKey);
+    void keyRelease(QKeyEvent *event);
+    // The window stopped hearing the keyboard: everything held is let go (guest keys, key-map fingers).
+    void letGoKeys(const char *why);
     void pinch(int x, int y, int delta);
 
     QVBoxLayout *m_layout = nullptr;
@@ -150,10 +146,11 @@ private:
     // The finger the left button's press put down; its release lifts this one, whatever mode the key
     // map is in by then.
     QString m_mouseFinger;
-    // The keys held now (pressed, not yet released by the user) by their X key codes, which a press and
-    // its release share, with what each press sent.
-    QHash<quint32, KeyPressSent> m_heldKeys;
+    // The keys held now (pressed, not yet released by the user), with what each press sent.
+    KeyTracker m_keys;
     // XKB's detectable auto-repeat is on for this program's X connection.
     bool m_detectableRepeat = false;
     KeyMapPlayer *m_player = nullptr;
+    // The top-level window this layer lies in, whose minimising and hiding it follows.
+    QWidget *m_watchedWindow = nullptr;
 };

@@ -13,7 +13,6 @@
 #include <QCoreApplication>
 #include <QCursor>
 #include <QDebug>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QSettings>
 #include <QThreadPool>
@@ -435,6 +434,18 @@ void KeyMapPlayer::touchUp(const QString &id)
 
 void KeyMapPlayer::liftFingers()
 {
+    letGoKeys();
+    // In name order, so that the lines of a lift are the same every time.
+    QStringList fingers = m_fingers.values();
+    fingers.sort();
+    m_fingers.clear();
+    for (const QString &id : fingers)
+        m_touch->touchUp(id);
+    emit fingersLifted();
+}
+
+void KeyMapPlayer::letGoKeys()
+{
     // A pad finger still waiting at its centre takes its first step before it comes up, as it would
     // have had it not waited on the event loop; the keys queued behind it are lifted with the rest.
     if (m_padStart->isActive()) {
@@ -447,15 +458,16 @@ void KeyMapPlayer::liftFingers()
     const QStringList slides = m_slides.keys();
     for (const QString &name : slides)
         stopSlide(name, false);
-    // In name order, so that the lines of a lift are the same every time.
+    // In name order, so that the lines of a lift are the same every time. The mouse's fingers are not
+    // a key's.
     QStringList fingers = m_fingers.values();
     fingers.sort();
-    m_fingers.clear();
-    for (const QString &id : fingers)
+    for (const QString &id : fingers) {
+        if (id == kAim || id == kFire)
+            continue;
+        m_fingers.remove(id);
         m_touch->touchUp(id);
-    for (auto it = m_held.constBegin(); it != m_held.constEnd(); ++it)
-        m_liftedKeys.insert(it.key());
-    m_held.clear();
+    }
     m_pressedPadKeys.clear();
     if (m_tilted)
         sendTilt(0, 0);
@@ -527,18 +539,15 @@ void KeyMapPlayer::stopSlide(const QString &name, bool lift)
         touchUp(name);
 }
 
-bool KeyMapPlayer::keyPress(QKeyEvent *event)
+bool KeyMapPlayer::keyPress(const QString &name, KeyMapItem *played)
 {
-    const QString name = KeyText::keyName(event->key());
-    m_liftedKeys.remove(name);
     if (!Global::isKeyMapEnabled())
         return false;
     if (name.isEmpty() || !currentKeyMap.contains(name))
         return false;
     const KeyMapItem item = currentKeyMap.value(name);
-    if (m_held.contains(name))
-        return true;
-    m_held.insert(name, item);
+    if (played)
+        *played = item;
     const bool rotated = m_touch->rotation() == 90 || m_touch->rotation() == 270;
     if (item.type == KeyMapKey) {
         touchDown(name, item.pos);
@@ -558,20 +567,9 @@ bool KeyMapPlayer::keyPress(QKeyEvent *event)
     return true;
 }
 
-bool KeyMapPlayer::keyRelease(QKeyEvent *event)
+void KeyMapPlayer::keyRelease(const QString &name, const KeyMapItem &item)
 {
-    // Only a key whose press the key map took ends here, whatever the switch says by now: a key
-    // pressed before the map came on goes on to the guest, which saw its press.
-    return keyRelease(KeyText::keyName(event->key()));
-}
-
-bool KeyMapPlayer::keyRelease(const QString &name)
-{
-    if (m_liftedKeys.remove(name))
-        return true;
-    if (name.isEmpty() || !m_held.contains(name))
-        return false;
-    const KeyMapItem item = m_held.take(name);
+    // The entry of the press, whatever the map holds by now: a release ends what its press began.
     if (item.type == KeyMapKey) {
         touchUp(name);
     } else if (isPadKey(item.type)) {
@@ -582,7 +580,6 @@ bool KeyMapPlayer::keyRelease(const QString &name)
     } else if (item.type == KeyMapSenLeft || item.type == KeyMapSenRight) {
         sendTilt(0, 0);
     }
-    return true;
 }
 
 bool KeyMapPlayer::rightPress()

@@ -10,7 +10,6 @@
 
 class AndroidTouchWidget;
 class KeyMapDownloads;
-class QKeyEvent;
 class QTimer;
 
 // Plays the key map of the package in the foreground on the touch layer: loads the package's key-map
@@ -41,12 +40,15 @@ public:
     void clearOverlay();
     // Lifts every finger the key map holds down (keys, pad, aim, fire) and levels a held tilt.
     void liftFingers();
+    // The keyboard is gone: the fingers of keys (keys, pad, swipes) come up and a held tilt is
+    // levelled at once; the mouse's aim and fire fingers stay.
+    void letGoKeys();
 
-    // Input hooks of the touch layer; true when the event was the key map's.
-    bool keyPress(QKeyEvent *event);
-    bool keyRelease(QKeyEvent *event);
-    // The release of the key whose press the key map took under `name`.
-    bool keyRelease(const QString &name);
+    // Input hooks of the touch layer. The press of the key map's key `name`: true when the key map
+    // plays it (it is switched on and maps the key), with the entry it played in `played`.
+    bool keyPress(const QString &name, KeyMapItem *played = nullptr);
+    // The release of a key whose press played `item` under `name`.
+    void keyRelease(const QString &name, const KeyMapItem &item);
     bool rightPress();
     bool mouseMove(const QPoint &point);
     bool leftPress(const QPoint &point);
@@ -58,8 +60,6 @@ public:
     bool fileRefused(const QString &package) const;
     bool mouseAimMode() const { return m_aimMode; }
     int fileRotation() const { return m_fileRotation; }
-    // Key names held through the key map.
-    QStringList heldKeys() const { return m_held.keys(); }
 
 public slots:
     void onPackageChanged(const QString &package);
@@ -79,6 +79,8 @@ signals:
     void keyboardStatusChanged();
     // The key-control switch was flipped by the user (on: now on).
     void keyControlSwitched(bool on);
+    // Every finger was lifted: the keys held now play nothing more on their releases.
+    void fingersLifted();
     // The downloader was started for a package (after its start was asked for; a request merged into
     // one that runs or waits starts nothing).
     void downloadStarted(QString package, bool started);
@@ -133,11 +135,7 @@ private:
     bool m_aimMode = false;
     int m_fileRotation = 0;
     QPoint m_firePressPoint;
-    // Key name -> the entry it was pressed with, until its release.
-    QMap<QString, KeyMapItem> m_held;
     QMap<QString, KeyMapItem> m_pressedPadKeys;
-    // Keys whose fingers were lifted while they were held: their releases are still the key map's.
-    QSet<QString> m_liftedKeys;
     // Fingers this player put down.
     QSet<QString> m_fingers;
     bool m_tilted = false;

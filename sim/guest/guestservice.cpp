@@ -364,6 +364,15 @@ void GuestService::handleLine(const QByteArray &raw)
     // CONFIG is only recorded: the screen's size is the machine's display mode, whatever the host says.
     if (kind == QLatin1String("CONFIG")) {
         return;
+    } else if (kind == QLatin1String("KBDPR") && f.size() == 3) {
+        const QString typed = m_keyboard.press(f.at(1).toInt());
+        if (!typed.isEmpty())
+            logLine(QStringLiteral("typed.log"), typed);
+        return;
+    } else if (kind == QLatin1String("KBDRL") && f.size() == 3) {
+        if (!m_keyboard.release(f.at(1).toInt()))
+            logLine(QStringLiteral("typed.log"), QStringLiteral("# release without press ") + f.at(1));
+        return;
     } else if ((kind == QLatin1String("MSBPR") || kind == QLatin1String("MSBRL")) && f.size() >= 3) {
         m_touches = {QPoint(f.at(1).toInt(), f.at(2).toInt())};
     } else if (kind == QLatin1String("MULTI") && f.size() >= 3) {
@@ -379,6 +388,7 @@ void GuestService::handleLine(const QByteArray &raw)
         if (text.endsWith(QLatin1String("<P>")))
             text.chop(3);
         logLine(QStringLiteral("text.log"), text);
+        logLine(QStringLiteral("typed.log"), text);
         m_screen.setText(text);
     } else if (kind == QLatin1String("GPS") && line.startsWith(QLatin1String("GPS:str-"))) {
         m_screen.setLocation(line.mid(int(qstrlen("GPS:str-"))));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "guestkeyboard.h"
 #include "guestscreen.h"
 
 #include <QDateTime>
@@ -108,6 +109,7 @@ private:
     int m_psCount = 0;
     QDateTime m_started;
     GuestScreen m_screen;
+    GuestKeyboard m_keyboard;
     QVector<QPoint> m_touches;
     QFileSystemWatcher m_watcher;
     bool m_publishPending = false;

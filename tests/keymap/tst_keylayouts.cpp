@@ -3,7 +3,8 @@
 // with setxkbmap. Keys are pressed by their places on the keyboard with real X input (XTest key codes);
 // the proof is what the simulated guest receives:
 // - every key code the guest got pressed is released again, also when a shifted character's Shift is
-//   let go before its key (the key's release then means another character);
+//   let go before its key (the key's release then means another character), and a character goes as
+//   the key that types it on Android's layout;
 // - mapped keys lift the finger they put down; pasted text still reaches the guest as text;
 // - the key field of the key-map editor shows the key that was pressed;
 // - a title given as "-title" and its value in two arguments is the Android window's title.
@@ -236,19 +237,22 @@ void TestKeyLayouts::releasesMatchPresses_data()
 {
     QTest::addColumn<QString>("layout");
     QTest::addColumn<Keys>("keys");
-    // The codes the guest gets pressed, in order: the press keeps the key-code table.
+    // The codes the guest gets pressed, in order: the Shift key itself, then the key that types the
+    // character on Android's US layout, with the guest's Shift let go (and taken again after the key
+    // while the user still holds it) or added as the character needs.
     QTest::addColumn<QList<int>>("presses");
     QTest::newRow("de / (Shift+7), Shift let go first")
         << "de" << Keys{kShiftL, kRow7, -kShiftL, -kRow7} << QList<int>{42, 53};
     QTest::newRow("de / (Shift+7), the key let go first")
-        << "de" << Keys{kShiftL, kRow7, -kRow7, -kShiftL} << QList<int>{42, 53};
+        << "de" << Keys{kShiftL, kRow7, -kRow7, -kShiftL} << QList<int>{42, 53, 42};
     QTest::newRow("de ( (Shift+8), Shift let go first")
         << "de" << Keys{kShiftL, kRow8, -kShiftL, -kRow8} << QList<int>{42, 10};
-    QTest::newRow("de sharp s, a key of its own") << "de" << Keys{kRowMinus, -kRowMinus} << QList<int>{12};
+    // No key of Android's layout types it: it goes as text.
+    QTest::newRow("de sharp s, a key of its own") << "de" << Keys{kRowMinus, -kRowMinus} << QList<int>();
     QTest::newRow("fr 1 (Shift+&), Shift let go first")
         << "fr" << Keys{kShiftL, kRow1, -kShiftL, -kRow1} << QList<int>{42, 2};
-    QTest::newRow("fr &") << "fr" << Keys{kRow1, -kRow1} << QList<int>{8};
-    QTest::newRow("fr (") << "fr" << Keys{kRow5, -kRow5} << QList<int>{10};
+    QTest::newRow("fr &") << "fr" << Keys{kRow1, -kRow1} << QList<int>{42, 8};
+    QTest::newRow("fr (") << "fr" << Keys{kRow5, -kRow5} << QList<int>{42, 10};
 }
 
 void TestKeyLayouts::releasesMatchPresses()
@@ -259,7 +263,7 @@ void TestKeyLayouts::releasesMatchPresses()
     QVERIFY(setLayout(layout));
     const int before = m_fixture->guest().inputLines().size();
     play(keys);
-    const QStringList lines = linesAfter(before, 2 * presses.size());
+    const QStringList lines = linesAfter(before, qMax(1, 2 * presses.size()));
     const QString seen = lines.join(QStringLiteral(" | "));
     QVERIFY2(keyCodes(lines, QStringLiteral("KBDPR")) == presses, qPrintable(seen));
     QVERIFY2(stillHeld(lines).isEmpty(),

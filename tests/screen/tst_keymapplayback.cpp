@@ -338,13 +338,13 @@ void TestKeyMapPlayback::switchOffInTheMiddleOfAPress()
     // With the map off, "a" is an ordinary key again.
     QVERIFY(step("tap a"));
     // Fingers go in name order: "A" (the key), then "POSITION" (the pad). The release of "1" reaches
-    // the guest (releases are never hot keys); those of "a" and "d" are the key map's.
+    // nothing, as its press did not; those of "a" and "d" are still the key map's.
     const QStringList expected = QStringList{down(360, 640), "MULTI:2:0:360:640:200:1000",
                                              "MULTI:2:2:360:640:260:1000", "MULTI:1:2:260:1000"} +
-                                 lift(260, 1000) + QStringList{"KBDRL:2:0", "KBDPR:30:1", "KBDRL:30:0"};
+                                 lift(260, 1000) + QStringList{"KBDPR:30:1", "KBDRL:30:0"};
     QCOMPARE(linesAfter(before, expected.size()), expected);
     QVERIFY(m_touch->fingerPoints().isEmpty());
-    QVERIFY(m_touch->keyMapPlayer()->heldKeys().isEmpty());
+    QVERIFY(m_touch->heldMapKeys().isEmpty());
 }
 
 void TestKeyMapPlayback::packageChangeLiftsFingers()
@@ -610,26 +610,28 @@ void TestKeyMapPlayback::slideDoesNotHoldTheGuiThread()
     m_touch->on_pavix_package_changed(package);
     QVERIFY(Global::isKeyMapEnabled());
     QElapsedTimer clock;
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
+    const QString key = QStringLiteral("I");
+    KeyMapItem played;
     const int first = guestLines().size();
     clock.start();
-    QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));
+    QVERIFY(m_touch->keyMapPlayer()->keyPress(key, &played));
     QCOMPARE(m_touch->fingerPoints(), QList<QPoint>{QPoint(600, 800)});
     QTRY_VERIFY(m_touch->fingerPoints().isEmpty());
     QVERIFY2(clock.elapsed() >= 45, qPrintable(QString::number(clock.elapsed())));
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_I, Qt::NoModifier, QStringLiteral("i"));
-    QVERIFY(m_touch->keyMapPlayer()->keyRelease(&release));
+    QCOMPARE(played.type, KeyMapSlideUp);
+    m_touch->keyMapPlayer()->keyRelease(key, played);
     // The first swipe's lines end with its lift; on a busy machine the guest may still be taking them.
     QVERIFY(
         waitUntil([&] { return !guestLines().mid(first).filter(QRegularExpression("^MSBRL:")).isEmpty(); },
                   TestWaits::ms(5000)));
     // A switch-off in the middle of a swipe lifts its finger and stops its moves.
     const int before = guestLines().size();
-    QVERIFY(m_touch->keyMapPlayer()->keyPress(&press));
+    QVERIFY(m_touch->keyMapPlayer()->keyPress(key, &played));
     m_touch->keyMapPlayer()->onKeyboardStatusChanged();
     QVERIFY(m_touch->fingerPoints().isEmpty());
     QCOMPARE(linesAfter(before, 5), (QStringList{down(600, 800)} + lift(600, 800)));
-    QVERIFY(m_touch->keyMapPlayer()->keyRelease(&release));
+    m_touch->keyMapPlayer()->keyRelease(key, played);
+    QVERIFY(m_touch->fingerPoints().isEmpty());
 }
 
 QTEST_MAIN(TestKeyMapPlayback)

@@ -289,12 +289,12 @@ void TestTouchInput::protocolLines_data()
     QTest::newRow("right and middle buttons send nothing")
         << QStringList{"move 120 130", "click 3", "click 2", "click 1"}
         << QStringList{"MSBPR:" + pt(120, 130), lift, lift, lift, "MSBRL:" + pt(120, 130)};
-    // The key map switched on and off while the finger is down: its release still lifts it.
+    // The key map switched on and off while the finger is down: its release still lifts it. The hot
+    // key's release reaches nothing, as its press did not.
     QTest::newRow("finger lifted across a key-map switch")
         << QStringList{"move 90 110",     "down 1", "press Control_L",  "tap 1", "release Control_L", "up 1",
                        "press Control_L", "tap 1",  "release Control_L"}
-        << QStringList{"MSBPR:" + pt(90, 110), "KBDRL:2:0", lift, lift, lift,
-                       "MSBRL:" + pt(90, 110), "KBDRL:2:0"};
+        << QStringList{"MSBPR:" + pt(90, 110), lift, lift, lift, "MSBRL:" + pt(90, 110)};
     QTest::newRow("wheel up") << QStringList{"move 200 300", "click 4"}
                               << QStringList{"WHEEL:" + pt(200, 300) + ":1:120"};
     QTest::newRow("wheel down") << QStringList{"move 200 300", "click 5"}
@@ -334,9 +334,11 @@ void TestTouchInput::protocolLines_data()
     QTest::newRow("digit and shifted digit")
         << QStringList{"tap 1", "press Shift_L", "tap 2", "release Shift_L"}
         << QStringList{"KBDPR:2:1", "KBDRL:2:0", "KBDPR:42:1", "KBDPR:3:1", "KBDRL:3:0", "KBDRL:42:0"};
-    QTest::newRow("keypad asterisk and plus are unknown")
+    // Characters go as the keys that type them on Android's layout: '*' and '+' are shifted 8 and =.
+    QTest::newRow("keypad asterisk and plus are their characters")
         << QStringList{"tap KP_Multiply", "tap KP_Add"}
-        << QStringList{"KBDPR:240:1", "KBDRL:240:0", "KBDPR:240:1", "KBDRL:240:0"};
+        << QStringList{"KBDPR:42:1", "KBDPR:9:1",  "KBDRL:9:0",  "KBDRL:42:0",
+                       "KBDPR:42:1", "KBDPR:13:1", "KBDRL:13:0", "KBDRL:42:0"};
     QTest::newRow("arrows and enter") << QStringList{"tap Left", "tap Down", "tap Return"}
                                       << QStringList{"KBDPR:105:1", "KBDRL:105:0", "KBDPR:108:1",
                                                      "KBDRL:108:0", "KBDPR:28:1",  "KBDRL:28:0"};
@@ -349,8 +351,8 @@ void TestTouchInput::protocolLines_data()
         << QStringList{"KBDPR:46:1", "KBDRL:46:0", "KBDPR:48:1", "KBDRL:48:0"};
     QTest::newRow("pasted text, line feeds as blanks")
         << QStringList{"clipboard h\u00e9llo\\nw\u00f6rld", "press Control_L", "tap v", "release Control_L"}
-        // The release of V is not compared with the commands and reaches the guest, as every release does.
-        << QStringList{"INPUTTEXT:str-" + base64Text(QStringLiteral("h\u00e9llo w\u00f6rld")), "KBDRL:47:0"};
+        // The release of V reaches nothing: the guest never saw its press.
+        << QStringList{"INPUTTEXT:str-" + base64Text(QStringLiteral("h\u00e9llo w\u00f6rld"))};
     QTest::newRow("f11 goes full screen and back and reaches the guest")
         << QStringList{"tap F11", "wait 300", "tap F11", "wait 300"}
         << QStringList{"KBDPR:87:1", "KBDRL:87:0", "KBDPR:87:1", "KBDRL:87:0"};
@@ -494,19 +496,14 @@ void TestTouchInput::hotKeys()
     const int launcherBefore = launcherRequests().size();
     for (const QString &command : script)
         QVERIFY2(step(command), qPrintable(command));
-    // The key presses reach their actions only; their releases go to the guest as the Part says
-    // (releases are not compared with the shortcuts), so only presses are checked here.
+    // The key presses reach their actions only, and their releases reach nothing: the guest never
+    // saw the presses.
     QStringList lines = linesAfter(before, guestLines.size(), 500);
     if (intruded(lines)) {
         // Another program took the guest's connection: the same row again, with a guest in another block.
         QVERIFY(startInOwnBlock(m_settings));
         return hotKeys();
     }
-    lines.erase(std::remove_if(lines.begin(), lines.end(),
-                               [](const QString &l) {
-                                   return l.startsWith(QLatin1String("KBDRL:")) && l != "KBDRL:158:0";
-                               }),
-                lines.end());
     QCOMPARE(lines, guestLines);
     QVERIFY(waitUntil([&] { return launcherRequests().size() >= launcherBefore + launcher.size(); }, 5000));
     QCOMPARE(launcherRequests().mid(launcherBefore), launcher);
@@ -577,9 +574,9 @@ void TestTouchInput::bossKeyHidesTheWindow()
     QVERIFY(step(QStringLiteral("release Alt_L")));
     QVERIFY(step(QStringLiteral("release Control_L")));
     QVERIFY(waitUntil([&] { return m_x->mappedWindowsOf(m_emulator->pid()).isEmpty(); }, 5000));
-    // The press reached the window's action only; the release of X follows the Part's rule.
+    // The press reached the window's action only, and no release follows it.
     const QStringList lines = linesAfter(before, 0, 300);
-    QVERIFY2(lines.filter(QStringLiteral("KBDPR")).isEmpty(), qPrintable(lines.join(QLatin1Char(' '))));
+    QVERIFY2(lines.filter(QStringLiteral("KBD")).isEmpty(), qPrintable(lines.join(QLatin1Char(' '))));
 }
 
 void TestTouchInput::switchedOffHotKeysReachNothing()

@@ -1,0 +1,489 @@
+// What the player holds, in the real program under a real window manager (Debian's openbox, or fluxbox
+// with ORV_TEST_WM=fluxbox) on an X server of this test's own, with real X input (XTest) and a key map
+// playing. The proof is what the simulated guest receives and what an Android text field would make of
+// it (the guest's typed.log):
+// - a key held while the window loses the keyboard (a click on another window, a focus change through
+//   the window manager, the boss key, a desktop switch, minimising) and let go elsewhere is released in
+//   the guest: the pad's and the button's fingers come up, an unmapped key goes up, and the next click on
+//   the picture is a one-finger touch;
+// - the key-control hot key switches the key map every time it is pressed, and a "1" typed after it
+//   arrives whole;
+// - characters typed on German and French keyboards arrive in Android as themselves;
+// - no release ever reaches the guest without its press.
+
+#include "keymapfile.h"
+#include "screenfixture.h"
+#include "xtestinput.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QWidget>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+const QString kPackage = QStringLiteral("com.example.game");
+const QString kOverlayTitle = QStringLiteral("key map overlay");
+
+// X key codes by their places on a PC keyboard (Linux code + 8).
+constexpr int kShiftL = 50;
+constexpr int kControlL = 37;
+constexpr int kAltL = 64;
+constexpr int kAltGr = 108;
+constexpr int kRow1 = 10;
+constexpr int kKeyQ = 24;
+constexpr int kKeyW = 25;
+constexpr int kKeyK = 45;
+constexpr int kKeyX = 53;
+
+// A script of key events: X key code, positive for down, negative for up.
+using Keys = QList<int>;
+
+int count(const QStringList &lines, const QString &prefix)
+{
+    return static_cast<int>(std::count_if(lines.cbegin(), lines.cend(),
+                                          [&](const QString &line) { return line.startsWith(prefix); }));
+}
+
+// The guest's key lines that break the pairing: releases of keys that are not down, and (with
+// `heldToo`) presses still waiting for their releases.
+QStringList unpaired(const QStringList &lines, bool heldToo)
+{
+    QList<int> down;
+    QStringList wrong;
+    for (const QString &line : lines) {
+        const QStringList f = line.split(QLatin1Char(':'));
+        if (f.size() != 3)
+            continue;
+        if (f.at(0) == QLatin1String("KBDPR"))
+            down << f.at(1).toInt();
+        else if (f.at(0) == QLatin1String("KBDRL") && !down.removeOne(f.at(1).toInt()))
+            wrong << QStringLiteral("release without press: ") + line;
+    }
+    if (heldToo) {
+        for (int code : down)
+            wrong << QStringLiteral("still held: %1").arg(code);
+    }
+    return wrong;
+}
+
+QString run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000) || process.exitCode() != 0)
+        return QString();
+    return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+class TestHeldKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void heldKeysGoUpWhenTheKeyboardGoes_data();
+    void heldKeysGoUpWhenTheKeyboardGoes();
+    void keyControlSwitchesEveryTime();
+    void charactersArriveAsThemselves_data();
+    void charactersArriveAsThemselves();
+    void noReleaseWithoutItsPress();
+
+private:
+    bool findWindows();
+    unsigned long activeWindow() const;
+    QStringList linesSince(int before) const { return m_fixture->guest().inputLines().mid(before); }
+    bool waitForLine(int before, const QString &prefix, int timeoutMs = 10000);
+    QStringList typedSince(int before) const;
+    int typedCount() const { return typedSince(0).size(); }
+    int switchCount() const;
+    void pressBossKey();
+
+    QProcess m_wm;
+    QTemporaryDir m_wmHome;
+    std::unique_ptr<XTestInput> m_x;
+    std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
+    std::unique_ptr<ScreenFixture> m_fixture;
+    std::unique_ptr<ProgramRun> m_emulator;
+    std::unique_ptr<QWidget> m_other; // another program's window, as far as the emulator knows
+    XTestInput::TopWindow m_android;
+    QRect m_layer; // the key map's overlay, exactly over the picture
+};
+
+void TestHeldKeys::initTestCase()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("needs an X display of the test's own");
+    const QString wm = qEnvironmentVariableIsEmpty("ORV_TEST_WM") ? QStringLiteral("openbox")
+                                                                  : qEnvironmentVariable("ORV_TEST_WM");
+    for (const QString &tool : {wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")}) {
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            QSKIP(qPrintable(tool + QStringLiteral(" is not installed (scripts/setup installs it)")));
+    }
+    m_x = std::make_unique<XTestInput>();
+    if (!m_x->isValid())
+        QSKIP("the X server has no XTest extension");
+    if (m_x->capsLockOn())
+        m_x->tap(QStringLiteral("Caps_Lock"));
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+    // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
+    QVERIFY(m_wmHome.isValid());
+    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
+    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
+    m_wm.setProcessEnvironment(wmEnv);
+    m_wm.start(wm,
+               wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList());
+    QVERIFY(m_wm.waitForStarted());
+    QVERIFY(waitUntil(
+        [] {
+            return !run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).isEmpty() &&
+                   run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == QLatin1String("0");
+        },
+        15000));
+    if (run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() < 2) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
+        QVERIFY(waitUntil(
+            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() >= 2; },
+            5000));
+    }
+
+    // Any other program on this machine may take this guest's port: the start is made again in another
+    // block. A guest that sees nothing of its own emulator is a failure.
+    for (int moves = 0;; ++moves) {
+        if (m_emulator)
+            m_emulator->terminate();
+        m_emulator.reset();
+        if (m_fixture)
+            m_leftTrees.push_back(std::move(m_fixture));
+        m_fixture = std::make_unique<ScreenFixture>();
+        QVERIFY(m_fixture->isValid());
+        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+        m_emulator = m_fixture->startEmulator();
+        QVERIFY(m_emulator);
+        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
+        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
+        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
+        QVERIFY(waitUntil([this] { return findWindows(); }, 10000));
+        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
+        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
+            continue;
+        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
+        break;
+    }
+
+    // The map, made on a screen of the picture's size and switched on for the package: the button Q,
+    // and the direction pad with W and S.
+    const QSize saved(m_android.geometry.width() - 4, m_android.geometry.height() - 40);
+    const int w = saved.width(), h = saved.height();
+    KeyMap map;
+    map.insert(QStringLiteral("Q"), {KeyMapKey, QPoint(w / 4, h / 2)});
+    map.insert(QStringLiteral("POSCENTER"), {KeyMapPosCenter, QPoint(w / 2, h * 3 / 4)});
+    map.insert(QStringLiteral("W"), {KeyMapPosUp, QPoint(w / 2, h * 3 / 4 - 46)});
+    map.insert(QStringLiteral("S"), {KeyMapPosDown, QPoint(w / 2, h * 3 / 4 + 46)});
+    const QString folder = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") +
+                           QLatin1String(ScreenFixture::kVm);
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(KeyMapFile::write(folder + "/" + kPackage + ".json", map, QRect(QPoint(), saved), 0));
+    {
+        QSettings switches(folder + QStringLiteral("/setting.ini"), QSettings::IniFormat);
+        switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
+    }
+    // The launcher reports the game in the foreground.
+    const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
+    QFile reply(request + QStringLiteral(".part"));
+    QVERIFY(reply.open(QIODevice::WriteOnly));
+    reply.write(QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
+    reply.close();
+    QVERIFY(QFile::rename(reply.fileName(), request));
+    QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
+    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+             "the key map's overlay is not on the screen");
+
+    // Another window beside the Android window, to click on and to give the focus to.
+    m_other = std::make_unique<QWidget>();
+    m_other->setWindowTitle(QStringLiteral("another program"));
+    m_other->resize(300, 200);
+    m_other->move(qMin(1600, m_android.geometry.right() + 60), 100);
+    m_other->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_other.get()));
+}
+
+void TestHeldKeys::cleanupTestCase()
+{
+    m_other.reset();
+    if (m_emulator)
+        m_emulator->terminate();
+    m_emulator.reset();
+    // Newest first: each tree puts back the temporary folder that was in use before it.
+    m_fixture.reset();
+    while (!m_leftTrees.empty())
+        m_leftTrees.pop_back();
+    if (m_wm.state() != QProcess::NotRunning) {
+        m_wm.terminate();
+        m_wm.waitForFinished(5000);
+    }
+}
+
+bool TestHeldKeys::findWindows()
+{
+    m_android = {};
+    m_layer = QRect();
+    for (const XTestInput::TopWindow &w : m_x->managedWindowsOf(m_emulator->pid())) {
+        if (!w.title.contains(kOverlayTitle) && w.geometry.width() > m_android.geometry.width())
+            m_android = w;
+    }
+    for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid())) {
+        if (w.title.contains(kOverlayTitle))
+            m_layer = w.geometry;
+    }
+    return m_android.geometry.width() > 200;
+}
+
+unsigned long TestHeldKeys::activeWindow() const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong();
+}
+
+bool TestHeldKeys::waitForLine(int before, const QString &prefix, int timeoutMs)
+{
+    return waitUntil([&] { return count(linesSince(before), prefix) > 0; }, timeoutMs);
+}
+
+QStringList TestHeldKeys::typedSince(int before) const
+{
+    QFile log(m_fixture->guest().dir() + QStringLiteral("/typed.log"));
+    if (!log.open(QIODevice::ReadOnly))
+        return {};
+    QStringList texts;
+    const QStringList lines = QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines)
+        texts << line.section(QLatin1Char(' '), 1);
+    return texts.mid(before);
+}
+
+int TestHeldKeys::switchCount() const
+{
+    const QString log = m_fixture->tree().logText();
+    return log.count(QStringLiteral("key map on for ") + kPackage) +
+           log.count(QStringLiteral("key map off for ") + kPackage);
+}
+
+void TestHeldKeys::pressBossKey()
+{
+    m_x->keyAt(kControlL, true);
+    m_x->keyAt(kAltL, true);
+    m_x->keyAt(kKeyX, true);
+    m_x->keyAt(kKeyX, false);
+    m_x->keyAt(kAltL, false);
+    m_x->keyAt(kControlL, false);
+}
+
+void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("pressLine"); // what the guest gets for the press
+    QTest::addColumn<QString>("releaseLine");
+    QTest::addColumn<QString>("way");
+    const struct
+    {
+        const char *name;
+        int key;
+        const char *press;
+        const char *release;
+    } keys[] = {{"pad W", kKeyW, "MSBPR:", "MSBRL:"},
+                {"button Q", kKeyQ, "MSBPR:", "MSBRL:"},
+                {"unmapped K", kKeyK, "KBDPR:37:1", "KBDRL:37:0"}};
+    for (const char *way : {"click on another window", "focus given by the window manager", "boss key",
+                            "desktop switch", "minimised"}) {
+        for (const auto &k : keys)
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k.name), QLatin1String(way))))
+                << k.key << k.press << k.release << way;
+    }
+}
+
+void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
+{
+    QFETCH(int, key);
+    QFETCH(QString, pressLine);
+    QFETCH(QString, releaseLine);
+    QFETCH(QString, way);
+    QVERIFY(findWindows());
+    m_x->focus(m_android.id);
+    const int before = m_fixture->guest().inputLines().size();
+    m_x->keyAt(key, true);
+    QVERIFY2(waitForLine(before, pressLine), qPrintable(linesSince(before).join(QStringLiteral(" | "))));
+
+    // The keyboard goes elsewhere while the key is down; the key is let go there.
+    const unsigned long other = m_other->winId();
+    if (way == QLatin1String("click on another window")) {
+        m_x->moveTo(m_other->geometry().center());
+        m_x->click(1);
+        QVERIFY2(waitUntil([&] { return activeWindow() == other; }, 5000), "the other window has no focus");
+        m_x->keyAt(key, false);
+    } else if (way == QLatin1String("focus given by the window manager")) {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowactivate"), QString::number(other)}),
+                 0);
+        QVERIFY2(waitUntil([&] { return activeWindow() == other; }, 5000), "the other window has no focus");
+        m_x->keyAt(key, false);
+    } else if (way == QLatin1String("boss key")) {
+        const QString grabbed = QStringLiteral("grabbed while hidden");
+        const int grabs = m_fixture->tree().logText().count(grabbed);
+        pressBossKey();
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the boss key did not hide the window");
+        m_x->keyAt(key, false);
+        // Hidden, the program hears its boss key through a grab of its own.
+        QVERIFY(waitUntil([&] { return m_fixture->tree().logText().count(grabbed) > grabs; }, 5000));
+        pressBossKey();
+    } else if (way == QLatin1String("minimised")) {
+        const QString android = QString::number(m_android.id);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}),
+                 0);
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window was not minimised");
+        m_x->keyAt(key, false);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
+                 0);
+    } else {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "1"}), 0);
+        QVERIFY(waitUntil(
+            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == "1"; }, 5000));
+        QVERIFY(waitUntil([&] { return activeWindow() != m_android.id; }, 5000));
+        m_x->keyAt(key, false);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "0"}), 0);
+    }
+    // The window is back (after the boss key or the desktop switch) with its overlay.
+    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+             "the Android window and its overlay are not back");
+    QVERIFY2(waitForLine(before, releaseLine),
+             qPrintable(QStringLiteral("no release: ") + linesSince(before).join(QStringLiteral(" | "))));
+
+    // The next click on the picture, where no button lies, is one finger.
+    const int click = m_fixture->guest().inputLines().size();
+    m_x->moveTo(m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100));
+    m_x->click(1);
+    QVERIFY(waitUntil(
+        [&] {
+            return count(linesSince(click), QStringLiteral("MSB")) + count(linesSince(click), "MULTI") > 0;
+        },
+        10000));
+    const QStringList touch = linesSince(click);
+    QVERIFY2(touch.first().startsWith(QLatin1String("MSBPR:")),
+             qPrintable(QStringLiteral("a second finger is down: ") + touch.join(QStringLiteral(" | "))));
+    QVERIFY2(waitForLine(click, QStringLiteral("MSBRL:")), qPrintable(touch.join(QStringLiteral(" | "))));
+    const QStringList lines = linesSince(before);
+    QVERIFY2(unpaired(lines, true).isEmpty(),
+             qPrintable(unpaired(lines, true).join(QStringLiteral(", ")) + QStringLiteral(" in ") +
+                        lines.join(QStringLiteral(" | "))));
+    QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
+}
+
+void TestHeldKeys::keyControlSwitchesEveryTime()
+{
+    QVERIFY(findWindows());
+    m_x->focus(m_android.id);
+    const int before = m_fixture->guest().inputLines().size();
+    const int switches = switchCount();
+    for (int i = 1; i <= 10; ++i) {
+        m_x->keyAt(kControlL, true);
+        m_x->keyAt(kRow1, true);
+        m_x->keyAt(kRow1, false);
+        m_x->keyAt(kControlL, false);
+        QVERIFY2(waitUntil([&] { return switchCount() == switches + i; }, 5000),
+                 qPrintable(QStringLiteral("press %1 of Ctrl+1 switched nothing").arg(i)));
+    }
+    // Ten switches: the map is on again, the notice of the last is still up.
+    QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 5000));
+    const int typed = typedCount();
+    m_x->keyAt(kRow1, true);
+    m_x->keyAt(kRow1, false);
+    QVERIFY2(waitForLine(before, QStringLiteral("KBDRL:2:0")), qPrintable(linesSince(before).join(" | ")));
+    const QStringList lines = linesSince(before);
+    QCOMPARE(lines.filter(QStringLiteral("KBD")), (QStringList{"KBDPR:2:1", "KBDRL:2:0"}));
+    QTRY_COMPARE(typedSince(typed), QStringList{QStringLiteral("1")});
+}
+
+void TestHeldKeys::charactersArriveAsThemselves_data()
+{
+    QTest::addColumn<QString>("layout");
+    QTest::addColumn<Keys>("keys");
+    QTest::addColumn<QString>("character");
+    constexpr int kDeSharpS = 20, kDeDeadAcute = 21, kKeyE = 26;
+    constexpr int kRow0 = 19, kRow5 = 14, kRow6 = 15, kRow7 = 16, kRow8 = 17;
+    constexpr int kFrExclam = 61, kFrColon = 60, kFrComma = 58, kRow2 = 11;
+    QTest::newRow("de / (Shift+7)") << "de" << Keys{kShiftL, kRow7, -kRow7, -kShiftL} << "/";
+    QTest::newRow("de / (Shift+7), Shift let go first")
+        << "de" << Keys{kShiftL, kRow7, -kShiftL, -kRow7} << "/";
+    QTest::newRow("de ( (Shift+8)") << "de" << Keys{kShiftL, kRow8, -kRow8, -kShiftL} << "(";
+    QTest::newRow("de & (Shift+6)") << "de" << Keys{kShiftL, kRow6, -kRow6, -kShiftL} << "&";
+    QTest::newRow("de 1") << "de" << Keys{kRow1, -kRow1} << "1";
+    QTest::newRow("de ! (Shift+1)") << "de" << Keys{kShiftL, kRow1, -kRow1, -kShiftL} << "!";
+    QTest::newRow("de ? (Shift+sharp s)") << "de" << Keys{kShiftL, kDeSharpS, -kDeSharpS, -kShiftL} << "?";
+    QTest::newRow("de @ (AltGr+Q)") << "de" << Keys{kAltGr, kKeyQ, -kKeyQ, -kAltGr} << "@";
+    QTest::newRow("de \u00e9 (dead acute, e)")
+        << "de" << Keys{kDeDeadAcute, -kDeDeadAcute, kKeyE, -kKeyE} << QStringLiteral("\u00e9");
+    QTest::newRow("fr / (Shift+:)") << "fr" << Keys{kShiftL, kFrColon, -kFrColon, -kShiftL} << "/";
+    QTest::newRow("fr (") << "fr" << Keys{kRow5, -kRow5} << "(";
+    QTest::newRow("fr &") << "fr" << Keys{kRow1, -kRow1} << "&";
+    QTest::newRow("fr 1 (Shift+&)") << "fr" << Keys{kShiftL, kRow1, -kRow1, -kShiftL} << "1";
+    QTest::newRow("fr 1 (Shift+&), Shift let go first")
+        << "fr" << Keys{kShiftL, kRow1, -kShiftL, -kRow1} << "1";
+    QTest::newRow("fr !") << "fr" << Keys{kFrExclam, -kFrExclam} << "!";
+    QTest::newRow("fr ? (Shift+,)") << "fr" << Keys{kShiftL, kFrComma, -kFrComma, -kShiftL} << "?";
+    QTest::newRow("fr @ (AltGr+\u00e0)") << "fr" << Keys{kAltGr, kRow0, -kRow0, -kAltGr} << "@";
+    QTest::newRow("fr \u00e9") << "fr" << Keys{kRow2, -kRow2} << QStringLiteral("\u00e9");
+}
+
+void TestHeldKeys::charactersArriveAsThemselves()
+{
+    QFETCH(QString, layout);
+    QFETCH(Keys, keys);
+    QFETCH(QString, character);
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
+    QVERIFY(findWindows());
+    m_x->focus(m_android.id);
+    const int before = m_fixture->guest().inputLines().size();
+    const int typed = typedCount();
+    for (int key : keys)
+        m_x->keyAt(qAbs(key), key > 0);
+    // A marker after the keys: once it is typed, everything of the keys has arrived.
+    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
+    m_x->keyAt(kKeyK, true);
+    m_x->keyAt(kKeyK, false);
+    QVERIFY2(waitUntil([&] { return typedSince(typed).contains(QStringLiteral("k")); }, 10000),
+             qPrintable(linesSince(before).join(QStringLiteral(" | "))));
+    const QStringList lines = linesSince(before);
+    QVERIFY2(waitForLine(before, QStringLiteral("KBDRL:37:0")),
+             qPrintable(lines.join(QStringLiteral(" | "))));
+    const QString seen = typedSince(typed).join(QString()) + QStringLiteral(" from ") +
+                         linesSince(before).join(QStringLiteral(" | "));
+    QVERIFY2(typedSince(typed) == (QStringList{character, QStringLiteral("k")}), qPrintable(seen));
+    QVERIFY2(unpaired(linesSince(before), true).isEmpty(),
+             qPrintable(unpaired(linesSince(before), true).join(QStringLiteral(", ")) +
+                        QStringLiteral(" in ") + seen));
+}
+
+void TestHeldKeys::noReleaseWithoutItsPress()
+{
+    // Over the whole run: every release the guest got followed its press.
+    const QStringList lines = m_fixture->guest().inputLines();
+    QVERIFY(count(lines, QStringLiteral("KBDRL:")) > 0);
+    QVERIFY2(unpaired(lines, false).isEmpty(), qPrintable(unpaired(lines, false).join(QStringLiteral(", "))));
+    QVERIFY2(typedSince(0).filter(QStringLiteral("# release without press")).isEmpty(),
+             qPrintable(typedSince(0).join(QStringLiteral(" | "))));
+}
+
+QTEST_MAIN(TestHeldKeys)
+#include "tst_heldkeys.moc"
