@@ -409,8 +409,11 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
     qDebug().noquote() << kTag + QStringLiteral("installAPKFromDragThread begin ") +
                               paths.join(QLatin1Char(','));
     const QString gameFolder = Global::gamePath;
-    if (!QFileInfo(gameFolder).isDir())
-        QDir().mkpath(gameFolder);
+    // Made when missing; every name in it is then looked at and written through the folder itself.
+    QString problem;
+    const Platform::FolderHandle share = GuestShares::openShare(gameFolder, &problem);
+    if (!share.isOpen())
+        qWarning().noquote() << kTag + QStringLiteral("game share: ") + problem;
     // The quit does not wait for a package of many gigabytes: the copy ends at its next file or chunk.
     const auto quitting = [] { return bool(appQuittingFlag); };
     for (const QString &path : paths) {
@@ -426,9 +429,12 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
         const QString name = packageCopyName(path, digest);
         qDebug().noquote() << kTag + QStringLiteral("newFileName begin ") + name;
         const QString target = gameFolder + QLatin1Char('/') + name;
-        const QFileInfo existing(target);
-        // The same package is copied once; a target of another size (a copy cut short) is made again.
-        if (existing.isFile() && existing.size() == QFileInfo(path).size()) {
+        // The same package is copied once; a target of another size (a copy cut short), or anything
+        // but a file (a link, whatever it points at), is made again.
+        Platform::FolderHandle::Entry::Kind kind = Platform::FolderHandle::Entry::Other;
+        qint64 size = -1;
+        const bool present = share.lookUp(QFile::encodeName(name), &kind, &size);
+        if (present && kind == Platform::FolderHandle::Entry::File && size == QFileInfo(path).size()) {
             qDebug().noquote() << kTag + QStringLiteral("no copy  ") + name;
             emit packageCopied(target);
             emit copyFileFinish(name);
@@ -445,22 +451,19 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
             emit pavix_send(OrvantaPavixTcp::Orvanta_Action_Toast, text);
             continue;
         }
-        // Copied under a hidden name and renamed into place: the launcher never sees half a package.
-        const QString partial = gameFolder + QStringLiteral("/.") + name + QStringLiteral(".part");
-        QFile::remove(partial);
-        const GuestShares::CopyResult result = GuestShares::copyFile(path, partial, quitting);
+        // Copied under a hidden name and moved into place while the name is free: the launcher never
+        // sees half a package, and a name the guest takes meanwhile fails the copy.
+        GuestShares::CopyResult result = GuestShares::CopyResult::Failed;
+        if (share.isOpen()) {
+            if (present)
+                share.removeEntry(QFile::encodeName(name));
+            result = GuestShares::copyIntoShare(path, share, name, quitting);
+        }
         if (result == GuestShares::CopyResult::Stopped) {
             qInfo().noquote() << kTag + QStringLiteral("copy stopped by the quit, nothing kept: ") + path;
             break;
         }
-        bool copied = result == GuestShares::CopyResult::Copied;
-        if (copied) {
-            QFile::remove(target);
-            copied = QFile::rename(partial, target);
-        }
-        if (!copied)
-            QFile::remove(partial);
-        if (copied) {
+        if (result == GuestShares::CopyResult::Copied) {
             qDebug().noquote() << kTag + QStringLiteral("copy finish  ") + name;
             emit packageCopied(target);
             emit copyFileFinish(name);
