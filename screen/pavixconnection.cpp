@@ -6,6 +6,7 @@
 #include "folderhandle.h"
 #include "foldernotification.h"
 #include "global.h"
+#include "guesteventgate.h"
 #include "guestfiles.h"
 #include "guestportguard.h"
 #include "guestshares.h"
@@ -51,6 +52,7 @@ PavixConnection::PavixConnection(QObject *parent) : QThread(parent)
     // object, so that no send can come before it.
     qRegisterMetaType<OrvantaPavixTcp::Orvanta_Pavix_Tcp_Action>("OrvantaPavixTcp::Orvanta_Pavix_Tcp_Action");
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_reports = new GuestEventGate(this);
 }
 
 PavixConnection::~PavixConnection()
@@ -282,17 +284,22 @@ void PavixConnection::dispatch(const LauncherReply &reply)
         qDebug().noquote() << kTag +
                                   QStringLiteral("reply action %1 data %2").arg(reply.action).arg(reply.data);
     switch (reply.action) {
+    // Every reply is told on this thread; the GUI thread gets them capped, the latest of each kind.
     case OrvantaPavixTcp::Orvanta_Action_PackageChanged:
         emit pavix_package_changed(reply.data);
+        m_reports->postPackageChanged(reply.data);
         break;
     case OrvantaPavixTcp::Orvanta_Action_Crash:
         emit pavix_crash();
+        m_reports->postCrash();
         break;
     case OrvantaPavixTcp::Orvanta_Action_CopyText:
         emit pavix_copy_text(reply.data);
+        m_reports->postCopyText(reply.data);
         break;
     case OrvantaPavixTcp::Orvanta_Action_ScriptState:
         emit pavix_script_state_change(reply.data == QLatin1String("1"));
+        m_reports->postScriptState(reply.data == QLatin1String("1"));
         break;
     default:
         break;
