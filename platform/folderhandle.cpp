@@ -5,12 +5,18 @@
 #include <QStringList>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#ifndef RENAME_NOREPLACE
+#define RENAME_NOREPLACE (1 << 0)
+#endif
 
 namespace Platform {
 
@@ -28,10 +34,26 @@ bool fail(QString *problem, const QString &text)
     return false;
 }
 
+// A name that stands for one entry of a folder (no path, no "." or "..").
+bool isEntryName(const QByteArray &name)
+{
+    return !name.isEmpty() && name != "." && name != ".." && !name.contains('/') && !name.contains('\0');
+}
+
+// renameat2 with RENAME_NOREPLACE, through the system call where the C library has no wrapper.
+int renameNoReplace(int dirFd, const char *from, const char *to)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 28))
+    return ::renameat2(dirFd, from, dirFd, to, RENAME_NOREPLACE);
+#else
+    return int(::syscall(SYS_renameat2, dirFd, from, dirFd, to, RENAME_NOREPLACE));
+#endif
+}
+
 // Opens the folder `path` part by part: the parts above the last `guardedDepth` as they are, each of the
-// guarded ones without following a link and only when it is a folder of this user. Returns the handle of
-// the last part, or -1.
-int openGuarded(const QString &path, int guardedDepth, QString *problem, bool *refused)
+// guarded ones without following a link and only when it is a folder of this user. With `create`,
+// missing parts are made on the way. Returns the handle of the last part, or -1.
+int openGuarded(const QString &path, int guardedDepth, QString *problem, bool *refused, bool create = false)
 {
     if (refused)
         *refused = false;
@@ -48,6 +70,8 @@ int openGuarded(const QString &path, int guardedDepth, QString *problem, bool *r
     }
     guardedDepth = qBound(1, guardedDepth, parts.size());
     QString top = QStringLiteral("/") + parts.mid(0, parts.size() - guardedDepth).join(QLatin1Char('/'));
+    if (create)
+        QDir().mkpath(top);
     int fd = ::open(QFile::encodeName(top).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         fail(problem, QStringLiteral("cannot open %1: %2").arg(top, systemError(errno)));
@@ -56,8 +80,12 @@ int openGuarded(const QString &path, int guardedDepth, QString *problem, bool *r
     QString reached = top == QLatin1String("/") ? QString() : top;
     for (const QString &part : parts.mid(parts.size() - guardedDepth)) {
         reached += QLatin1Char('/') + part;
-        const int next = ::openat(fd, QFile::encodeName(part).constData(),
-                                  O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+        const QByteArray encoded = QFile::encodeName(part);
+        // Made inside the folder opened last: a link that takes a name on the way is never followed.
+        if (create)
+            ::mkdirat(fd, encoded.constData(), S_IRWXU);
+        const int next =
+            ::openat(fd, encoded.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
         const int error = errno;
         ::close(fd);
         if (next < 0) {
@@ -121,10 +149,11 @@ void FolderHandle::close()
     m_fd = -1;
 }
 
-FolderHandle FolderHandle::open(const QString &path, int guardedDepth, QString *problem, bool *refused)
+FolderHandle FolderHandle::open(const QString &path, int guardedDepth, QString *problem, bool *refused,
+                                bool create)
 {
     FolderHandle handle;
-    const int fd = openGuarded(path, guardedDepth, problem, refused);
+    const int fd = openGuarded(path, guardedDepth, problem, refused, create);
     if (fd < 0)
         return handle;
     struct stat info;
@@ -304,6 +333,58 @@ bool FolderHandle::stat(const QByteArray &name, qint64 *size, qint64 *modifiedNs
         return false;
     *size = info.st_size;
     *modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return true;
+}
+
+bool FolderHandle::lookUp(const QByteArray &name, Entry::Kind *kind, qint64 *size) const
+{
+    struct stat info;
+    if (m_fd < 0 || !isEntryName(name) || ::fstatat(m_fd, name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    *kind = S_ISREG(info.st_mode) ? Entry::File : S_ISDIR(info.st_mode) ? Entry::Folder : Entry::Other;
+    if (size)
+        *size = info.st_size;
+    return true;
+}
+
+int FolderHandle::createFile(const QByteArray &name, int *error) const
+{
+    *error = 0;
+    if (m_fd < 0 || !isEntryName(name)) {
+        *error = EINVAL;
+        return -1;
+    }
+    // O_NONBLOCK: a pipe at the name would otherwise hold the open until someone reads it (O_EXCL
+    // already refuses it, this is the second guard).
+    const int fd = ::openat(m_fd, name.constData(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY,
+                            S_IRUSR | S_IWUSR);
+    if (fd < 0) {
+        *error = errno;
+        return -1;
+    }
+    // Writes block as usual from here on.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        *error = errno;
+        ::close(fd);
+        ::unlinkat(m_fd, name.constData(), 0);
+        return -1;
+    }
+    return fd;
+}
+
+bool FolderHandle::moveEntry(const QByteArray &from, const QByteArray &to, int *error) const
+{
+    *error = 0;
+    if (m_fd < 0 || !isEntryName(from) || !isEntryName(to)) {
+        *error = EINVAL;
+        return false;
+    }
+    if (renameNoReplace(m_fd, from.constData(), to.constData()) != 0) {
+        *error = errno;
+        return false;
+    }
     return true;
 }
 

@@ -61,9 +61,10 @@ public:
 
     // Opens `path`; on failure the handle is closed and `problem` says why (the part that is a link or
     // another user's, or the system's error). `refused` (when given) tells a guarded part that is a link,
-    // no folder or another user's from one that is missing or cannot be opened.
-    static FolderHandle open(const QString &path, int guardedDepth, QString *problem,
-                             bool *refused = nullptr);
+    // no folder or another user's from one that is missing or cannot be opened. With `create`, missing
+    // parts are made (for this user only): the guarded ones each inside its opened parent.
+    static FolderHandle open(const QString &path, int guardedDepth, QString *problem, bool *refused = nullptr,
+                             bool create = false);
 
     bool isOpen() const { return m_fd >= 0; }
     int fd() const { return m_fd; }
@@ -88,6 +89,22 @@ public:
     // Size and modification time of the entry `name` (not following a link); false when it is gone.
     bool stat(const QString &name, qint64 *size, qint64 *modifiedNs) const;
     bool stat(const QByteArray &name, qint64 *size, qint64 *modifiedNs) const;
+
+    // What the entry `name` is, not following a link (a dangling link is an entry too), and its size;
+    // false when there is no such entry.
+    bool lookUp(const QByteArray &name, Entry::Kind *kind, qint64 *size = nullptr) const;
+
+    // Writing into a folder another party writes into as well: nothing that party has put there is
+    // opened, followed, replaced or copied onto.
+    //
+    // Creates the entry `name` as a new regular file of this user only, open for writing. Whatever
+    // holds the name already (a file, a link, a dangling one too, a pipe) is left alone and the call
+    // fails at once with EEXIST. The descriptor (the caller closes it), or -1 with `error` set.
+    int createFile(const QByteArray &name, int *error) const;
+    // Gives the entry `from` the name `to` within this folder, only while `to` is free: a name taken
+    // meanwhile (by anything, a dangling link included) fails with EEXIST and stays as it is, and
+    // nothing is ever copied. False with `error` set.
+    bool moveEntry(const QByteArray &from, const QByteArray &to, int *error) const;
 
     // A path that names this very folder whatever becomes of its own path (for a change notification).
     QString handlePath() const;

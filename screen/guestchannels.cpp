@@ -1,5 +1,6 @@
 #include "guestchannels.h"
 
+#include "guesteventgate.h"
 #include "guestportguard.h"
 #include "guestshares.h"
 #include "pavixconnection.h"
@@ -19,12 +20,12 @@ void GuestChannels::start()
     VInputConnection::instance().init();
     GuestShares::instance().init();
     PavixConnection &pavix = PavixConnection::instance();
-    connect(&pavix, &PavixConnection::pavix_copy_text, this, &GuestChannels::copyText, Qt::QueuedConnection);
-    connect(&pavix, &PavixConnection::pavix_script_state_change, this, &GuestChannels::scriptStateChanged,
-            Qt::QueuedConnection);
-    // A package change reaches the key-map player on the GUI thread.
-    connect(&pavix, &PavixConnection::pavix_package_changed, this, &GuestChannels::packageChanged,
-            Qt::QueuedConnection);
+    // The launcher's reports reach the window and the key-map player capped, the latest of each kind
+    // (GuestEventGate): a guest that floods the event share never holds back the player's input.
+    GuestEventGate *reports = pavix.reports();
+    connect(reports, &GuestEventGate::copyText, this, &GuestChannels::copyText);
+    connect(reports, &GuestEventGate::scriptStateChanged, this, &GuestChannels::scriptStateChanged);
+    connect(reports, &GuestEventGate::packageChanged, this, &GuestChannels::packageChanged);
     // The channel's notices (a package install, a refused share) go to the tray's balloon.
     connect(
         &pavix, &PavixConnection::trayMessage, this, [](const QString &text) { TrayNotice::message(text); },

@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
@@ -31,13 +32,17 @@ bool isPackageName(const QString &name)
            name.endsWith(QLatin1String(".ypk"), Qt::CaseInsensitive);
 }
 
-QString freeTargetName(const QString &folder, const QString &fileName)
+QString freeTargetName(const Platform::FolderHandle &share, const QString &fileName)
 {
+    const auto taken = [&share](const QString &name) {
+        Platform::FolderHandle::Entry::Kind kind;
+        return share.lookUp(QFile::encodeName(name), &kind);
+    };
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));
     const QString ext = dot >= 0 ? fileName.mid(dot) : QString();
     const QString base = dot >= 0 ? fileName.left(dot) : fileName;
     QString name = base + ext;
-    for (int n = 1; QFileInfo::exists(folder + QLatin1Char('/') + name); ++n)
+    for (int n = 1; taken(name); ++n)
         name = base + QLatin1Char('_') + QString::number(n) + ext;
     return name;
 }
@@ -104,8 +109,9 @@ void ShareFolderWatcher::stop()
 
 void ShareFolderWatcher::run()
 {
-    QDir().mkpath(m_imageFolder);
-    QDir().mkpath(m_otherFolder);
+    // Both shares are made when missing, inside their opened parents (never through a link).
+    for (const QString &folder : {m_imageFolder, m_otherFolder})
+        Platform::FolderHandle::open(folder, GuestFiles::kShareGuardedDepth, nullptr, nullptr, true);
     // The quit sequence stops the thread; its flag alone ends the loop too, at the next look.
     const auto stopping = [this] { return m_stopping || appQuittingFlag; };
     QString refusal;

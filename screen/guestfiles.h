@@ -7,6 +7,10 @@
 
 #include <atomic>
 
+namespace Platform {
+class FolderHandle;
+}
+
 // Files reach Android through two shared folders of the machine: the picture folder (Global::imagePath,
 // shared as "picture") and the other folder (Global::otherPath, shared as "other"). Dropped files are
 // copied there; new pictures in the picture folder are announced to the guest by a broadcast.
@@ -23,9 +27,10 @@ bool isPictureName(const QString &name);
 // A package by its suffix (.apk, .ypk, in any case).
 bool isPackageName(const QString &name);
 
-// The free name for `fileName` in `folder`: the name itself, else base + "_" + n + extension for the
-// first n from 1 on that is not taken (the extension from the name's last "." on).
-QString freeTargetName(const QString &folder, const QString &fileName);
+// The free name for `fileName` in the folder `share`: the name itself, else base + "_" + n + extension
+// for the first n from 1 on that is not taken (the extension from the name's last "." on). A name is
+// taken by any entry, a link (a dangling one too) or a pipe as well as a file or a folder.
+QString freeTargetName(const Platform::FolderHandle &share, const QString &fileName);
 
 // The shell command that tells the guest's media side about a new picture, with the name between
 // double quotes and \ " $ ` escaped inside them. Empty for a name the shell line cannot carry (one

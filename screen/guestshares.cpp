@@ -1,5 +1,6 @@
 #include "guestshares.h"
 
+#include "folderhandle.h"
 #include "global.h"
 #include "guestfiles.h"
 #include "pavixconnection.h"
@@ -15,7 +16,7 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 GuestShares &GuestShares::instance()
@@ -24,39 +25,59 @@ GuestShares &GuestShares::instance()
     return *shares;
 }
 
-GuestShares::CopyResult GuestShares::copyFile(const QString &source, const QString &target,
-                                              const std::function<bool()> &stopped)
+namespace {
+
+QString systemError(int error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << QStringLiteral("GuestShares : cannot read ") + source + QStringLiteral(": ") +
-                                    in.errorString();
+    return error == EEXIST ? QStringLiteral("the name was taken meanwhile")
+                           : QString::fromLocal8Bit(std::strerror(error));
+}
+
+} // namespace
+
+Platform::FolderHandle GuestShares::openShare(const QString &folder, QString *problem)
+{
+    return Platform::FolderHandle::open(folder, GuestFiles::kShareGuardedDepth, problem, nullptr, true);
+}
+
+GuestShares::CopyResult GuestShares::copyFile(const QString &source, const Platform::FolderHandle &share,
+                                              const QByteArray &fileName,
+                                              const std::function<bool()> &stopped, QString *reason)
+{
+    const QString target = share.path() + QLatin1Char('/') + QFile::decodeName(fileName);
+    const auto fail = [&](const QString &why) {
+        qWarning().noquote() << QStringLiteral("GuestShares : cannot copy to ") + target +
+                                    QStringLiteral(": ") + why;
+        if (reason)
+            *reason = why;
         return CopyResult::Failed;
-    }
+    };
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly))
+        return fail(QStringLiteral("cannot read ") + source + QStringLiteral(": ") + in.errorString());
     // Created anew for this user only: in the share nobody else reads it. The guest writes into the same
     // folder, so whatever holds the name by now (a file, a link, a pipe that would block the open until
     // someone reads it) is left alone and the copy fails; the open itself never waits.
-    const int fd = ::open(QFile::encodeName(target).constData(),
-                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        const int error = errno;
-        qWarning().noquote() << QStringLiteral("GuestShares : cannot create ") + target +
-                                    QStringLiteral(": ") +
-                                    (error == EEXIST ? QStringLiteral("the name was taken meanwhile")
-                                                     : QString::fromLocal8Bit(std::strerror(error)));
-        return CopyResult::Failed;
+    int error = 0;
+    const int fd = share.createFile(fileName, &error);
+    if (fd < 0)
+        return fail(systemError(error));
+    Platform::FolderHandle::FileId made;
+    struct stat info;
+    if (::fstat(fd, &info) == 0) {
+        made.device = info.st_dev;
+        made.inode = info.st_ino;
+        made.valid = true;
     }
-    // Writes block as usual from here on.
-    const int flags = ::fcntl(fd, F_GETFL);
     QFile out;
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 ||
-        !out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        QFile::remove(target);
-        return CopyResult::Failed;
+        share.removeEntry(fileName, made);
+        return fail(out.errorString());
     }
     QByteArray chunk(kCopyChunkBytes, Qt::Uninitialized);
     CopyResult result = CopyResult::Copied;
+    QString why;
     for (;;) {
         if (stopped && stopped()) {
             result = CopyResult::Stopped;
@@ -64,22 +85,54 @@ GuestShares::CopyResult GuestShares::copyFile(const QString &source, const QStri
         }
         const qint64 got = in.read(chunk.data(), chunk.size());
         if (got < 0) {
+            why = QStringLiteral("cannot read ") + source + QStringLiteral(": ") + in.errorString();
             result = CopyResult::Failed;
             break;
         }
         if (got == 0)
             break;
         if (out.write(chunk.constData(), got) != got) {
+            why = out.errorString();
             result = CopyResult::Failed;
             break;
         }
     }
-    if (result == CopyResult::Copied && !out.flush())
+    if (result == CopyResult::Copied && !out.flush()) {
+        why = out.errorString();
         result = CopyResult::Failed;
+    }
     out.close();
     if (result != CopyResult::Copied)
-        QFile::remove(target);
+        share.removeEntry(fileName, made);
+    if (result == CopyResult::Failed)
+        return fail(why);
     return result;
+}
+
+GuestShares::CopyResult GuestShares::copyIntoShare(const QString &source, const Platform::FolderHandle &share,
+                                                   const QString &name, const std::function<bool()> &stopped,
+                                                   QString *reason)
+{
+    const QByteArray target = QFile::encodeName(name);
+    const QByteArray partial = '.' + target + ".part";
+    // A part file left by an earlier copy cut short, or whatever the guest put at that name: the entry
+    // itself goes (never what a link points at); a folder stays and fails the copy.
+    share.removeEntry(partial);
+    const CopyResult result = copyFile(source, share, partial, stopped, reason);
+    if (result != CopyResult::Copied)
+        return result;
+    // Moved into place only while the name is free: a name taken meanwhile (a link, a dangling one
+    // too, a pipe, a file) is left as it is, and nothing is ever copied onto it.
+    int error = 0;
+    if (share.moveEntry(partial, target, &error))
+        return CopyResult::Copied;
+    share.removeEntry(partial);
+    const QString why = systemError(error);
+    qWarning().noquote() << QStringLiteral("GuestShares : cannot move the copy into place as ") +
+                                share.path() + QLatin1Char('/') + name + QStringLiteral(": ") + why;
+    if (reason)
+        *reason = why;
+    return CopyResult::Failed;
 }
 
 void GuestShares::init()
@@ -134,8 +187,15 @@ void GuestShares::copyFileFromDragThread(const QStringList &paths, int type, con
 {
     qDebug().noquote() << QStringLiteral("VInputConnection : copyFileFromDragThread begin ") +
                               paths.join(QLatin1Char(','));
-    QDir().mkpath(imageFolder);
-    QDir().mkpath(otherFolder);
+    // Both shares are made when missing, as the guest expects them.
+    QString problem;
+    Platform::FolderHandle image = openShare(imageFolder, &problem);
+    if (!image.isOpen())
+        qWarning().noquote() << QStringLiteral("VInputConnection : picture share: ") + problem;
+    Platform::FolderHandle other = openShare(otherFolder, &problem);
+    if (!other.isOpen())
+        qWarning().noquote() << QStringLiteral("VInputConnection : other share: ") + problem;
+    const Platform::FolderHandle &share = type == GuestFiles::Image ? image : other;
     const QString folder = type == GuestFiles::Image ? imageFolder : otherFolder;
     // The quit does not wait for a drop of many gigabytes: the copy ends at its next file or chunk.
     const auto quitting = [] { return bool(appQuittingFlag); };
@@ -146,27 +206,26 @@ void GuestShares::copyFileFromDragThread(const QStringList &paths, int type, con
         if (path.isEmpty() || !QFileInfo(path).isFile())
             continue;
         emit showToast(QCoreApplication::translate("QObject", "coping_file").arg(path));
-        // Copied under a hidden name and renamed into place: the watcher and the guest never see half a
-        // file, and a name taken meanwhile by another copy is not overwritten (the rename fails).
-        const QString name = GuestFiles::freeTargetName(folder, QFileInfo(path).fileName());
-        const QString target = folder + QLatin1Char('/') + name;
-        const QString partial = folder + QStringLiteral("/.") + name + QStringLiteral(".part");
-        QFile::remove(partial);
-        const CopyResult result = copyFile(path, partial, quitting);
-        if (result == CopyResult::Stopped) {
-            qInfo().noquote() << QStringLiteral(
-                                     "VInputConnection : copy stopped by the quit, nothing kept: ") +
-                                     path;
-            break;
+        // Copied under a hidden name and moved into place: the watcher and the guest never see half a
+        // file. The free name is chosen by what the share holds (a link, a dangling one too, takes its
+        // name); a name taken after that fails the copy.
+        bool copied = false;
+        QString target = folder;
+        if (share.isOpen()) {
+            const QString name = GuestFiles::freeTargetName(share, QFileInfo(path).fileName());
+            target = folder + QLatin1Char('/') + name;
+            const CopyResult result = copyIntoShare(path, share, name, quitting);
+            if (result == CopyResult::Stopped) {
+                qInfo().noquote() << QStringLiteral(
+                                         "VInputConnection : copy stopped by the quit, nothing kept: ") +
+                                         path;
+                break;
+            }
+            copied = result == CopyResult::Copied;
         }
-        bool copied = result == CopyResult::Copied;
-        if (copied && !QFile::rename(partial, target))
-            copied = false;
-        if (!copied) {
-            QFile::remove(partial);
+        if (!copied)
             qWarning().noquote() << QStringLiteral("VInputConnection : copy failed ") + path +
                                         QStringLiteral(" -> ") + target;
-        }
         if (copied)
             emit showToast(QCoreApplication::translate("QObject", "copy_file_succeed").arg(path));
         else

@@ -8,6 +8,10 @@
 
 class ShareFolderWatcher;
 
+namespace Platform {
+class FolderHandle;
+}
+
 // The files that reach Android through the machine's shares, apart from the input channel's wire:
 // dropped files copied into the picture share (type 0) or the other share (any other type) on the
 // global thread pool, with toasts in the guest, and the watcher of the picture share, whose new
@@ -29,11 +33,26 @@ public:
         Failed,
         Stopped, // the program quits: the copy was cut short and its target removed
     };
-    // Copies `source` to `target` (created for this user only; a name that exists already, whatever it
-    // is, fails the copy and is left as it is) chunk by chunk; `stopped` is asked before every chunk. A
-    // copy that fails or stops leaves no target. The reason of a failure is logged.
-    static CopyResult copyFile(const QString &source, const QString &target,
-                               const std::function<bool()> &stopped);
+    // The one way files are written into a share, which the guest writes into as well. Everything goes
+    // through the share's open folder: no name in it is ever followed, replaced or copied onto.
+    //
+    // Opens the share `folder` for writing: made when missing, never through a link, only when it is
+    // this user's own (GuestFiles::kShareGuardedDepth). On failure `problem` says why.
+    static Platform::FolderHandle openShare(const QString &folder, QString *problem);
+    // Copies `source` into the share as `name`: written under ".<name>.part" (whatever the guest left
+    // at that name is removed first, a link itself and never what it points at), then moved to `name`
+    // only while that name is free. A name taken meanwhile, by anything, fails the copy and stays as it
+    // is. A copy that fails or stops leaves nothing in the share; `reason` (when given) says why it
+    // failed, and the failure is logged.
+    static CopyResult copyIntoShare(const QString &source, const Platform::FolderHandle &share,
+                                    const QString &name, const std::function<bool()> &stopped,
+                                    QString *reason = nullptr);
+    // Copies `source` into the new entry `fileName` of the share (created for this user only; a name
+    // that exists already, whatever it is, fails the copy and is left as it is) chunk by chunk;
+    // `stopped` is asked before every chunk. A copy that fails or stops leaves no entry.
+    static CopyResult copyFile(const QString &source, const Platform::FolderHandle &share,
+                               const QByteArray &fileName, const std::function<bool()> &stopped,
+                               QString *reason = nullptr);
 
     // Connects the toasts and announcements and starts the watcher on the machine's picture share
     // when it is known.

@@ -6,6 +6,7 @@
 #include "folderhandle.h"
 #include "foldernotification.h"
 #include "global.h"
+#include "guesteventgate.h"
 #include "guestfiles.h"
 #include "guestportguard.h"
 #include "guestshares.h"
@@ -51,6 +52,7 @@ PavixConnection::PavixConnection(QObject *parent) : QThread(parent)
     // object, so that no send can come before it.
     qRegisterMetaType<OrvantaPavixTcp::Orvanta_Pavix_Tcp_Action>("OrvantaPavixTcp::Orvanta_Pavix_Tcp_Action");
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    m_reports = new GuestEventGate(this);
 }
 
 PavixConnection::~PavixConnection()
@@ -282,17 +284,22 @@ void PavixConnection::dispatch(const LauncherReply &reply)
         qDebug().noquote() << kTag +
                                   QStringLiteral("reply action %1 data %2").arg(reply.action).arg(reply.data);
     switch (reply.action) {
+    // Every reply is told on this thread; the GUI thread gets them capped, the latest of each kind.
     case OrvantaPavixTcp::Orvanta_Action_PackageChanged:
         emit pavix_package_changed(reply.data);
+        m_reports->postPackageChanged(reply.data);
         break;
     case OrvantaPavixTcp::Orvanta_Action_Crash:
         emit pavix_crash();
+        m_reports->postCrash();
         break;
     case OrvantaPavixTcp::Orvanta_Action_CopyText:
         emit pavix_copy_text(reply.data);
+        m_reports->postCopyText(reply.data);
         break;
     case OrvantaPavixTcp::Orvanta_Action_ScriptState:
         emit pavix_script_state_change(reply.data == QLatin1String("1"));
+        m_reports->postScriptState(reply.data == QLatin1String("1"));
         break;
     default:
         break;
@@ -409,8 +416,11 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
     qDebug().noquote() << kTag + QStringLiteral("installAPKFromDragThread begin ") +
                               paths.join(QLatin1Char(','));
     const QString gameFolder = Global::gamePath;
-    if (!QFileInfo(gameFolder).isDir())
-        QDir().mkpath(gameFolder);
+    // Made when missing; every name in it is then looked at and written through the folder itself.
+    QString problem;
+    const Platform::FolderHandle share = GuestShares::openShare(gameFolder, &problem);
+    if (!share.isOpen())
+        qWarning().noquote() << kTag + QStringLiteral("game share: ") + problem;
     // The quit does not wait for a package of many gigabytes: the copy ends at its next file or chunk.
     const auto quitting = [] { return bool(appQuittingFlag); };
     for (const QString &path : paths) {
@@ -426,9 +436,12 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
         const QString name = packageCopyName(path, digest);
         qDebug().noquote() << kTag + QStringLiteral("newFileName begin ") + name;
         const QString target = gameFolder + QLatin1Char('/') + name;
-        const QFileInfo existing(target);
-        // The same package is copied once; a target of another size (a copy cut short) is made again.
-        if (existing.isFile() && existing.size() == QFileInfo(path).size()) {
+        // The same package is copied once; a target of another size (a copy cut short), or anything
+        // but a file (a link, whatever it points at), is made again.
+        Platform::FolderHandle::Entry::Kind kind = Platform::FolderHandle::Entry::Other;
+        qint64 size = -1;
+        const bool present = share.lookUp(QFile::encodeName(name), &kind, &size);
+        if (present && kind == Platform::FolderHandle::Entry::File && size == QFileInfo(path).size()) {
             qDebug().noquote() << kTag + QStringLiteral("no copy  ") + name;
             emit packageCopied(target);
             emit copyFileFinish(name);
@@ -445,22 +458,19 @@ void PavixConnection::installAPKFromDragThread(const QStringList &paths)
             emit pavix_send(OrvantaPavixTcp::Orvanta_Action_Toast, text);
             continue;
         }
-        // Copied under a hidden name and renamed into place: the launcher never sees half a package.
-        const QString partial = gameFolder + QStringLiteral("/.") + name + QStringLiteral(".part");
-        QFile::remove(partial);
-        const GuestShares::CopyResult result = GuestShares::copyFile(path, partial, quitting);
+        // Copied under a hidden name and moved into place while the name is free: the launcher never
+        // sees half a package, and a name the guest takes meanwhile fails the copy.
+        GuestShares::CopyResult result = GuestShares::CopyResult::Failed;
+        if (share.isOpen()) {
+            if (present)
+                share.removeEntry(QFile::encodeName(name));
+            result = GuestShares::copyIntoShare(path, share, name, quitting);
+        }
         if (result == GuestShares::CopyResult::Stopped) {
             qInfo().noquote() << kTag + QStringLiteral("copy stopped by the quit, nothing kept: ") + path;
             break;
         }
-        bool copied = result == GuestShares::CopyResult::Copied;
-        if (copied) {
-            QFile::remove(target);
-            copied = QFile::rename(partial, target);
-        }
-        if (!copied)
-            QFile::remove(partial);
-        if (copied) {
+        if (result == GuestShares::CopyResult::Copied) {
             qDebug().noquote() << kTag + QStringLiteral("copy finish  ") + name;
             emit packageCopied(target);
             emit copyFileFinish(name);

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QThread>
 
+class GuestEventGate;
 class QTcpSocket;
 
 namespace Platform {
@@ -81,6 +82,10 @@ public:
     // hand the download file's text to the launcher when no package name was given.
     void launchFromCommandLine(bool force);
 
+    // The launcher's reports for the GUI thread, capped (GuestEventGate): the window's receivers connect
+    // there. The pavix_* signals below come from the reply thread for every reply file.
+    GuestEventGate *reports() const { return m_reports; }
+
     // Asked before a package is copied: false when the disk has no room for it. Set by the program's
     // composition (the host probes live elsewhere); without one every copy is tried.
     void setSpaceCheck(std::function<bool(const QString &path)> check);
@@ -141,6 +146,7 @@ private:
     QTcpSocket *m_requestSocket = nullptr;
     // Another program holds the launcher's port: requests wait until the forwarding has moved.
     bool m_held = false;
+    GuestEventGate *m_reports = nullptr;
     QMutex m_spaceMutex;
     std::function<bool(const QString &)> m_spaceCheck;
 };

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
@@ -18,6 +19,9 @@
 #include <QThread>
 
 #include <memory>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include <unistd.h>
 
@@ -452,6 +456,8 @@ void GuestService::checkRequests()
     if (!m_shellOutstanding && m_input && takeRequest(QStringLiteral("screencap")))
         answerScreenCap(QStringLiteral("Screenshot_requested.png"));
     takeReplyRequest();
+    takePlantRequest();
+    plantAtPartFiles();
     takePortsRequest();
     QFile refuse(m_config.dir + QStringLiteral("/refuse"));
     if (refuse.open(QIODevice::ReadOnly)) {
@@ -615,4 +621,67 @@ void GuestService::takeReplyRequest()
                                      spec.contains(QStringLiteral("data")));
     if (!writeReply(bytes, spec.value(QStringLiteral("name")).toString()))
         logLine(QStringLiteral("launcher-replies.log"), QStringLiteral("# cannot write a reply file"));
+}
+
+void GuestService::takePlantRequest()
+{
+    QFile request(m_config.dir + QStringLiteral("/plant"));
+    if (!request.open(QIODevice::ReadOnly))
+        return;
+    const QJsonObject spec = QJsonDocument::fromJson(request.readAll()).object();
+    request.close();
+    request.remove();
+    const QString share = spec.value(QStringLiteral("share")).toString();
+    const QString folder = share == QLatin1String("game")      ? m_config.gameShare
+                           : share == QLatin1String("picture") ? m_config.pictureShare
+                           : share == QLatin1String("event")   ? m_config.eventShare
+                                                               : QString();
+    const QString target = spec.value(QStringLiteral("target")).toString();
+    if (folder.isEmpty() || target.isEmpty()) {
+        logLine(QStringLiteral("plants.log"), QStringLiteral("# no such share or no target: ") + share);
+        return;
+    }
+    m_plantShare = folder;
+    m_plantTarget = target;
+    // The share's changes reach checkRequests, as the guest's own folder's do.
+    m_watcher.addPath(folder);
+    logLine(QStringLiteral("plants.log"), QStringLiteral("# watching ") + share);
+    plantAtPartFiles();
+}
+
+void GuestService::plantAtPartFiles()
+{
+    if (m_plantShare.isEmpty())
+        return;
+    const QStringList parts =
+        QDir(m_plantShare)
+            .entryList(QStringList{QStringLiteral(".*.part")}, QDir::Files | QDir::Hidden | QDir::System);
+    if (parts.isEmpty())
+        return;
+    const QString part = parts.first();
+    // The copy's own name: between the leading "." and the ".part" at the end.
+    const QString name = part.mid(1, part.size() - 1 - int(qstrlen(".part")));
+    const QByteArray partPath = QFile::encodeName(m_plantShare + QLatin1Char('/') + part);
+    const QByteArray linkPath = QFile::encodeName(m_plantShare + QLatin1Char('/') + name);
+    const QByteArray target = QFile::encodeName(m_plantTarget);
+    m_watcher.removePath(m_plantShare);
+    m_plantShare.clear();
+    m_plantTarget.clear();
+    // As a hostile guest would: the name is held by a link to the host path for as long as the part
+    // file is there, made again at once whenever it goes (on a thread of its own, so the guest's
+    // services go on answering).
+    const QString log = m_config.dir + QStringLiteral("/plants.log");
+    std::thread([partPath, linkPath, target, name, log] {
+        int planted = 0;
+        QElapsedTimer clock;
+        clock.start();
+        struct stat info;
+        while (::lstat(partPath.constData(), &info) == 0 && clock.elapsed() < 120000) {
+            if (::symlink(target.constData(), linkPath.constData()) == 0)
+                ++planted;
+        }
+        QFile file(log);
+        if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+            file.write((isoNow() + QStringLiteral(" %1 planted %2 times\n").arg(name).arg(planted)).toUtf8());
+    }).detach();
 }

@@ -91,6 +91,10 @@ private:
     void writeLauncherState();
     // The test control "reply": a reply file of any content.
     void takeReplyRequest();
+    // The test request "plant": a hostile guest's move against the host's copies into a share.
+    void takePlantRequest();
+    // While a plant is asked for: a link at the name of each part file now in its share.
+    void plantAtPartFiles();
 
     GuestConfig m_config;
     QTcpServer *m_inputServer = nullptr;
@@ -116,4 +120,7 @@ private:
     QString m_foreground;
     QStringList m_installed;
     int m_replyCount = 0;
+    // The share watched for part files and where the planted link points (empty: no plant asked for).
+    QString m_plantShare;
+    QString m_plantTarget;
 };

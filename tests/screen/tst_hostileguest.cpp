@@ -9,7 +9,9 @@
 // | a guest that holds its shell answers back, pictures arriving    | a typed key reaches the guest at once|
 // | reply files: a link to a host file, a pipe, /dev/zero, 100 MB   | no host file read, memory bounded    |
 // | screenshot answers nobody asked for                             | no notice, nothing opened            |
-// | the quit after all of it                                        | ends within its time-outs            |
+// | a link held at a package's name while it is copied              | nothing outside the share            |
+// | 100,000 copy-text replies one after another                     | keys reach the guest as fast as at rest
+// | | the quit after all of it                                        | ends within its time-outs |
 //
 // Memory is the emulator's peak resident size (VmHWM, reset before the row) against its size before.
 
@@ -32,7 +34,12 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <atomic>
+#include <fcntl.h>
 #include <memory>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -107,6 +114,8 @@ private slots:
     void hostileReplyFilesReadNothing_data();
     void hostileReplyFilesReadNothing();
     void unaskedScreenshotAnswersShowNothing();
+    void linkAtAPackagesNameLeavesNothingOutside();
+    void keysGoFirstUnderACopyTextFlood();
     void quitEndsInTime();
 
 private:
@@ -123,6 +132,9 @@ private:
     // The host port of the machine's forwarding rule `name`, 0 while there is none.
     int rulePort(const QString &name) const;
     void setGuestControl(const QByteArray &lines);
+    // Presses and releases "p" on the Android window; the time from the press to its line at the
+    // guest's input log, -1 when it never came.
+    qint64 keyToGuestMs(unsigned long window);
     void row(const QString &what, const QString &kept);
 
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -423,6 +435,198 @@ void TestHostileGuest::unaskedScreenshotAnswersShowNothing()
     QVERIFY2(grown < kMemoryBoundKb, qPrintable(QString::number(grown)));
     row(QStringLiteral("the guest sends screenshot answers nobody asked for"),
         QStringLiteral("no notice, nothing opened, peak memory +%1 kB").arg(grown));
+}
+
+void TestHostileGuest::linkAtAPackagesNameLeavesNothingOutside()
+{
+    // The guest watches the game share and, as soon as a package's part file appears, holds the
+    // package's name with a link to a path of the user's files (which does not exist) until the part
+    // file is gone. Whatever the race gives, nothing may be written through the link: the package lands
+    // under its name or the copy fails with its reason.
+    const QString outside = m_files + QStringLiteral("/outside");
+    QVERIFY(QDir().mkpath(outside));
+    const QString game = share(QStringLiteral("game"));
+    const QString plants = m_fixture->guest().dir() + QStringLiteral("/plants.log");
+    int failed = 0;
+    int landed = 0;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        // A package of its own each time (another first line, another name), 64 MB of which only
+        // the first line takes room in the source.
+        const QString package = m_files + QStringLiteral("/held%1.apk").arg(attempt);
+        {
+            QFile file(package);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            QVERIFY(file.write(QStringLiteral("package=com.example.held%1\n").arg(attempt).toUtf8()) > 0);
+            QVERIFY(file.resize(64 * 1024 * 1024));
+        }
+        const QString target = outside + QStringLiteral("/package%1.apk").arg(attempt);
+        const int logged = readFile(plants).count('\n');
+        const QString request = m_fixture->guest().dir() + QStringLiteral("/plant");
+        QVERIFY(writeFile(request + QStringLiteral(".tmp"),
+                          QJsonDocument(QJsonObject{{"share", "game"}, {"target", target}}).toJson()));
+        QVERIFY(QFile::rename(request + QStringLiteral(".tmp"), request));
+        QVERIFY(waitUntil([&] { return readFile(plants).count('\n') > logged; }, 10000));
+        const int launcher =
+            readFile(m_fixture->guest().dir() + QStringLiteral("/launcher-actions.log")).count('\n');
+        ProgramRun handOver(
+            m_fixture->tree(), QStringLiteral("Orvanta"),
+            {QStringLiteral("-vm=") + QLatin1String(kVm), QStringLiteral("-pkgpath=") + package});
+        QCOMPARE(handOver.run(20000), 0);
+        // The guest held the name while the part file was there; then the copy has its outcome.
+        QVERIFY2(waitUntil([&] { return readFile(plants).count('\n') > logged + 1; }, 60000),
+                 qPrintable(readFile(plants)));
+        const auto toasts = [&] {
+            return readFile(m_fixture->guest().dir() + QStringLiteral("/launcher-actions.log"))
+                .split('\n')
+                .mid(launcher);
+        };
+        QVERIFY(waitUntil(
+            [&] {
+                const QByteArray lines = toasts().join('\n');
+                return lines.contains("file copy failed") || lines.contains("\"action\":5");
+            },
+            30000));
+        QVERIFY2(!QFileInfo::exists(target), qPrintable(target));
+        QVERIFY(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(QDir(game)
+                    .entryList(QStringList{QStringLiteral(".*.part")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+        if (toasts().join('\n').contains("file copy failed")) {
+            // Failed with its reason, and the guest's link is left as it was.
+            ++failed;
+            QVERIFY(m_emulator->waitForText(QStringLiteral("the name was taken meanwhile"), 10000));
+        } else {
+            ++landed;
+        }
+        // The next attempt starts from an empty game share.
+        for (const QString &name :
+             QDir(game).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+            QFile::remove(game + QLatin1Char('/') + name);
+    }
+    // The guest was in time at least once (it makes its link within moments of the part file).
+    QVERIFY2(failed > 0, qPrintable(readFile(plants)));
+    row(QStringLiteral("the guest holds a package's name with a link to the user's files while the package "
+                       "is copied (4 packages of 64 MB)"),
+        QStringLiteral("nothing outside the share; %1 copies failed with their reason, %2 landed")
+            .arg(failed)
+            .arg(landed));
+}
+
+qint64 TestHostileGuest::keyToGuestMs(unsigned long window)
+{
+    const QString log = m_fixture->guest().dir() + QStringLiteral("/input.log");
+    const int before = readFile(log).count('\n');
+    m_x->focus(window);
+    const QDateTime pressed = QDateTime::currentDateTimeUtc();
+    if (!m_x->key(QStringLiteral("p"), true) || !m_x->key(QStringLiteral("p"), false))
+        return -1;
+    QDateTime arrived;
+    waitUntil(
+        [&] {
+            const QList<QByteArray> lines = readFile(log).split('\n').mid(before);
+            for (const QByteArray &line : lines) {
+                if (line.endsWith(" KBDPR:25:1")) {
+                    arrived = QDateTime::fromString(QString::fromLatin1(line.left(line.indexOf(' '))),
+                                                    Qt::ISODateWithMs);
+                    return true;
+                }
+            }
+            return false;
+        },
+        60000);
+    return arrived.isValid() ? pressed.msecsTo(arrived) : -1;
+}
+
+void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
+{
+    QList<XTestInput::TopWindow> windows;
+    QVERIFY(waitUntil(
+        [&] {
+            windows = m_x->mappedWindowsOf(m_emulator->pid());
+            return !windows.isEmpty();
+        },
+        10000));
+    std::sort(windows.begin(), windows.end(),
+              [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
+                  return a.geometry.width() > b.geometry.width();
+              });
+    const unsigned long window = windows.at(0).id;
+    // At rest, in this run.
+    QList<qint64> rest;
+    for (int i = 0; i < 10; ++i) {
+        rest << keyToGuestMs(window);
+        QVERIFY(rest.last() >= 0);
+    }
+    std::sort(rest.begin(), rest.end());
+    // (A key's time is read in whole milliseconds.)
+    const qint64 restMedian = std::max<qint64>(rest.at(rest.size() / 2), 1);
+    const qint64 restWorst = std::max<qint64>(rest.last(), 1);
+    // The guest writes 100,000 copy-text replies one after another, each renamed into place.
+    const QString event = share(QStringLiteral("event"));
+    constexpr int kReplies = 100000;
+    std::atomic_int written{0};
+    std::atomic_bool stop{false};
+    std::thread guest([&] {
+        const QByteArray folder = QFile::encodeName(event);
+        for (int i = 0; i < kReplies && !stop; ++i) {
+            const QByteArray text = "flood " + QByteArray::number(i);
+            const QByteArray bytes = QByteArray::fromHex("080812") + char(text.size()) + text;
+            const QByteArray name = "f" + QByteArray::number(i).rightJustified(6, '0');
+            const QByteArray temp = folder + "/." + name;
+            const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd < 0)
+                break;
+            const bool ok = ::write(fd, bytes.constData(), size_t(bytes.size())) == ssize_t(bytes.size());
+            ::close(fd);
+            if (!ok || ::rename(temp.constData(), (folder + '/' + name).constData()) != 0)
+                break;
+            written = i + 1;
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        stop = true;
+        guest.join();
+    });
+    // Keys while the replies are written and while the emulator works them off.
+    QList<qint64> flood;
+    const auto drained = [&] {
+        return written == kReplies && QDir(event).entryList(QDir::Files | QDir::NoDotAndDotDot).isEmpty();
+    };
+    while (!drained() && flood.size() < 200) {
+        flood << keyToGuestMs(window);
+        QVERIFY(flood.last() >= 0);
+        QTest::qWait(50);
+    }
+    QVERIFY2(waitUntil(drained, 600000), qPrintable(QString::number(written)));
+    QVERIFY(flood.size() >= 3);
+    std::sort(flood.begin(), flood.end());
+    const qint64 median = flood.at(flood.size() / 2);
+    const qint64 tenth = flood.at(flood.size() * 9 / 10);
+    QStringList restText;
+    for (qint64 ms : qAsConst(rest))
+        restText << QString::number(ms);
+    qInfo(
+        "keys at rest: %s ms; under the flood: median %lld ms, nine in ten within %lld ms, worst %lld ms of "
+        "%d keys",
+        qPrintable(restText.join(' ')), median, tenth, flood.last(), int(flood.size()));
+    // Generous, and relative to this run's own rest: a key held behind the replies waits seconds, and
+    // later keys wait longer as the replies pile up.
+    QVERIFY2(median <= 10 * restMedian && tenth <= 20 * restWorst,
+             qPrintable(QStringLiteral("rest %1 ms, median %2 ms, nine in ten %3 ms")
+                            .arg(restText.join(' '))
+                            .arg(median)
+                            .arg(tenth)));
+    // The last copied text is the one on the clipboard.
+    QVERIFY(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("flood %1").arg(kReplies - 1); },
+        10000));
+    row(QStringLiteral("the guest writes 100,000 copy-text replies one after another; keys are typed"),
+        QStringLiteral("keys at the guest after %1 ms (median, worst %2 ms of %3) against %4 ms at rest "
+                       "(median); the last text on the clipboard")
+            .arg(median)
+            .arg(flood.last())
+            .arg(flood.size())
+            .arg(restMedian));
 }
 
 void TestHostileGuest::quitEndsInTime()

@@ -77,6 +77,8 @@ private slots:
     void droppedPackageIsInstalledAndReportedBack();
     void secondStartLaunchesAfterTheSwitch();
     void droppedFilesReachTheirShares();
+    void droppedFilesBesideDanglingLinksStayInTheShares_data();
+    void droppedFilesBesideDanglingLinksStayInTheShares();
     void launcherRepliesReachTheWindow();
 
 private:
@@ -356,6 +358,42 @@ void TestLauncher::droppedFilesReachTheirShares()
         QVERIFY2(!line.contains(QLatin1String("line.png")) && !line.contains(QLatin1String("notes")),
                  qPrintable(line));
     QVERIFY(!QFile::exists(m_fixture->tree().root() + QStringLiteral("/pwned")));
+}
+
+void TestLauncher::droppedFilesBesideDanglingLinksStayInTheShares_data()
+{
+    // The guest has left a link at the dropped file's name, to a path of the user's files that does not
+    // exist: the name counts as taken, the file lands under the next free one, nothing goes through
+    // the link.
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("landed");
+    QTest::newRow("a picture") << "linked.png"
+                               << "image"
+                               << "linked_1.png";
+    QTest::newRow("another file") << "linked.txt"
+                                  << "other"
+                                  << "linked_1.txt";
+}
+
+void TestLauncher::droppedFilesBesideDanglingLinksStayInTheShares()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, folder);
+    QFETCH(QString, landed);
+    const QString outside = m_files + QStringLiteral("/outside-") + name;
+    const QString link = share(folder + QLatin1Char('/')) + name;
+    QVERIFY(QDir().mkpath(share(folder)));
+    QVERIFY(QFile::link(outside, link));
+    const QByteArray content = "dropped " + name.toUtf8();
+    QVERIFY(writeFile(file(name), content));
+    QVERIFY2(drop({file(name)}), qPrintable(m_dropOutput));
+    QVERIFY2(waitUntil([&] { return QFile::exists(share(folder + QLatin1Char('/')) + landed); }, 10000),
+             qPrintable(m_fixture->tree().logText().right(2000)));
+    QCOMPARE(readFile(share(folder + QLatin1Char('/')) + landed), content);
+    QVERIFY(!QFileInfo::exists(outside));
+    QVERIFY(QFileInfo(link).isSymLink());
+    QCOMPARE(QFileInfo(link).symLinkTarget(), outside);
 }
 
 void TestLauncher::launcherRepliesReachTheWindow()

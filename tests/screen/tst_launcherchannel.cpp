@@ -5,7 +5,9 @@
 // announce new pictures, with hostile file names.
 
 #include "commandline.h"
+#include "folderhandle.h"
 #include "global.h"
+#include "guesteventgate.h"
 #include "guestfiles.h"
 #include "guestshares.h"
 #include "pavixconnection.h"
@@ -121,6 +123,7 @@ private slots:
     void hostileReplyFiles_data();
     void hostileReplyFiles();
     void largeBurstIsDrainedInBatches();
+    void floodReachesTheGuiThreadCapped();
     void undecodableNamesAreTakenOnce();
     void undeletableReplyActsOnce();
     void packageCopyInstallsAndReportsBack();
@@ -132,6 +135,8 @@ private slots:
     void copyIntoAFullTarget();
     void copyIntoATakenNameNeverWaits_data();
     void copyIntoATakenNameNeverWaits();
+    void nameTakenDuringTheCopyFailsWithItsReason_data();
+    void nameTakenDuringTheCopyFailsWithItsReason();
     void guestScreenshotIsAnnounced();
     void unwatchableFolderIsRetried();
     void sharesReplacedByLinksTouchNothingOutside_data();
@@ -519,6 +524,45 @@ void TestLauncherChannel::largeBurstIsDrainedInBatches()
         QCOMPARE(package.at(i).at(0).toString(), QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
 }
 
+void TestLauncherChannel::floodReachesTheGuiThreadCapped()
+{
+    // Thousands of copy-text, package and script replies: every one is read, but the GUI thread is
+    // handed only the latest of each kind, at most once every GuestEventGate::kMinGapMs.
+    PavixConnection &pavix = PavixConnection::instance();
+    GuestEventGate *reports = pavix.reports();
+    QSignalSpy read(&pavix, &PavixConnection::pavix_copy_text);
+    QSignalSpy texts(reports, &GuestEventGate::copyText);
+    QSignalSpy packages(reports, &GuestEventGate::packageChanged);
+    QSignalSpy scripts(reports, &GuestEventGate::scriptStateChanged);
+    const int count = 3000;
+    const QString staging = path("flood");
+    QVERIFY(QDir().mkpath(staging));
+    for (int i = 0; i < count; ++i) {
+        const QByteArray text = "t" + QByteArray::number(i).rightJustified(5, '0');
+        QVERIFY(writeFile(staging + QStringLiteral("/c%1").arg(i, 5, 10, QLatin1Char('0')),
+                          QByteArray::fromHex("0808") + '\x12' + char(text.size()) + text));
+    }
+    QVERIFY(writeFile(staging + "/p", QByteArray::fromHex("0809") + '\x12' + char(7) + "pkg.one"));
+    QVERIFY(writeFile(staging + "/s1", QByteArray::fromHex("088302") + '\x12' + char(1) + "1"));
+    QVERIFY(writeFile(staging + "/s2", QByteArray::fromHex("088302") + '\x12' + char(1) + "0"));
+    QElapsedTimer clock;
+    clock.start();
+    for (const QString &name : QDir(staging).entryList(QDir::Files))
+        QVERIFY(QFile::rename(staging + '/' + name, Global::eventPath + '/' + name));
+    QTRY_COMPARE_WITH_TIMEOUT(read.size(), count, TestWaits::ms(60000));
+    const QString last = QStringLiteral("t%1").arg(count - 1, 5, 10, QLatin1Char('0'));
+    QTRY_VERIFY_WITH_TIMEOUT(!texts.isEmpty() && texts.last().at(0).toString() == last, TestWaits::ms(5000));
+    QTRY_VERIFY_WITH_TIMEOUT(!scripts.isEmpty() && scripts.last().at(0).toBool() == false,
+                             TestWaits::ms(5000));
+    const qint64 elapsed = clock.elapsed();
+    QVERIFY2(texts.size() <= elapsed / GuestEventGate::kMinGapMs + 2,
+             qPrintable(QStringLiteral("%1 in %2 ms").arg(texts.size()).arg(elapsed)));
+    // (The last package of an earlier burst may still have been waiting for its turn.)
+    QVERIFY(packages.size() <= 2);
+    QCOMPARE(packages.last().at(0).toString(), QStringLiteral("pkg.one"));
+    QVERIFY(scripts.size() <= 2);
+}
+
 void TestLauncherChannel::undecodableNamesAreTakenOnce()
 {
     // Reply files whose names are no text in the system's encoding (bytes that are not UTF-8) are read,
@@ -891,8 +935,12 @@ void TestLauncherChannel::copyIntoATakenNameNeverWaits()
     // On a pool thread, as a drop copies: the quit waits for the pool.
     std::atomic_bool done{false};
     std::atomic_int result{-1};
+    QString why;
+    const Platform::FolderHandle share = GuestShares::openShare(Global::imagePath, &why);
+    QVERIFY2(share.isOpen(), qPrintable(why));
     QThreadPool::globalInstance()->start([&] {
-        result = int(GuestShares::copyFile(path("taken-source.png"), target, [] { return false; }));
+        result = int(
+            GuestShares::copyFile(path("taken-source.png"), share, ".taken.png.part", [] { return false; }));
         done = true;
     });
     const bool ended = QTest::qWaitFor([&] { return bool(done); }, TestWaits::ms(5000));
@@ -916,6 +964,68 @@ void TestLauncherChannel::copyIntoATakenNameNeverWaits()
     else
         QVERIFY(S_ISLNK(info.st_mode));
     QCOMPARE(readFile(hostFile), QByteArray("host"));
+    QVERIFY(QFile::remove(target));
+}
+
+void TestLauncherChannel::nameTakenDuringTheCopyFailsWithItsReason_data()
+{
+    // What the guest puts at the copy's name while the copy is written (after its free name was
+    // chosen): the copy is never moved onto it nor written through it.
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a dangling link to the user's files") << QStringLiteral("dangling");
+    QTest::newRow("a link to a host file") << QStringLiteral("link");
+    QTest::newRow("a named pipe") << QStringLiteral("fifo");
+    QTest::newRow("a file of its own") << QStringLiteral("file");
+}
+
+void TestLauncherChannel::nameTakenDuringTheCopyFailsWithItsReason()
+{
+    QFETCH(QString, kind);
+    const QByteArray content(3 * GuestShares::kCopyChunkBytes + 17, 'C');
+    QVERIFY(writeFile(path("racing.bin"), content));
+    const QString hostFile = path("racing-host.txt");
+    QVERIFY(writeFile(hostFile, "host"));
+    const QString outside = path("racing-outside.bin");
+    QFile::remove(outside);
+    QString why;
+    const Platform::FolderHandle share = GuestShares::openShare(Global::otherPath, &why);
+    QVERIFY2(share.isOpen(), qPrintable(why));
+    const QString target = Global::otherPath + QStringLiteral("/racing.bin");
+    QFile::remove(target);
+    QCOMPARE(GuestFiles::freeTargetName(share, QStringLiteral("racing.bin")), QStringLiteral("racing.bin"));
+    // The guest acts between two chunks of the copy.
+    int chunks = 0;
+    const auto guest = [&] {
+        if (++chunks != 2)
+            return false;
+        if (kind == QLatin1String("dangling"))
+            QFile::link(outside, target);
+        else if (kind == QLatin1String("link"))
+            QFile::link(hostFile, target);
+        else if (kind == QLatin1String("fifo"))
+            ::mkfifo(QFile::encodeName(target).constData(), 0600);
+        else
+            writeFile(target, "guest's");
+        return false;
+    };
+    QString reason;
+    const GuestShares::CopyResult result =
+        GuestShares::copyIntoShare(path("racing.bin"), share, QStringLiteral("racing.bin"), guest, &reason);
+    QCOMPARE(result, GuestShares::CopyResult::Failed);
+    QCOMPARE(reason, QStringLiteral("the name was taken meanwhile"));
+    // Nothing written outside the share or into the host file; the guest's entry stays as it was and
+    // the part file is gone.
+    QVERIFY(!QFileInfo::exists(outside));
+    QCOMPARE(readFile(hostFile), QByteArray("host"));
+    struct stat info;
+    QVERIFY(::lstat(QFile::encodeName(target).constData(), &info) == 0);
+    if (kind == QLatin1String("fifo"))
+        QVERIFY(S_ISFIFO(info.st_mode));
+    else if (kind == QLatin1String("file"))
+        QCOMPARE(readFile(target), QByteArray("guest's"));
+    else
+        QVERIFY(S_ISLNK(info.st_mode));
+    QVERIFY(QDir(Global::otherPath).entryList(QStringList{".*part*"}, QDir::Files | QDir::Hidden).isEmpty());
     QVERIFY(QFile::remove(target));
 }
 

@@ -3,14 +3,18 @@
 // copies and dropped files, the sorting of a drop, and the picture broadcast's quoting.
 
 #include "androidtouchwidget.h"
+#include "folderhandle.h"
 #include "guestfiles.h"
 #include "launcherwire.h"
 #include "pavixconnection.h"
 
 #include <QMimeData>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QtTest>
+
+#include <sys/stat.h>
 
 class TestLauncherMessages : public QObject
 {
@@ -206,6 +210,14 @@ void TestLauncherMessages::freeTargetNames_data()
                             << "name_1";
     QTest::newRow("two dots") << QStringList{"a.tar.gz"} << "a.tar.gz"
                               << "a.tar_1.gz";
+    // What the guest may leave in a share takes its name too (">" a link to what follows).
+    QTest::newRow("a dangling link") << QStringList{"shot.png>nowhere/shot.png"} << "shot.png"
+                                     << "shot_1.png";
+    QTest::newRow("a link to a folder, a dangling one")
+        << QStringList{"shot.png>/", "shot_1.png>gone"} << "shot.png"
+        << "shot_2.png";
+    QTest::newRow("a pipe") << QStringList{"shot.png|"} << "shot.png"
+                            << "shot_1.png";
 }
 
 void TestLauncherMessages::freeTargetNames()
@@ -215,10 +227,20 @@ void TestLauncherMessages::freeTargetNames()
     QFETCH(QString, target);
     QTemporaryDir dir;
     for (const QString &file : existing) {
-        QFile f(dir.path() + QLatin1Char('/') + file);
-        QVERIFY(f.open(QIODevice::WriteOnly));
+        const QString at = dir.path() + QLatin1Char('/') + file.section(QRegularExpression("[>|]"), 0, 0);
+        if (file.contains(QLatin1Char('>'))) {
+            QVERIFY(QFile::link(file.section(QLatin1Char('>'), 1), at));
+        } else if (file.endsWith(QLatin1Char('|'))) {
+            QVERIFY(::mkfifo(QFile::encodeName(at).constData(), 0600) == 0);
+        } else {
+            QFile f(at);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
     }
-    QCOMPARE(GuestFiles::freeTargetName(dir.path(), name), target);
+    QString why;
+    const Platform::FolderHandle share = Platform::FolderHandle::open(dir.path(), 1, &why);
+    QVERIFY2(share.isOpen(), qPrintable(why));
+    QCOMPARE(GuestFiles::freeTargetName(share, name), target);
 }
 
 void TestLauncherMessages::broadcastQuoting_data()
