@@ -88,10 +88,6 @@
         <translation>The tool cannot read the machine of this instance now; nothing was changed.</translation>
     </message>
     <message>
-        <source>The restore could not be written down first; nothing was changed.</source>
-        <translation>The restore could not be written down first; nothing was changed.</translation>
-    </message>
-    <message>
         <source>The disks of %1 could not be set aside.</source>
         <translation>The disks of %1 could not be set aside.</translation>
     </message>
@@ -124,14 +120,6 @@
         <translation>The emulator of %1 is running; close it and try again. Nothing was changed.</translation>
     </message>
     <message>
-        <source>its record of an earlier action is a link</source>
-        <translation>its record of an earlier action is a link</translation>
-    </message>
-    <message>
-        <source>its record of an earlier action cannot be opened: %1</source>
-        <translation>its record of an earlier action cannot be opened: %1</translation>
-    </message>
-    <message>
         <source>(%1); nothing was changed on its account.</source>
         <translation>(%1); nothing was changed on its account.</translation>
     </message>
@@ -142,10 +130,6 @@
     <message>
         <source>An earlier action on this instance could not be finished yet: %1</source>
         <translation>An earlier action on this instance could not be finished yet: %1</translation>
-    </message>
-    <message>
-        <source>The restore could not be written down.</source>
-        <translation>The restore could not be written down.</translation>
     </message>
     <message>
         <source>The tool did not list its machines; the restore of %1 is finished or undone later.</source>
@@ -184,8 +168,185 @@
         <translation>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</translation>
     </message>
     <message>
-        <source>The delete could not be written down first; nothing was deleted.</source>
-        <translation>The delete could not be written down first; nothing was deleted.</translation>
+        <source>The tool did not list its machines; the half-made copy %1 is removed later.</source>
+        <translation>The tool did not list its machines; the half-made copy %1 is removed later.</translation>
+    </message>
+    <message>
+        <source>The copy %1 was cut off, and a machine %1 was made since in %2; it was left as it is. Nothing was deleted.</source>
+        <translation>The copy %1 was cut off, and a machine %1 was made since in %2; it was left as it is. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the delete of %1 is finished later.</source>
+        <translation>The tool did not list its machines; the delete of %1 is finished later.</translation>
+    </message>
+    <message>
+        <source>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</source>
+        <translation>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</translation>
+    </message>
+    <message>
+        <source>Its own disks from before the restore are in %1.</source>
+        <translation>backup tip</source>
+        <translation>Back up: keep the apps&apos; data safe</translation>
+    </message>
+    <message>
+        <source>restore tip</source>
+        <translation>Restore: bring a backup back</translation>
+    </message>
+    <message>
+        <source>backup</source>
+        <translation>Back up</translation>
+    </message>
+    <message>
+        <source>restore</source>
+        <translation>Restore</translation>
+    </message>
+</context>
+<context>
+    <name>MpVBoxErrorDialog</name>
+    <message>
+        <source>create fail</source>
+        <translation>Failed</translation>
+    </message>
+    <message>
+        <source>connect to suport</source>
+        <translation>Support</translation>
+    </message>
+    <message>
+        <source>confirm</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>MsgDialog</name>
+    <message>
+        <source>yes</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>no</source>
+        <translation>Cancel</translation>
+    </message>
+    <message>
+        <source>ok</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>MultiPlayerManagerDialog</name>
+    <message>
+        <source>halvora_mp_maager</source>
+        <translation>Instances</translation>
+    </message>
+    <message>
+        <source>select all</source>
+        <translation>Select all</translation>
+    </message>
+    <message>
+        <source>crate now</source>
+        <translation>New instance</translation>
+    </message>
+    <message>
+        <source>start now</source>
+        <translation>Start checked</translation>
+    </message>
+</context>
+<context>
+    <name>OrvMulti::InstanceActions</name>
+    <message>
+        <source>The file %1 is not a backup the tool can restore; nothing was changed.</source>
+        <translation>The file %1 is not a backup the tool can restore; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The folder %1 of this instance is not a plain folder; nothing was changed.</source>
+        <translation>The folder %1 of this instance is not a plain folder; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The machine %1 does not live in its folder %2; nothing was changed.</source>
+        <translation>The machine %1 does not live in its folder %2; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The tool cannot read the machine of this instance now; nothing was changed.</source>
+        <translation>The tool cannot read the machine of this instance now; nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The disks of %1 could not be set aside.</source>
+        <translation>The disks of %1 could not be set aside.</translation>
+    </message>
+    <message>
+        <source>The backup %1 did not give the instance its disks.</source>
+        <translation>The backup %1 did not give the instance its disks.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks are kept in %1; the manager puts them back at its next start.</source>
+        <translation>The instance&apos;s own disks are kept in %1; the manager puts them back at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks are back in %1; the manager registers its machine again at its next start.</source>
+        <translation>The instance&apos;s own disks are back in %1; the manager registers its machine again at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance had no machine to keep; the restore can be tried again.</source>
+        <translation>The instance had no machine to keep; the restore can be tried again.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s machine could not be registered again; its disks are kept in %1 and the manager registers it again at its next start.</source>
+        <translation>The instance&apos;s machine could not be registered again; its disks are kept in %1 and the manager registers it again at its next start.</translation>
+    </message>
+    <message>
+        <source>The instance was put back as it was before the restore; its data is unchanged.</source>
+        <translation>The instance was put back as it was before the restore; its data is unchanged.</translation>
+    </message>
+    <message>
+        <source>The emulator of %1 is running; close it and try again. Nothing was changed.</source>
+        <translation>The emulator of %1 is running; close it and try again. Nothing was changed.</translation>
+    </message>
+    <message>
+        <source>(%1); nothing was changed on its account.</source>
+        <translation>(%1); nothing was changed on its account.</translation>
+    </message>
+    <message>
+        <source>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance, or remove that record, to use it again.</source>
+        <translation>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance, or remove that record, to use it again.</translation>
+    </message>
+    <message>
+        <source>An earlier action on this instance could not be finished yet: %1</source>
+        <translation>An earlier action on this instance could not be finished yet: %1</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the restore of %1 is finished or undone later.</source>
+        <translation>The tool did not list its machines; the restore of %1 is finished or undone later.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 is finished: the instance has the backup&apos;s disks.</source>
+        <translation>The restore of %1 is finished: the instance has the backup&apos;s disks.</translation>
+    </message>
+    <message>
+        <source>The tool did not list its machines; the restore of %1 is undone later.</source>
+        <translation>The tool did not list its machines; the restore of %1 is undone later.</translation>
+    </message>
+    <message>
+        <source>it had no folder of its own before the restore</source>
+        <translation>it had no folder of its own before the restore</translation>
+    </message>
+    <message>
+        <source>its own folder is no longer in %1</source>
+        <translation>its own folder is no longer in %1</translation>
+    </message>
+    <message>
+        <source>its own disks from before the restore are in %1</source>
+        <translation>its own disks from before the restore are in %1</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and the instance&apos;s folder was moved since; %2. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and the instance&apos;s folder was moved since; %2. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and a machine %1 was made since in %3, which was left as it is; %2. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and a machine %1 was made since in %3, which was left as it is; %2. Nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</source>
+        <translation>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</translation>
     </message>
     <message>
         <source>The tool did not list its machines; the half-made copy %1 is removed later.</source>
@@ -202,6 +363,41 @@
     <message>
         <source>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</source>
         <translation>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</translation>
+    </message>
+    <message>
+        <source>Its own disks from before the restore are in %1.</translation>
+    </message>
+    <message>
+        <source>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance: the manager removes what the cut-off restore made and puts its own disks from %2 back.</source>
+        <translation>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance: the manager removes what the cut-off restore made and puts its own disks from %2 back.</translation>
+    </message>
+    <message>
+        <source>The delete could not be written down first (%1); nothing was deleted.</source>
+        <translation>The delete could not be written down first (%1); nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down first (%1); nothing was changed.</source>
+        <translation>The restore could not be written down first (%1); nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down (%1).</source>
+        <translation>The restore could not be written down (%1).</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore are in %1.</source>
+        <translation>The instance&apos;s own disks from before the restore are in %1.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore are in %1; they could not be put back: %2</source>
+        <translation>The instance&apos;s own disks from before the restore are in %1; they could not be put back: %2</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore were put back from %1; the instance is as it was before the restore.</source>
+        <translation>The instance&apos;s own disks from before the restore were put back from %1; the instance is as it was before the restore.</translation>
+    </message>
+    <message>
+        <source>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</source>
+        <translation>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</translation>
     </message>
 </context>
 <context>
