@@ -189,6 +189,11 @@ bool OwnerLock::tryOnce()
     if (!stale.isEmpty()) {
         m_refusal =
             QStringLiteral("processes %1 hold a removed lock file of %2").arg(processList(stale), m_vm);
+        // The files held here (nobody else holds them) go again, so that every later taker makes them and
+        // looks too.
+        if (shared->runtime)
+            shared->runtime->unlockAndRemove();
+        shared->data->unlockAndRemove();
         return false;
     }
     g_locks[m_vm] = shared;

@@ -72,7 +72,16 @@ bool InstanceLock::tryLock()
     // The file locked must still be the one at the path: one removed (or replaced) between the open and
     // the lock binds nobody else, so the lock is taken again on the file that is there now.
     for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
-        const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        // Whether this take made the file: only then can an earlier file have been removed under a
+        // holder (holdersOfRemovedFile).
+        bool made = false;
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        }
         if (fd < 0)
             return false;
         struct stat info;
@@ -84,6 +93,7 @@ bool InstanceLock::tryLock()
         struct stat now;
         if (::lstat(path.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
             m_fd = fd;
+            m_madeFile = made;
             return true;
         }
         ::close(fd);
@@ -111,6 +121,7 @@ void InstanceLock::unlock()
     ::fcntl(m_fd, F_OFD_SETLK, &lock);
     ::close(m_fd);
     m_fd = -1;
+    m_madeFile = false;
 }
 
 bool InstanceLock::isHeld(const QString &name)
@@ -125,10 +136,24 @@ bool InstanceLock::isHeld(const QString &name, const QString &folder)
 
 QList<qint64> InstanceLock::holdersOfRemovedFile() const
 {
+    // A file that was there before this take was the lock all along: whoever held a removed one met it
+    // when it was made (and the maker that found such a holder removed it again).
     struct stat info;
-    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
+    if (m_fd < 0 || !m_madeFile || ::fstat(m_fd, &info) != 0)
         return {};
     return Processes::holdersOfReplacedFile(m_path, quint64(info.st_dev), quint64(info.st_ino));
+}
+
+void InstanceLock::unlockAndRemove()
+{
+    struct stat info;
+    struct stat now;
+    const QByteArray path = QFile::encodeName(m_path);
+    // Only the file this object holds, never one that took its place meanwhile.
+    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && ::lstat(path.constData(), &now) == 0 &&
+        now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+        ::unlink(path.constData());
+    unlock();
 }
 
 bool InstanceLock::isHeldAt(const QString &path)

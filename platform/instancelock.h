@@ -35,9 +35,12 @@ public:
     static bool isHeld(const QString &name, const QString &folder);
 
     // Ids of other live processes that still hold a file that was at this lock's path and was removed or
-    // replaced since (they hold the lock of that file, which no longer binds anyone else). Empty when this
-    // object holds no lock.
+    // replaced since (they hold the lock of that file, which no longer binds anyone else). Looked for only
+    // when this take made the file; empty when this object holds no lock.
     QList<qint64> holdersOfRemovedFile() const;
+    // Removes the lock's file (when it is still the one held here) and lets the lock go: the next taker
+    // makes the file afresh and looks for holders of removed files itself.
+    void unlockAndRemove();
 
     // Why the lock of `name` can never be taken by this user, as one line for the user: its file belongs
     // to another user or is not a plain file (a link, a folder). Empty when it is this user's or absent.
@@ -50,4 +53,5 @@ private:
 
     QString m_path;
     int m_fd = -1;
+    bool m_madeFile = false;
 };

@@ -5,6 +5,7 @@
 // instance changed.
 
 #include "managertestsupport.h"
+#include "mpfixture.h"
 #include "programrun.h"
 #include "testwaits.h"
 
@@ -81,4 +82,18 @@ inline QMap<QString, QByteArray> folderSums(const QString &folder)
                         : QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex());
     }
     return sums;
+}
+
+// The instance Orvanta_1 ("Keep") of the actions' tests: made from the base machine, backed up to `backup`
+// with its data disk reading "backup data", then given "current data" and a database of its own.
+inline bool makeKeptInstance(ManagerFixture *fixture, QString *backup)
+{
+    OrvMulti::VBoxTool &tool = OrvMulti::VBoxTool::instance();
+    *backup = fixture->tree().root() + QStringLiteral("/keep.ova");
+    return tool.init() == 1 && tool.refreshVms(nullptr) == 1 &&
+           tool.clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")) == 1 &&
+           fixture->setDataDisk(QStringLiteral("Orvanta_1"), "backup data") &&
+           tool.exportVm(*backup, QStringLiteral("Orvanta_1")) == 1 &&
+           fixture->setDataDisk(QStringLiteral("Orvanta_1"), "current data") &&
+           writeAll(fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db"), "instance rows");
 }

@@ -107,15 +107,7 @@ void TestInstanceOwner::init()
     QVERIFY(m_fixture->tree().addProgram(QStringLiteral("Orvanta")));
     // The notice a refused start shows is recorded, not drawn.
     QVERIFY(m_fixture->tree().addRecorder(QStringLiteral("OrvCrashNotice"), m_fixture->tree().playerDir()));
-    VBoxTool &tool = VBoxTool::instance();
-    QCOMPARE(tool.init(), 1);
-    QCOMPARE(tool.refreshVms(nullptr), 1);
-    QCOMPARE(tool.clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "backup data"));
-    m_backup = m_fixture->tree().root() + QStringLiteral("/keep.ova");
-    QCOMPARE(tool.exportVm(m_backup, QLatin1String(kVm)), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "current data"));
-    QVERIFY(writeAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db"), "instance rows"));
+    QVERIFY(makeKeptInstance(m_fixture.get(), &m_backup));
 }
 
 void TestInstanceOwner::cleanup()

@@ -68,15 +68,7 @@ private:
 void TestInstanceOwnerDisks::init()
 {
     m_fixture = std::make_unique<ManagerFixture>();
-    VBoxTool &tool = VBoxTool::instance();
-    QCOMPARE(tool.init(), 1);
-    QCOMPARE(tool.refreshVms(nullptr), 1);
-    QCOMPARE(tool.clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "backup data"));
-    m_backup = m_fixture->tree().root() + QStringLiteral("/keep.ova");
-    QCOMPARE(tool.exportVm(m_backup, QLatin1String(kVm)), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "current data"));
-    QVERIFY(writeAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db"), "instance rows"));
+    QVERIFY(makeKeptInstance(m_fixture.get(), &m_backup));
 }
 
 void TestInstanceOwnerDisks::cleanup()
