@@ -119,16 +119,30 @@ void OrvApplication::settleSingleInstance()
 
 void OrvApplication::refuseWhileManagerActionOpen()
 {
-    if (InstanceLifecycle::hasOpenAction(m_key))
+    if (InstanceLifecycle::blocksStart(m_key))
         refuseToStart(InstanceLifecycle::openActionMessage(m_key));
 }
 
 void OrvApplication::becomeFirstInstance()
 {
+    // The instance's owner lock beside the manager's journal, which every program of the installation
+    // finds whatever its runtime folder: while the manager acts on the instance, or an emulator started
+    // with another runtime folder runs it, this process does not go on.
+    m_owner =
+        std::make_unique<InstanceLifecycle::OwnerLock>(m_key, InstanceLifecycle::OwnerLock::Holder::Emulator);
+    if (!m_owner->tryLock(kOwnerHandOverMs))
+        refuseToStart(tr("Another program holds the instance %1 (the instance manager, or its emulator "
+                         "started from elsewhere); nothing was started.")
+                          .arg(m_key));
     // The owner lock is ours, so the manager starts no action on this machine from now on; one it was
     // cut off in must be finished by the manager before anything here makes, repairs or moves the
     // machine.
     refuseWhileManagerActionOpen();
+    // A start that waited while the manager deleted the instance must not make a blank one in its place.
+    if (m_waited && m_existedBeforeWait &&
+        !InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString())))
+        refuseToStart(
+            tr("The instance %1 was deleted while this start waited for it; nothing was made.").arg(m_key));
     SharedSegment &segment = Global::instanceSegment();
     // A segment file of another user is not a leftover of ours: it is neither used nor removed.
     const QString foreign = SharedSegment::foreignSegmentProblem(m_key);
@@ -177,6 +191,8 @@ bool OrvApplication::isPredecessorQuitting(const QString &key, const QString &an
 
 bool OrvApplication::takeOverFromQuittingProcess(int timeoutMs)
 {
+    m_waited = true;
+    m_existedBeforeWait = InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString()));
     SharedSegment &segment = Global::instanceSegment();
     if (!segment.takeOwnership(timeoutMs))
         return false;
@@ -229,4 +245,5 @@ void OrvApplication::releaseInstance()
     // The quit sequence has normally detached the segment already.
     Global::instanceSegment().detach();
     Global::instanceSegment().releaseOwnership();
+    m_owner.reset();
 }

@@ -2,6 +2,12 @@
 
 #include <QApplication>
 
+#include <memory>
+
+namespace InstanceLifecycle {
+class OwnerLock;
+}
+
 namespace Platform {
 class ChannelServer;
 }
@@ -43,7 +49,8 @@ public:
     static QString channelPath(const QString &key, QString *problem = nullptr);
 
     // Ends the process with the user told why, when the instance manager has an action on this machine
-    // open (written down and not finished): the machine and its folder are the manager's until then.
+    // open (written down and not finished): the machine and its folder are the manager's until then. A
+    // rename, which changes only the manager's own list, does not keep the emulator from starting.
     void refuseWhileManagerActionOpen();
 
     // Stops listening on the instance channel, detaches the segment and gives up the owner lock, so
@@ -59,6 +66,11 @@ private:
     void becomeFirstInstance();
 
     bool m_isRunning = false;
+    // The instance's owner lock in the user's data folder, held for the whole run beside the segment's.
+    std::unique_ptr<InstanceLifecycle::OwnerLock> m_owner;
+    // Set when this start waited for the machine: whether the instance had its files before the wait.
+    bool m_waited = false;
+    bool m_existedBeforeWait = false;
     QString m_key;
     QString m_channelPath;
     Platform::ChannelServer *m_server = nullptr;

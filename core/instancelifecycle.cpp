@@ -1,14 +1,15 @@
 #include "instancelifecycle.h"
 
+#include "instancejournal.h"
 #include "instancelock.h"
 #include "paths.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QThread>
 
 #include <map>
 #include <mutex>
@@ -19,8 +20,6 @@ namespace {
 
 const char *const kOrganisation = "Halvora";
 const char *const kManagerFolder = "OrvMultiPlayer";
-// An entry is a few hundred bytes; anything far larger is not one.
-constexpr qint64 kMaxEntryBytes = 1 << 20;
 
 // Removes `path`, a file or a folder with its contents; a link is removed itself. True when nothing is
 // left at `path`.
@@ -36,10 +35,6 @@ bool removeEntry(const QString &path)
     const QFileInfo after(path);
     return !after.exists() && !after.isSymLink();
 }
-
-// The lock of each instance this process holds, shared by all its holders here.
-std::mutex g_locksMutex;
-std::map<QString, std::weak_ptr<InstanceLock>> g_locks;
 
 } // namespace
 
@@ -71,38 +66,43 @@ bool removeUserFiles(const InstanceFiles &files)
     return clear;
 }
 
+bool hasUserFiles(const InstanceFiles &files)
+{
+    for (const QString &path : {files.settingsFile, files.database, files.keyMapFolder}) {
+        const QFileInfo info(path);
+        if (!path.isEmpty() && (info.exists() || info.isSymLink()))
+            return true;
+    }
+    return false;
+}
+
 // ---- the manager's journal ----
 
 QString journalFolder()
 {
-    return Platform::localAppDataRoot() + QLatin1Char('/') + QLatin1String(kManagerFolder) +
-           QStringLiteral("/journal");
+    return InstanceJournal::folder();
 }
 
 QString journalEntryPath(const QString &vm)
 {
-    return journalFolder() + QLatin1Char('/') + vm + QStringLiteral(".json");
+    return InstanceJournal::entryPath(vm);
 }
 
 bool hasOpenAction(const QString &vm, QString *action)
 {
     if (action)
         action->clear();
-    if (vm.isEmpty())
+    if (vm.isEmpty() || !InstanceJournal::exists(vm))
         return false;
-    const QString path = journalEntryPath(vm);
-    const QFileInfo info(path);
-    if (!info.exists() && !info.isSymLink())
-        return false;
-    if (action) {
-        QFile file(path);
-        if (info.isFile() && !info.isSymLink() && file.open(QIODevice::ReadOnly)) {
-            const QJsonObject entry = QJsonDocument::fromJson(file.read(kMaxEntryBytes)).object();
-            if (entry.value(QStringLiteral("vm")).toString() == vm)
-                *action = entry.value(QStringLiteral("action")).toString();
-        }
-    }
+    if (action)
+        *action = InstanceJournal::read(vm).fields.value(QStringLiteral("action")).toString();
     return true;
+}
+
+bool blocksStart(const QString &vm)
+{
+    QString action;
+    return hasOpenAction(vm, &action) && action != QLatin1String("rename");
 }
 
 QString actionInWords(const QString &action)
@@ -130,41 +130,92 @@ QString openActionMessage(const QString &vm)
 
 // ---- the owner lock ----
 
-OwnerLock::OwnerLock(const QString &vm) : m_vm(vm) {}
+QString lockFolder()
+{
+    return Platform::localAppDataRoot() + QLatin1Char('/') + QLatin1String(kManagerFolder) +
+           QStringLiteral("/locks");
+}
+
+// What the holders of one instance's lock in this process share.
+struct OwnerLock::Shared
+{
+    std::unique_ptr<InstanceLock> data;
+    std::unique_ptr<InstanceLock> runtime;
+};
+
+namespace {
+// The lock of each instance this process holds, shared by all its holders here. The mutex is held for
+// the whole of a take, from looking up the holders here to taking the kernel's locks, so two threads of
+// this process never take the kernel's lock of one instance against each other.
+std::mutex g_locksMutex;
+std::map<QString, std::weak_ptr<OwnerLock::Shared>> g_locks;
+
+QString processList(const QList<qint64> &ids)
+{
+    QStringList names;
+    for (qint64 id : ids)
+        names << QString::number(id);
+    return names.join(QLatin1Char(' '));
+}
+} // namespace
+
+OwnerLock::OwnerLock(const QString &vm, Holder holder) : m_vm(vm), m_holder(holder) {}
 
 OwnerLock::~OwnerLock()
 {
     unlock();
 }
 
+bool OwnerLock::tryOnce()
+{
+    std::lock_guard<std::mutex> guard(g_locksMutex);
+    auto found = g_locks.find(m_vm);
+    if (found != g_locks.end()) {
+        m_lock = found->second.lock();
+        if (m_lock)
+            return true;
+    }
+    auto shared = std::make_shared<Shared>();
+    shared->data = std::make_unique<InstanceLock>(m_vm, lockFolder());
+    if (!shared->data->tryLock())
+        return false;
+    QList<qint64> stale = shared->data->holdersOfRemovedFile();
+    if (m_holder == Holder::Manager && stale.isEmpty()) {
+        shared->runtime = std::make_unique<InstanceLock>(m_vm);
+        if (!shared->runtime->tryLock())
+            return false;
+        stale = shared->runtime->holdersOfRemovedFile();
+    }
+    if (!stale.isEmpty()) {
+        m_refusal =
+            QStringLiteral("processes %1 hold a removed lock file of %2").arg(processList(stale), m_vm);
+        // The files held here (nobody else holds them) go again, so that every later taker makes them and
+        // looks too.
+        if (shared->runtime)
+            shared->runtime->unlockAndRemove();
+        shared->data->unlockAndRemove();
+        return false;
+    }
+    g_locks[m_vm] = shared;
+    m_lock = shared;
+    return true;
+}
+
 bool OwnerLock::tryLock(int timeoutMs)
 {
     if (m_lock)
         return true;
+    m_refusal.clear();
     if (m_vm.isEmpty())
         return false;
-    {
-        std::lock_guard<std::mutex> guard(g_locksMutex);
-        auto found = g_locks.find(m_vm);
-        if (found != g_locks.end()) {
-            m_lock = found->second.lock();
-            if (m_lock)
-                return true;
-        }
+    QElapsedTimer clock;
+    clock.start();
+    while (!tryOnce()) {
+        if (clock.elapsed() >= timeoutMs)
+            return false;
+        QThread::msleep(20);
     }
-    auto lock = std::make_shared<InstanceLock>(m_vm);
-    if (!(timeoutMs > 0 ? lock->tryLock(timeoutMs) : lock->tryLock()))
-        return false;
-    std::lock_guard<std::mutex> guard(g_locksMutex);
-    // Another holder of this process may have taken it meanwhile: share that one.
-    std::shared_ptr<InstanceLock> &current = m_lock;
-    auto found = g_locks.find(m_vm);
-    if (found != g_locks.end())
-        current = found->second.lock();
-    if (!current) {
-        current = lock;
-        g_locks[m_vm] = lock;
-    }
+    m_refusal.clear();
     return true;
 }
 
@@ -173,7 +224,7 @@ void OwnerLock::unlock()
     if (!m_lock)
         return;
     std::lock_guard<std::mutex> guard(g_locksMutex);
-    // The last holder here lets the kernel's lock go.
+    // The last holder here lets the kernel's locks go.
     m_lock.reset();
     auto found = g_locks.find(m_vm);
     if (found != g_locks.end() && found->second.expired())
@@ -182,7 +233,7 @@ void OwnerLock::unlock()
 
 bool OwnerLock::isHeld(const QString &vm)
 {
-    return InstanceLock::isHeld(vm);
+    return InstanceLock::isHeld(vm, lockFolder());
 }
 
 } // namespace InstanceLifecycle

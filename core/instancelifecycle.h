@@ -12,10 +12,10 @@ class InstanceLock;
 //
 // The emulator holds the owner lock of its machine for as long as it runs; the manager holds it while it
 // restores, clones, deletes or renames the instance, and while it finishes or undoes such an action at
-// its start. The lock is a kernel file lock (InstanceLock): it goes with its holder, so a killed program
-// never leaves an instance locked. An action the manager was cut off in leaves its journal entry; while
-// one is open, the emulator does not start on that instance (it would make or repair the machine in the
-// middle of the action), and says why.
+// its start. The lock is a kernel file lock (InstanceLock) in the user's data folder: it goes with its
+// holder, so a killed program never leaves an instance locked. An action the manager was cut off in leaves
+// its journal entry; while one is open, the emulator does not start on that instance (it would make or repair
+// the machine in the middle of the action), and says why.
 namespace InstanceLifecycle {
 
 // ---- the files that make an instance ----
@@ -38,8 +38,11 @@ InstanceFiles filesOf(const QString &vm, const QString &machineRoot, const QStri
 // their place is removed itself, never what it points to. True when none of them is left. The machine
 // folder is not touched: that is the tool's and its caller's business.
 bool removeUserFiles(const InstanceFiles &files);
+// True when any of the instance's own files beside its machine is there (an instance that was made or
+// has run keeps at least its settings file).
+bool hasUserFiles(const InstanceFiles &files);
 
-// ---- the manager's journal ----
+// ---- the manager's journal (InstanceJournal) ----
 
 // <local app data>/OrvMultiPlayer/journal: one entry per instance while an action on it is open.
 QString journalFolder();
@@ -47,6 +50,9 @@ QString journalEntryPath(const QString &vm);
 // True while an action on `vm` is written down and not yet closed. `action` gets the entry's action
 // ("restore", "clone", "delete", "rename"); empty when the entry cannot be read.
 bool hasOpenAction(const QString &vm, QString *action = nullptr);
+// True while an open action keeps the emulator of `vm` from starting: every action but a rename, which
+// only changes the manager's own list, and every entry that cannot be read.
+bool blocksStart(const QString &vm);
 // The action as the user reads it in a sentence: "restoring", "copying", "deleting", "renaming", or a
 // general word for an entry that cannot be read.
 QString actionInWords(const QString &action);
@@ -55,13 +61,30 @@ QString openActionMessage(const QString &vm);
 
 // ---- the owner lock ----
 
+// <local app data>/OrvMultiPlayer/locks: the owner locks, beside the journal. Every program of the
+// installation finds the same files there, whatever its runtime or temporary folder, and no clean-up of
+// those folders removes them.
+QString lockFolder();
+
 // The owner lock of one instance. Holders in the same process share it (the row's busy mark and the
 // action it runs), so one process never locks itself out; other processes are refused while any
 // holder here keeps it.
+//
+// The lock is the instance's lock file in lockFolder(). The manager also takes the instance's lock in
+// the runtime folder, which the emulator holds through its instance segment, so that an emulator start
+// during a manager's action finds the instance taken before it looks at anything else. A taker is refused
+// too while another process still holds a lock file of the instance that someone removed: that holder
+// (a running emulator) is bound by it although the file is gone.
 class OwnerLock
 {
 public:
-    explicit OwnerLock(const QString &vm);
+    enum class Holder
+    {
+        Manager,  // the data folder's lock and the runtime folder's
+        Emulator, // the data folder's lock only: its instance segment holds the runtime folder's
+    };
+
+    explicit OwnerLock(const QString &vm, Holder holder = Holder::Manager);
     ~OwnerLock();
     OwnerLock(const OwnerLock &) = delete;
     OwnerLock &operator=(const OwnerLock &) = delete;
@@ -71,13 +94,22 @@ public:
     void unlock();
     bool isLocked() const { return m_lock != nullptr; }
     QString vm() const { return m_vm; }
+    // Why the last tryLock failed, for the log: empty, or the ids of the processes holding a removed
+    // lock file of the instance.
+    QString refusal() const { return m_refusal; }
 
     // True when some live process (this one included) holds the lock of `vm`.
     static bool isHeld(const QString &vm);
 
+    struct Shared;
+
 private:
+    bool tryOnce();
+
     QString m_vm;
-    std::shared_ptr<InstanceLock> m_lock;
+    Holder m_holder;
+    QString m_refusal;
+    std::shared_ptr<Shared> m_lock;
 };
 
 } // namespace InstanceLifecycle

@@ -1,8 +1,10 @@
 #include "instancelock.h"
 
 #include "paths.h"
+#include "processes.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
@@ -13,6 +15,9 @@
 #include <unistd.h>
 
 namespace {
+
+// Takes of a lock whose file keeps being replaced under the taker give up after this many.
+constexpr int kPathAttempts = 5;
 
 // Open-file-description locks: owned by the open file like flock(), so two objects of one process
 // exclude each other too, and unlike flock() they can be tested without being taken.
@@ -29,17 +34,28 @@ struct flock wholeFileLock(short type)
 
 } // namespace
 
-QString InstanceLock::pathFor(const QString &name)
+QString InstanceLock::pathIn(const QString &folder, const QString &name)
 {
-    const QString dir = Platform::privateRuntimeDir();
-    if (dir.isEmpty())
+    if (folder.isEmpty())
         return QString();
     // The name may hold any character; the file is named by its hash.
     const QByteArray hash = QCryptographicHash::hash(name.toUtf8(), QCryptographicHash::Sha1).toHex();
-    return dir + QStringLiteral("/instance-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
+    return folder + QStringLiteral("/instance-") + QString::fromLatin1(hash) + QStringLiteral(".lock");
+}
+
+QString InstanceLock::pathFor(const QString &name)
+{
+    return pathIn(Platform::privateRuntimeDir(), name);
 }
 
 InstanceLock::InstanceLock(const QString &name) : m_path(pathFor(name)) {}
+
+InstanceLock::InstanceLock(const QString &name, const QString &folder)
+{
+    if (folder.isEmpty() || !QDir().mkpath(folder))
+        return;
+    m_path = pathIn(QDir::cleanPath(folder), name);
+}
 
 InstanceLock::~InstanceLock()
 {
@@ -52,18 +68,37 @@ bool InstanceLock::tryLock()
         return true;
     if (m_path.isEmpty())
         return false;
-    const int fd =
-        ::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0)
-        return false;
-    struct stat info;
-    struct flock lock = wholeFileLock(F_WRLCK);
-    if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    const QByteArray path = QFile::encodeName(m_path);
+    // The file locked must still be the one at the path: one removed (or replaced) between the open and
+    // the lock binds nobody else, so the lock is taken again on the file that is there now.
+    for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
+        // Whether this take made the file: only then can an earlier file have been removed under a
+        // holder (holdersOfRemovedFile).
+        bool made = false;
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0 && errno == ENOENT) {
+            fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+            made = fd >= 0;
+            if (fd < 0 && errno == EEXIST)
+                continue;
+        }
+        if (fd < 0)
+            return false;
+        struct stat info;
+        struct flock lock = wholeFileLock(F_WRLCK);
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            ::close(fd);
+            return false;
+        }
+        struct stat now;
+        if (::lstat(path.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
+            m_fd = fd;
+            m_madeFile = made;
+            return true;
+        }
         ::close(fd);
-        return false;
     }
-    m_fd = fd;
-    return true;
+    return false;
 }
 
 bool InstanceLock::tryLock(int timeoutMs)
@@ -86,11 +121,43 @@ void InstanceLock::unlock()
     ::fcntl(m_fd, F_OFD_SETLK, &lock);
     ::close(m_fd);
     m_fd = -1;
+    m_madeFile = false;
 }
 
 bool InstanceLock::isHeld(const QString &name)
 {
-    const QString path = pathFor(name);
+    return isHeldAt(pathFor(name));
+}
+
+bool InstanceLock::isHeld(const QString &name, const QString &folder)
+{
+    return isHeldAt(pathIn(QDir::cleanPath(folder), name));
+}
+
+QList<qint64> InstanceLock::holdersOfRemovedFile() const
+{
+    // A file that was there before this take was the lock all along: whoever held a removed one met it
+    // when it was made (and the maker that found such a holder removed it again).
+    struct stat info;
+    if (m_fd < 0 || !m_madeFile || ::fstat(m_fd, &info) != 0)
+        return {};
+    return Processes::holdersOfReplacedFile(m_path, quint64(info.st_dev), quint64(info.st_ino));
+}
+
+void InstanceLock::unlockAndRemove()
+{
+    struct stat info;
+    struct stat now;
+    const QByteArray path = QFile::encodeName(m_path);
+    // Only the file this object holds, never one that took its place meanwhile.
+    if (m_fd >= 0 && ::fstat(m_fd, &info) == 0 && ::lstat(path.constData(), &now) == 0 &&
+        now.st_dev == info.st_dev && now.st_ino == info.st_ino)
+        ::unlink(path.constData());
+    unlock();
+}
+
+bool InstanceLock::isHeldAt(const QString &path)
+{
     if (path.isEmpty())
         return false;
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);

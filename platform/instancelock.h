@@ -1,15 +1,21 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
-// An advisory lock held by the live owner of a named resource (an instance segment or local server).
-// Shared memory and socket files outlive a crashed process on this platform; the lock does not, so a
-// starter that can take the lock knows that nobody alive owns the name. The lock files live in the
-// user's private runtime folder.
+// An advisory lock held by the live owner of a named resource (an instance segment or local server, an
+// instance's data). Shared memory and socket files outlive a crashed process on this platform; the lock
+// does not, so a starter that can take the lock knows that nobody alive owns the name. The lock files live
+// in the user's private runtime folder, or in the folder a holder names (beside the data it guards).
+//
+// A lock binds only while its file stays at its path: a taker whose file was removed or replaced at the
+// moment it locked it takes the lock again on the file now there.
 class InstanceLock
 {
 public:
     explicit InstanceLock(const QString &name);
+    // The lock of `name` in `folder` (made 0700 when missing) instead of the runtime folder.
+    InstanceLock(const QString &name, const QString &folder);
     ~InstanceLock();
     InstanceLock(const InstanceLock &) = delete;
     InstanceLock &operator=(const InstanceLock &) = delete;
@@ -25,6 +31,16 @@ public:
     // True when some live process (this one included) holds the lock of `name`. Only looks: a reader
     // that asks never gets in the way of an owner taking the lock at the same moment.
     static bool isHeld(const QString &name);
+    // The same for the lock of `name` in `folder`.
+    static bool isHeld(const QString &name, const QString &folder);
+
+    // Ids of other live processes that still hold a file that was at this lock's path and was removed or
+    // replaced since (they hold the lock of that file, which no longer binds anyone else). Looked for only
+    // when this take made the file; empty when this object holds no lock.
+    QList<qint64> holdersOfRemovedFile() const;
+    // Removes the lock's file (when it is still the one held here) and lets the lock go: the next taker
+    // makes the file afresh and looks for holders of removed files itself.
+    void unlockAndRemove();
 
     // Why the lock of `name` can never be taken by this user, as one line for the user: its file belongs
     // to another user or is not a plain file (a link, a folder). Empty when it is this user's or absent.
@@ -32,7 +48,10 @@ public:
 
 private:
     static QString pathFor(const QString &name);
+    static QString pathIn(const QString &folder, const QString &name);
+    static bool isHeldAt(const QString &path);
 
     QString m_path;
     int m_fd = -1;
+    bool m_madeFile = false;
 };

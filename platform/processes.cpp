@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <limits>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -197,6 +198,38 @@ bool runsProgramFile(qint64 pid, const QString &name, const QString &removedFrom
     const QString folderPath =
         folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
     return removed.fileName() == name && QDir::cleanPath(removed.path()) == QDir::cleanPath(folderPath);
+}
+
+QList<qint64> holdersOfReplacedFile(const QString &path, quint64 device, quint64 inode)
+{
+    QList<qint64> found;
+    const QString removed = path + QStringLiteral(" (deleted)");
+    const qint64 self = ::getpid();
+    for (qint64 id : allProcessIds()) {
+        if (id == self)
+            continue;
+        const QString fdFolder = procPath(id, "fd");
+        const QStringList fds =
+            QDir(fdFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+        for (const QString &fd : fds) {
+            const QString link = fdFolder + QLatin1Char('/') + fd;
+            const QByteArray name = QFile::encodeName(link);
+            char target[4096];
+            const ssize_t length = ::readlink(name.constData(), target, sizeof target - 1);
+            if (length <= 0)
+                continue;
+            const QString text = QFile::decodeName(QByteArray(target, int(length)));
+            if (text != path && text != removed)
+                continue;
+            struct stat info;
+            if (::stat(name.constData(), &info) != 0 ||
+                (quint64(info.st_dev) == device && quint64(info.st_ino) == inode))
+                continue;
+            found << id;
+            break;
+        }
+    }
+    return found;
 }
 
 QList<qint64> findByName(const QString &name)

@@ -46,6 +46,13 @@ bool runsProgramFile(qint64 pid, const QString &name, const QString &removedFrom
 // Ids of the live processes that run the program `name` (as runsProgram), ascending.
 QList<qint64> findByName(const QString &name);
 
+// Ids of the live processes other than this one that hold open a file that was at `path` and is not the
+// file (device `device`, inode `inode`) that is there now: their <proc>/<pid>/fd link names `path`, with or
+// without the kernel's " (deleted)" mark, and the file it leads to is another one. A file that was removed
+// or replaced while a process kept it open is found this way. Only processes whose descriptors this user
+// may read are seen.
+QList<qint64> holdersOfReplacedFile(const QString &path, quint64 device, quint64 inode);
+
 // Ids of the threads of process `pid` (<proc>/<pid>/task), ascending; empty when it does not exist.
 QList<qint64> threadIds(qint64 pid);
 

@@ -8,6 +8,12 @@
 #include <QString>
 #include <QStringList>
 
+#include "instancejournal.h"
+
+namespace InstanceLifecycle {
+class OwnerLock;
+}
+
 namespace OrvMulti {
 
 class VBoxTool;
@@ -61,6 +67,12 @@ public:
     // export's own pattern); never through a link. Returns how many went.
     static int removeExportLeftovers(const QString &folder);
 
+    // `path` made absolute and clean, as paths are compared with those the tool lists.
+    static QString cleanPath(const QString &path);
+    // The folders in the machine folder that a restore of `vm` set its machine aside in
+    // (".<vm>-before-restore-<time>", "~<n>" added when taken), plain folders only, oldest first.
+    QStringList asideFolders(const QString &vm) const;
+
 private:
     InstanceActions() = default;
 
@@ -87,15 +99,26 @@ private:
         Open
     };
 
-    // The journal: one entry per instance, replaced as a whole on every step.
+    // Refused (the last error says why) while the instance's emulator holds the instance.
+    bool takeOwner(InstanceLifecycle::OwnerLock *owner);
+
+    // The journal (InstanceJournal): one entry per instance, replaced as a whole on every step. A step is
+    // on the disk before it begins, or writeStep is false with the reason in `why`.
     QString entryPath(const QString &vm) const;
-    bool writeStep(QJsonObject *entry, const QString &step);
+    bool writeStep(QJsonObject *entry, const QString &step, QString *why = nullptr);
     void closeEntry(const QString &vm);
-    // Readable entries; `damaged`, when given, gets the others (instance name -> reason).
+    // Readable entries; `damaged`, when given, gets the others (instance name -> reason, and where the
+    // instance's own disks are when a restore set them aside).
     QList<QJsonObject> entries(QMap<QString, QString> *damaged = nullptr) const;
+    QString damagedText(const InstanceJournal::Entry &entry) const;
     // Runs the recovery of the entry of `vm`, if any, before a new action on it; false (with the reason in
     // the last error) when an earlier action stays open or its entry is damaged.
     bool settleEarlierAction(const QString &vm, bool allowDamaged);
+    // For a damaged entry of `vm`: when nothing is registered under the name and it has no folder, and a
+    // folder a restore set aside holds the instance's settings file and disks, puts that folder back and
+    // registers its machine again. Done when it is back (the entry can go), Settled when there is nothing
+    // to put back, Open when it could not be put back now; `words` says what the user has.
+    Outcome putAsideBack(const QString &vm, QString *words);
     Outcome recoverEntry(const QJsonObject &entry, QString *words);
 
     bool machineIdentity(const QString &machine, MachineIdentity *identity);
@@ -124,6 +147,9 @@ private:
     Outcome recoverClone(const QJsonObject &entry, QString *words);
     Outcome recoverDelete(const QJsonObject &entry, QString *words);
     Outcome recoverRename(const QJsonObject &entry);
+    // What a delete does for an instance whose entry is damaged and whose own disks a restore set aside:
+    // the machine and folder now under the name go, and the set-aside folder is put back.
+    int deleteOverAside(const QString &vm, const QString &title);
     // Removes a folder under the machine folder that the manager made, never through a link.
     bool removeOwnFolder(const QString &vm);
 

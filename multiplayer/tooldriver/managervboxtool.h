@@ -57,9 +57,12 @@ public:
     int refreshVms(VmRecordMap *out);
     // Names in `reserved` are skipped. `beginning`, when given, is told the new machine's name once its
     // leftovers are cleared and before anything of that name is made; when it answers false the number
-    // is skipped.
+    // is skipped. `claim`, when given, is asked for the name before its leftovers are cleared (the
+    // caller takes the name's owner lock there); when it answers false the number is skipped.
     int clone(const QString &source, const QString &title, QString *newName = nullptr,
-              const QStringList &reserved = {}, const std::function<bool(const QString &)> &beginning = {});
+              const QStringList &reserved = QStringList(),
+              const std::function<bool(const QString &)> &beginning = {},
+              const std::function<bool(const QString &)> &claim = {});
     int deleteVm(const QString &vm, const QString &title, bool forget);
     int importVm(const QString &ovaFile, const QString &vm);
     int exportVm(const QString &ovaFile, const QString &vm);

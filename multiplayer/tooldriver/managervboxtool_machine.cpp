@@ -275,7 +275,8 @@ void VBoxTool::handleAlreadyExists(const QString &newName, int n)
 }
 
 int VBoxTool::clone(const QString &source, const QString &title, QString *newName,
-                    const QStringList &reserved, const std::function<bool(const QString &)> &beginning)
+                    const QStringList &reserved, const std::function<bool(const QString &)> &beginning,
+                    const std::function<bool(const QString &)> &claim)
 {
     int n = 0;
     QString name;
@@ -287,7 +288,8 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             n = m_highestNumber + 1;
         }
         name = QStringLiteral("Orvanta_") + QString::number(n);
-        if (!reserved.contains(name) && clearLeftovers(name) && (!beginning || beginning(name)))
+        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name) &&
+            (!beginning || beginning(name)))
             break;
         {
             QMutexLocker locker(&m_stateMutex);

@@ -88,10 +88,6 @@
         <translation>The tool cannot read the machine of this instance now; nothing was changed.</translation>
     </message>
     <message>
-        <source>The restore could not be written down first; nothing was changed.</source>
-        <translation>The restore could not be written down first; nothing was changed.</translation>
-    </message>
-    <message>
         <source>The disks of %1 could not be set aside.</source>
         <translation>The disks of %1 could not be set aside.</translation>
     </message>
@@ -124,14 +120,6 @@
         <translation>The emulator of %1 is running; close it and try again. Nothing was changed.</translation>
     </message>
     <message>
-        <source>its record of an earlier action is a link</source>
-        <translation>its record of an earlier action is a link</translation>
-    </message>
-    <message>
-        <source>its record of an earlier action cannot be opened: %1</source>
-        <translation>its record of an earlier action cannot be opened: %1</translation>
-    </message>
-    <message>
         <source>(%1); nothing was changed on its account.</source>
         <translation>(%1); nothing was changed on its account.</translation>
     </message>
@@ -142,10 +130,6 @@
     <message>
         <source>An earlier action on this instance could not be finished yet: %1</source>
         <translation>An earlier action on this instance could not be finished yet: %1</translation>
-    </message>
-    <message>
-        <source>The restore could not be written down.</source>
-        <translation>The restore could not be written down.</translation>
     </message>
     <message>
         <source>The tool did not list its machines; the restore of %1 is finished or undone later.</source>
@@ -184,10 +168,6 @@
         <translation>The restore of %1 was cut off, and %2 holds files the restore did not make, which were left as they are; the instance&apos;s own disks from before the restore are in %3. Nothing was deleted.</translation>
     </message>
     <message>
-        <source>The delete could not be written down first; nothing was deleted.</source>
-        <translation>The delete could not be written down first; nothing was deleted.</translation>
-    </message>
-    <message>
         <source>The tool did not list its machines; the half-made copy %1 is removed later.</source>
         <translation>The tool did not list its machines; the half-made copy %1 is removed later.</translation>
     </message>
@@ -202,6 +182,42 @@
     <message>
         <source>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</source>
         <translation>The delete of %1 was cut off, and a machine %1 was made since; it was left as it is with its files.</translation>
+    </message>
+    <message>
+        <source>Its own disks from before the restore are in %1.</source>
+        <translation>Its own disks from before the restore are in %1.</translation>
+    </message>
+    <message>
+        <source>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance: the manager removes what the cut-off restore made and puts its own disks from %2 back.</source>
+        <translation>The manager cannot tell what an earlier action did to this instance: %1 Delete the instance: the manager removes what the cut-off restore made and puts its own disks from %2 back.</translation>
+    </message>
+    <message>
+        <source>The delete could not be written down first (%1); nothing was deleted.</source>
+        <translation>The delete could not be written down first (%1); nothing was deleted.</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down first (%1); nothing was changed.</source>
+        <translation>The restore could not be written down first (%1); nothing was changed.</translation>
+    </message>
+    <message>
+        <source>The restore could not be written down (%1).</source>
+        <translation>The restore could not be written down (%1).</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore are in %1.</source>
+        <translation>The instance&apos;s own disks from before the restore are in %1.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore are in %1; they could not be put back: %2</source>
+        <translation>The instance&apos;s own disks from before the restore are in %1; they could not be put back: %2</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own disks from before the restore were put back from %1; the instance is as it was before the restore.</source>
+        <translation>The instance&apos;s own disks from before the restore were put back from %1; the instance is as it was before the restore.</translation>
+    </message>
+    <message>
+        <source>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</source>
+        <translation>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</translation>
     </message>
 </context>
 <context>

@@ -654,6 +654,17 @@
     </message>
 </context>
 <context>
+    <name>OrvApplication</name>
+    <message>
+        <source>Another program holds the instance %1 (the instance manager, or its emulator started from elsewhere); nothing was started.</source>
+        <translation>Another program holds the instance %1 (the instance manager, or its emulator started from elsewhere); nothing was started.</translation>
+    </message>
+    <message>
+        <source>The instance %1 was deleted while this start waited for it; nothing was made.</source>
+        <translation>The instance %1 was deleted while this start waited for it; nothing was made.</translation>
+    </message>
+</context>
+<context>
     <name>PavixConnection</name>
     <message>
         <source>space_not_enough</source>

@@ -82,6 +82,9 @@ QMap<QString, QByteArray> ManagerFixture::snapshot() const
         QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
+            // The owner locks beside the journal are empty files that the first taker makes: no data.
+            if (path.startsWith(m_tree->localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks/")))
+                continue;
             QFile file(path);
             file.open(QIODevice::ReadOnly);
             files.insert(path.mid(root.size()), file.readAll());

@@ -35,7 +35,8 @@ public:
     QList<QStringList> modifyingCalls() const;
     void clearCalls() const;
     void setFaults(const QJsonArray &rules) const;
-    // Every file of the machine folder, the instance data, the manager's data and the tool's registry.
+    // Every file of the machine folder, the instance data, the manager's data (its empty lock files left out)
+    // and the tool's registry.
     QMap<QString, QByteArray> snapshot() const;
     // The second disk of a machine (its data disk on slot IDE-0-1), as the tool lists it; empty when
     // there is none.

@@ -1,7 +1,7 @@
 // Runs one instance action of the manager in a process of its own, so that a test can kill it (kill -9)
 // in the middle: mp-action restore <ova> <vm> <title> | clone <source> <title> | delete <vm> <title> |
 // rename <new title> <old title>. The environment names the install tree, as for the manager itself.
-// Prints "result <code>" when the action returns.
+// Prints "result <code>" when the action returns, then "error <text>" with the tool's last error, if any.
 
 #include "instanceactions.h"
 #include "managervboxtool.h"
@@ -37,6 +37,8 @@ int main(int argc, char *argv[])
         return 2;
     }
     std::printf("result %d\n", result);
+    if (!tool.lastError().isEmpty())
+        std::printf("error %s\n", tool.lastError().toLocal8Bit().constData());
     std::fflush(stdout);
     return 0;
 }

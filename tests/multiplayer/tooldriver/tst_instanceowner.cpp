@@ -5,9 +5,11 @@
 // instance whose emulator runs; the lock goes with a killed holder; and a new instance never finds the key
 // maps of a deleted one of the same name.
 
+#include "actionrun.h"
 #include "calllogs.h"
 #include "installtree.h"
 #include "instanceactions.h"
+#include "instancelifecycle.h"
 #include "instancelock.h"
 #include "managertestsupport.h"
 #include "managervboxtool.h"
@@ -28,65 +30,25 @@ namespace {
 
 const char *const kVm = "Orvanta_1";
 
-// The manager's actions in a process of their own.
-class ActionRun
+// Removes every lock file (*.lock) under `folder`, hidden ones too; returns how many went.
+int removeLockFiles(const QString &folder)
 {
-public:
-    ActionRun(const QStringList &args, const QString &pauseAt = QString())
-    {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        if (!pauseAt.isEmpty())
-            env.insert(QStringLiteral("ORV_MANAGER_PAUSE_AT"), pauseAt);
-        process.setProcessEnvironment(env);
-        process.start(QStringLiteral(ORV_MP_ACTION), args);
-    }
-    ~ActionRun()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(TestWaits::ms(30000));
-        }
-    }
-    // Waits for the end and gives standard output and error together.
-    QString finish()
-    {
-        if (!process.waitForFinished(TestWaits::ms(60000)))
-            return QStringLiteral("<mp-action did not end>");
-        return QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
-    }
-    bool waitForPause()
-    {
-        return waitUntil(
-                   [&] {
-                       output += process.readAllStandardOutput();
-                       return output.contains("paused at") || process.state() == QProcess::NotRunning;
-                   },
-                   60000) &&
-               output.contains("paused at");
-    }
-    void killHard()
-    {
-        process.kill(); // SIGKILL
-        process.waitForFinished(TestWaits::ms(30000));
-    }
-
-    QProcess process;
-    QByteArray output;
-};
-
-// Checksums of every file under `folder` (hidden ones too), and every folder's name, by path.
-QMap<QString, QByteArray> folderSums(const QString &folder)
-{
-    QMap<QString, QByteArray> sums;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    int removed = 0;
+    QDirIterator it(folder, {QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        const QString path = it.next();
-        sums.insert(path.mid(folder.size()),
-                    it.fileInfo().isDir()
-                        ? QByteArray("<folder>")
-                        : QCryptographicHash::hash(readAll(path), QCryptographicHash::Sha256).toHex());
+        if (QFile::remove(it.next()))
+            ++removed;
     }
+    return removed;
+}
+
+// Checksums of the disks under `folder`: the instance's data, which no refused action may change.
+QMap<QString, QByteArray> diskSums(const QString &folder)
+{
+    QMap<QString, QByteArray> sums = folderSums(folder);
+    for (auto it = sums.begin(); it != sums.end();)
+        it = it.key().endsWith(QLatin1String(".vmdk")) ? std::next(it) : sums.erase(it);
     return sums;
 }
 
@@ -105,8 +67,26 @@ private slots:
     void managerRefusesWhileEmulatorRuns();
     void newInstanceHasNoKeyMapsOfDeletedOne_data();
     void newInstanceHasNoKeyMapsOfDeletedOne();
+    void renameDoesNotKeepTheEmulatorFromStarting();
+    void startWaitingBehindADeleteMakesNothing();
 
 private:
+    // What the emulator's start-up needs beyond the program: the updater, the manager and the libraries.
+    bool prepareWholeStart()
+    {
+        InstallTree &tree = m_fixture->tree();
+        for (const char *program : {"OrvantaUpdater", "OrvMultiPlayer"}) {
+            if (!tree.addProgram(QLatin1String(program)))
+                return false;
+        }
+        for (const char *library : {"libOpenglRender.so", "libDLLHelper.so"}) {
+            if (!InstallTree::copyFile(InstallTree::stagedPlayerDir() + QLatin1Char('/') +
+                                           QLatin1String(library),
+                                       tree.playerDir() + QLatin1Char('/') + QLatin1String(library)))
+                return false;
+        }
+        return true;
+    }
     QString keyMaps(const QString &vm) const
     {
         return m_fixture->dataFolder() + QStringLiteral("/keyMap/") + vm;
@@ -127,15 +107,7 @@ void TestInstanceOwner::init()
     QVERIFY(m_fixture->tree().addProgram(QStringLiteral("Orvanta")));
     // The notice a refused start shows is recorded, not drawn.
     QVERIFY(m_fixture->tree().addRecorder(QStringLiteral("OrvCrashNotice"), m_fixture->tree().playerDir()));
-    VBoxTool &tool = VBoxTool::instance();
-    QCOMPARE(tool.init(), 1);
-    QCOMPARE(tool.refreshVms(nullptr), 1);
-    QCOMPARE(tool.clone(QStringLiteral("OrvantaBase"), QStringLiteral("Keep")), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "backup data"));
-    m_backup = m_fixture->tree().root() + QStringLiteral("/keep.ova");
-    QCOMPARE(tool.exportVm(m_backup, QLatin1String(kVm)), 1);
-    QVERIFY(m_fixture->setDataDisk(QLatin1String(kVm), "current data"));
-    QVERIFY(writeAll(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db"), "instance rows"));
+    QVERIFY(makeKeptInstance(m_fixture.get(), &m_backup));
 }
 
 void TestInstanceOwner::cleanup()
@@ -234,28 +206,55 @@ void TestInstanceOwner::emulatorStartDuringOpenActionIsRefused()
 void TestInstanceOwner::managerRefusesWhileEmulatorRuns_data()
 {
     QTest::addColumn<QString>("action");
-    QTest::newRow("restore") << "restore";
-    QTest::newRow("delete") << "delete";
+    QTest::addColumn<QString>("removed"); // the lock files removed while the emulator runs
+    QTest::newRow("restore") << "restore"
+                             << "none";
+    QTest::newRow("delete") << "delete"
+                            << "none";
+    // A clean-up of the runtime and temporary folders (or the end of a session) takes the runtime
+    // folder's lock files away under the running emulator.
+    QTest::newRow("restore, runtime locks removed") << "restore"
+                                                    << "runtime";
+    QTest::newRow("delete, runtime locks removed") << "delete"
+                                                   << "runtime";
+    // Every lock file, the one beside the journal too: the emulator still holds the removed file.
+    QTest::newRow("restore, every lock removed") << "restore"
+                                                 << "all";
+    QTest::newRow("delete, every lock removed") << "delete"
+                                                << "all";
 }
 
 void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
 {
     QFETCH(QString, action);
+    QFETCH(QString, removed);
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("the emulator's start-up needs an X display");
     InstallTree &tree = m_fixture->tree();
-    for (const char *program : {"OrvantaUpdater", "OrvMultiPlayer"})
-        QVERIFY(tree.addProgram(QLatin1String(program)));
-    for (const char *library : {"libOpenglRender.so", "libDLLHelper.so"})
-        QVERIFY(
-            InstallTree::copyFile(InstallTree::stagedPlayerDir() + QLatin1Char('/') + QLatin1String(library),
-                                  tree.playerDir() + QLatin1Char('/') + QLatin1String(library)));
+    QVERIFY(prepareWholeStart());
 
     ProgramRun emulator(tree, QStringLiteral("Orvanta"),
                         {QStringLiteral("-vm=") + QLatin1String(kVm), QStringLiteral("-title=Keep")});
     QVERIFY(emulator.start());
-    QVERIFY2(waitUntil([] { return InstanceLock::isHeld(QLatin1String(kVm)); }, 30000),
+    QVERIFY2(waitUntil(
+                 [] {
+                     return InstanceLock::isHeld(QLatin1String(kVm)) &&
+                            InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm));
+                 },
+                 30000),
              qPrintable(emulator.output()));
+    if (removed != QLatin1String("none")) {
+        int count = removeLockFiles(tree.xdgRuntimeDir()) + removeLockFiles(QDir::tempPath());
+        QVERIFY(count > 0);
+        QVERIFY(!InstanceLock::isHeld(QLatin1String(kVm)));
+        if (removed == QLatin1String("all")) {
+            count = removeLockFiles(tree.localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks"));
+            QVERIFY(count > 0);
+            QVERIFY(!InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm)));
+        }
+    }
+    const QMap<QString, QByteArray> disksBefore = diskSums(m_fixture->machineFolder());
+    QVERIFY(!disksBefore.isEmpty());
     // The emulator writes its own settings file and database while it runs: they must stay, the machine
     // must stay the same one, with its disk's bytes.
     const QString database = m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db");
@@ -282,6 +281,7 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
     // The instance is the user's as it was: its disk, database, registration; nothing set aside, no
     // journal entry left.
     QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
+    QCOMPARE(diskSums(m_fixture->machineFolder()), disksBefore);
     QVERIFY(QFileInfo::exists(database));
     QVERIFY(m_fixture->tool({"list", "vms"}, &listed));
     QCOMPARE(listed.split(QLatin1Char('\n')).filter(QStringLiteral("\"Orvanta_1\"")),
@@ -294,6 +294,7 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
     // kill -9 of the emulator: the instance is free at once, and the action goes through.
     emulator.killHard();
     QVERIFY(!InstanceLock::isHeld(QLatin1String(kVm)));
+    QVERIFY(!InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm)));
     {
         ActionRun manager(args);
         const QString output = manager.finish();
@@ -352,6 +353,79 @@ void TestInstanceOwner::newInstanceHasNoKeyMapsOfDeletedOne()
     // The other instance's key maps stay.
     QCOMPARE(readAll(keyMaps(QLatin1String(kVm)) + QStringLiteral("/com.game.keep.json")),
              QByteArray("map of one"));
+}
+
+void TestInstanceOwner::renameDoesNotKeepTheEmulatorFromStarting()
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        QSKIP("the emulator's start-up needs an X display");
+    QVERIFY(prepareWholeStart());
+    // The manager renames the instance and is cut off with the rename written down.
+    ActionRun manager({QStringLiteral("rename"), QStringLiteral("Renamed"), QStringLiteral("Keep")},
+                      QStringLiteral("rename:list"));
+    QVERIFY(manager.waitForPause());
+    QVERIFY(QFileInfo::exists(journalEntry(QLatin1String(kVm))));
+
+    // The emulator starts meanwhile: it waits for the manager, never refuses on account of a rename, and
+    // goes on once the manager is gone.
+    ProgramRun emulator(m_fixture->tree(), QStringLiteral("Orvanta"),
+                        {QStringLiteral("-vm=") + QLatin1String(kVm), QStringLiteral("-title=Keep")});
+    QVERIFY(emulator.start());
+    QVERIFY2(emulator.waitForOutput(QStringLiteral("starting once"), 30000) || !emulator.isRunning(),
+             qPrintable(emulator.output().right(2000)));
+    QVERIFY2(emulator.isRunning(), qPrintable(emulator.output().right(2000)));
+    manager.killHard();
+    QVERIFY2(waitUntil(
+                 [] {
+                     return InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm)) &&
+                            InstanceLock::isHeld(QLatin1String(kVm));
+                 },
+                 60000),
+             qPrintable(emulator.output().right(2000)));
+    QVERIFY2(emulator.isRunning(), qPrintable(emulator.output().right(2000)));
+    QVERIFY2(!emulator.output().contains(QStringLiteral("has not finished")),
+             qPrintable(emulator.output().right(2000)));
+    // The instance is the one it was, with its own disk.
+    QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
+    emulator.killHard();
+}
+
+void TestInstanceOwner::startWaitingBehindADeleteMakesNothing()
+{
+    // The delete takes the instance and then asks the tool what is registered: that answer waits for the
+    // test, and the delete holds the instance, before anything is written down, until it comes. (The
+    // first listing is the manager's own at its start.)
+    const QString go = m_fixture->tree().root() + QStringLiteral("/go");
+    m_fixture->setFaults({QJsonObject{{"match", "list vms"}, {"times", 1}, {"pass", true}},
+                          QJsonObject{{"match", "list vms"}, {"waitFor", go}, {"pass", true}}});
+    ActionRun manager({QStringLiteral("delete"), QLatin1String(kVm), QStringLiteral("Keep")});
+    QVERIFY(waitUntil([] { return InstanceLock::isHeld(QLatin1String(kVm)); }, 60000));
+
+    // The emulator starts then, and waits for the instance.
+    ProgramRun emulator(m_fixture->tree(), QStringLiteral("Orvanta"),
+                        {QStringLiteral("-vm=") + QLatin1String(kVm), QStringLiteral("-title=Keep")});
+    QVERIFY(emulator.start());
+    QVERIFY2(emulator.waitForOutput(QStringLiteral("starting once"), 30000),
+             qPrintable(emulator.output().right(2000)));
+    QVERIFY(writeAll(go, "go"));
+    const QString result = manager.finish();
+    QVERIFY2(result.contains(QStringLiteral("result 1")), qPrintable(result));
+    m_fixture->setFaults({});
+
+    // The start that waited finds the instance gone and says so; nothing of that name is made.
+    QVERIFY2(emulator.waitForFinished(60000), qPrintable(emulator.output().right(2000)));
+    const QString output = emulator.output();
+    QVERIFY2(emulator.exitCode() == 1, qPrintable(output.right(2000)));
+    QVERIFY2(
+        output.contains(QStringLiteral("The instance Orvanta_1 was deleted while this start waited for it; "
+                                       "nothing was made.")),
+        qPrintable(output.right(2000)));
+    QString listed;
+    QVERIFY(m_fixture->tool({"list", "vms"}, &listed));
+    QVERIFY2(!listed.contains(QStringLiteral("\"Orvanta_1\"")), qPrintable(listed));
+    QVERIFY(!QFileInfo::exists(m_fixture->machineFolder() + QStringLiteral("/Orvanta_1")));
+    QVERIFY(!QFileInfo::exists(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1.ini")));
+    QVERIFY(!QFileInfo::exists(m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db")));
 }
 
 QTEST_MAIN(TestInstanceOwner)
