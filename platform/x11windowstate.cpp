@@ -112,6 +112,36 @@ bool rootPosition(unsigned long window, QPoint *position)
     return ok;
 }
 
+bool rootGeometry(unsigned long window, QRect *geometry)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XWindowAttributes attributes;
+    const bool ok = XGetWindowAttributes(display, window, &attributes) &&
+                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    if (ok)
+        *geometry = QRect(x, y, attributes.width, attributes.height);
+    return ok;
+}
+
+void moveOnRoot(unsigned long window, const QPoint &position)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XMoveWindow(display, window, position.x(), position.y());
+    XSync(display, False);
+    XSetErrorHandler(previous);
+}
+
 QRect placeInsideAnother(unsigned long window)
 {
     Display *display = connection();

@@ -9,13 +9,13 @@
 #include "guestchannels.h"
 #include "launcherrequest.h"
 #include "logtags.h"
-#include "nativepixels.h"
 #include "pavixconnection.h"
 #include "renderlibrary.h"
 #include "reportevents.h"
 #include "settingmodel.h"
 #include "vinputconnection.h"
 #include "windowplacewatch.h"
+#include "windowtracker.h"
 #include "x11windowstate.h"
 
 #include <QClipboard>
@@ -118,8 +118,14 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     followStayOnTop(m_menuBar);
     // The side bar stands where the server has this window, also when the window manager's report of it
     // was stale or never came.
+    // What the server has of this window and of its bar comes from their trackers, which read it when the
+    // desktop changed.
+    m_tracker = WindowTracker::of(this);
+    m_barTracker = WindowTracker::of(m_menuBar);
     m_placeWatch = new WindowPlaceWatch(this);
     connect(m_placeWatch, &WindowPlaceWatch::desktopChanged, this, [this] {
+        m_tracker->refresh();
+        m_barTracker->refresh();
         followDesktop();
         followServerPlace();
     });
@@ -470,9 +476,11 @@ void AndroidWindow::placeMenuBar(bool askServer)
     // Beside the window; on request where the server has it: a window manager may have placed the
     // window before the toolkit heard of it.
     QRect rect = geometry();
-    QPoint real;
-    if (askServer && isVisible() && windowHandle() && X11WindowState::rootPosition(winId(), &real))
-        rect.moveTopLeft(NativePixels::toLogical(this, real));
+    if (askServer && isVisible()) {
+        m_tracker->refresh();
+        if (m_tracker->fromServer())
+            rect.moveTopLeft(m_tracker->geometry().topLeft());
+    }
     m_menuBar->move(AndroidGeometry::menuBarPosition(rect, windowMaximizedFlag, menuBarWidth, titleHeight));
     // Maximised, the bar lies over the window's right edge: above it, wherever the window was raised.
     if (windowMaximizedFlag && m_menuBar->isVisible())
@@ -502,8 +510,9 @@ void AndroidWindow::showMenuBar()
 
 void AndroidWindow::followDesktop()
 {
-    const bool shown = isVisible() && !(windowState() & Qt::WindowMinimized) && windowHandle() &&
-                       X11WindowState::shownOnDesktop(winId());
+    m_tracker->refresh();
+    const bool shown =
+        isVisible() && !(windowState() & Qt::WindowMinimized) && windowHandle() && m_tracker->shown();
     const QList<QWidget *> notices = m_touchWidget->noticeWindows();
     if (!shown) {
         // A window manager hides the window on a switch to another desktop, and a tool window of its own
@@ -537,10 +546,10 @@ void AndroidWindow::followDesktop()
             notice->show();
     m_noticesAway.clear();
     // A window on all desktops or sent to another one: its bar goes there too.
-    const long desktop = X11WindowState::desktopOf(winId());
-    if (desktop >= 0 && m_menuBar->isVisible() && m_menuBar->windowHandle() &&
-        X11WindowState::desktopOf(m_menuBar->winId()) >= 0 &&
-        X11WindowState::desktopOf(m_menuBar->winId()) != desktop)
+    m_barTracker->refresh();
+    const long desktop = m_tracker->desktop();
+    if (desktop >= 0 && m_menuBar->isVisible() && m_menuBar->windowHandle() && m_barTracker->desktop() >= 0 &&
+        m_barTracker->desktop() != desktop)
         X11WindowState::setDesktop(m_menuBar->winId(), desktop);
 }
 
@@ -549,11 +558,10 @@ void AndroidWindow::followServerPlace()
     // Not while the user drags or resizes: the toolkit then leads the server by a request or two.
     if (!isVisible() || m_resizeRegion != ResizeNone || QGuiApplication::mouseButtons() != Qt::NoButton)
         return;
-    QPoint real;
-    if (!WindowPlaceWatch::serverPosition(this, &real))
+    m_tracker->refresh();
+    if (!m_tracker->fromServer())
         return;
-    // The server counts its own pixels, the toolkit logical ones (a screen scale factor).
-    real = NativePixels::toLogical(this, real);
+    const QPoint real = m_tracker->geometry().topLeft();
     if (real != geometry().topLeft()) {
         // The toolkit believes a stale report: it is told the server's place, and the move event that
         // follows places the side bar.
@@ -569,15 +577,14 @@ void AndroidWindow::followServerPlace()
         return;
     const QPoint wanted =
         AndroidGeometry::menuBarPosition(geometry(), windowMaximizedFlag, menuBarWidth, titleHeight);
-    QPoint barAt;
-    if (!WindowPlaceWatch::serverPosition(m_menuBar, &barAt) ||
-        NativePixels::toLogical(m_menuBar, barAt) == wanted)
+    m_barTracker->refresh();
+    if (!m_barTracker->fromServer() || m_barTracker->geometry().topLeft() == wanted)
         return;
     // The toolkit may already believe the bar is there (a request of it overtaken by an older one).
     if (m_menuBar->pos() != wanted)
         placeMenuBar();
     else
-        WindowPlaceWatch::moveOnServer(m_menuBar, NativePixels::toNative(m_menuBar, wanted));
+        m_barTracker->moveOnServer(wanted);
 }
 
 void AndroidWindow::rebindRenderer()
