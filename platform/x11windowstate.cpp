@@ -97,19 +97,11 @@ void setTransientFor(unsigned long window, unsigned long owner)
 
 bool rootPosition(unsigned long window, QPoint *position)
 {
-    Display *display = connection();
-    if (!display || !window)
+    QRect geometry;
+    if (!rootGeometry(window, &geometry))
         return false;
-    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    const bool ok = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    if (ok)
-        *position = QPoint(x, y);
-    return ok;
+    *position = geometry.topLeft();
+    return true;
 }
 
 bool rootGeometry(unsigned long window, QRect *geometry)
