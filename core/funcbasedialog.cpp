@@ -1,6 +1,7 @@
 #include "funcbasedialog.h"
 
 #include "nativepixels.h"
+#include "windowtracker.h"
 #include "x11windowstate.h"
 
 #include <QMouseEvent>
@@ -16,6 +17,8 @@ FuncBaseDialog::FuncBaseDialog(QWidget *parent, int left, int right, int top, in
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), dragExcludeLeft(left), dragExcludeRight(right),
       dragExcludeTop(top), dragExcludeBottom(bottom)
 {
+    // Its size hints and the server's view of it go through its tracker.
+    WindowTracker::of(this);
     Qt::WindowFlags flags = windowFlags();
     if (stayOnTopFlag)
         flags |= Qt::WindowStaysOnTopHint;

@@ -2,6 +2,7 @@
 
 #include "funcbasedialog.h"
 #include "settingmodel.h"
+#include "windowtracker.h"
 #include "x11windowstate.h"
 
 #include <QApplication>
@@ -92,6 +93,8 @@ OrvWindow::OrvWindow(QWidget *parent)
     : QWidget(parent, Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
       borderWidth(2), titleHeight(34), menuBarWidth(40), closing(false)
 {
+    // Its size hints and the server's view of it go through its tracker.
+    WindowTracker::of(this);
     followStayOnTop(this);
     static QPointer<OpenedWindowsAbove> opened;
     if (!opened && qApp) {

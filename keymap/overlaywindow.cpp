@@ -1,9 +1,8 @@
 #include "overlaywindow.h"
 
-#include "nativepixels.h"
+#include "windowtracker.h"
 #include "x11desktopwatch.h"
 #include "x11display.h"
-#include "x11windowstate.h"
 
 #include <QBitmap>
 #include <QDebug>
@@ -188,6 +187,9 @@ void OverlayWindow::follow()
         return;
     }
     QWidget *top = m_anchor->window();
+    // The server's view of the Android window, read now.
+    if (top->testAttribute(Qt::WA_WState_Created))
+        WindowTracker::of(top)->refresh();
     const bool minimised = top->windowState() & Qt::WindowMinimized;
     bool wanted = m_contentShown && m_anchor->isVisible() && !minimised && !m_anchor->size().isEmpty();
     if (wanted) {
@@ -196,14 +198,14 @@ void OverlayWindow::follow()
         // A window manager hides the Android window on a switch to another virtual desktop, when it is
         // sent to another desktop or iconified, and the toolkit may see none of it (the widget stays
         // visible and not minimised): the server's view of it decides. No manager hides this window.
-        wanted = !top->testAttribute(Qt::WA_WState_Created) || X11WindowState::shownOnDesktop(top->winId());
+        wanted = !top->testAttribute(Qt::WA_WState_Created) || WindowTracker::of(top)->shown();
     }
     // Where the X server has the Android window: a window manager's placement reaches the toolkit only
     // when the manager tells it, which some do late or not at all. The server counts its own pixels.
     QPoint origin = m_anchor->mapToGlobal(QPoint(0, 0));
-    QPoint topOnRoot;
-    if (top->testAttribute(Qt::WA_WState_Created) && X11WindowState::rootPosition(top->winId(), &topOnRoot))
-        origin = NativePixels::toLogical(top, topOnRoot) + m_anchor->mapTo(top, QPoint(0, 0));
+    WindowTracker *tracker = WindowTracker::of(top);
+    if (tracker->fromServer())
+        origin = tracker->geometry().topLeft() + m_anchor->mapTo(top, QPoint(0, 0));
     const QRect target(origin, m_anchor->size());
     if (geometry() != target)
         setGeometry(target);

@@ -97,6 +97,15 @@ void setTransientFor(unsigned long window, unsigned long owner)
 
 bool rootPosition(unsigned long window, QPoint *position)
 {
+    QRect geometry;
+    if (!rootGeometry(window, &geometry))
+        return false;
+    *position = geometry.topLeft();
+    return true;
+}
+
+bool rootGeometry(unsigned long window, QRect *geometry)
+{
     Display *display = connection();
     if (!display || !window)
         return false;
@@ -104,12 +113,25 @@ bool rootPosition(unsigned long window, QPoint *position)
     int x = 0;
     int y = 0;
     Window child = 0;
-    const bool ok = XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
+    XWindowAttributes attributes;
+    const bool ok = XGetWindowAttributes(display, window, &attributes) &&
+                    XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child);
     XSync(display, False);
     XSetErrorHandler(previous);
     if (ok)
-        *position = QPoint(x, y);
+        *geometry = QRect(x, y, attributes.width, attributes.height);
     return ok;
+}
+
+void moveOnRoot(unsigned long window, const QPoint &position)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XMoveWindow(display, window, position.x(), position.y());
+    XSync(display, False);
+    XSetErrorHandler(previous);
 }
 
 QRect placeInsideAnother(unsigned long window)

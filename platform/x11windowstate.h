@@ -26,6 +26,12 @@ void setTransientFor(unsigned long window, unsigned long owner);
 // manager placed or moved it, which the toolkit may learn only later. In the server's pixels, which
 // differ from the toolkit's under a screen scale factor (NativePixels). False without X or for 0.
 bool rootPosition(unsigned long window, QPoint *position);
+// Where and how large the server has `window` on the root window (its top-left corner as rootPosition and
+// its own width and height), in the server's pixels. False without X or for 0.
+bool rootGeometry(unsigned long window, QRect *geometry);
+// Asks for `window` at `position` of the root window, in the server's pixels (a window manager places a
+// managed window where it is asked). Nothing happens for 0.
+void moveOnRoot(unsigned long window, const QPoint &position);
 // Where `window` shows on the root window, when another program's window holds it and it is viewable
 // there (a notification area took an icon's window into its panel); empty otherwise, without X or for 0.
 QRect placeInsideAnother(unsigned long window);

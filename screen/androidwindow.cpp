@@ -9,13 +9,13 @@
 #include "guestchannels.h"
 #include "launcherrequest.h"
 #include "logtags.h"
-#include "nativepixels.h"
 #include "pavixconnection.h"
 #include "renderlibrary.h"
 #include "reportevents.h"
 #include "settingmodel.h"
 #include "vinputconnection.h"
 #include "windowplacewatch.h"
+#include "windowtracker.h"
 #include "x11windowstate.h"
 
 #include <QClipboard>
@@ -39,9 +39,6 @@ constexpr int kProgressEnd = 99;
 // After Android is up, the command line's launch waits this long.
 constexpr int kFirstLoadDelayMs = 5000;
 constexpr int kFrameRateMs = 1000;
-// A window that no longer fits on its screen is made this share of the screen's free area at most, as
-// the start-up placement sizes it.
-constexpr double kScreenShare = 0.94;
 const QSize kMinimumSize(50, 50);
 const char *const kWindowStyle = "QWidget{ \n\tbackground: #343841; \n}\n\nQToolTip{ \n\tborder: none; \n\t"
                                  "background-color: black; \n\tcolor: white; \n\tborder-radius: 3px; \n\t"
@@ -118,8 +115,14 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     followStayOnTop(m_menuBar);
     // The side bar stands where the server has this window, also when the window manager's report of it
     // was stale or never came.
+    // What the server has of this window and of its bar comes from their trackers, which read it when the
+    // desktop changed.
+    m_tracker = WindowTracker::of(this);
+    m_barTracker = WindowTracker::of(m_menuBar);
     m_placeWatch = new WindowPlaceWatch(this);
     connect(m_placeWatch, &WindowPlaceWatch::desktopChanged, this, [this] {
+        m_tracker->refresh();
+        m_barTracker->refresh();
         followDesktop();
         followServerPlace();
     });
@@ -461,125 +464,6 @@ void AndroidWindow::layoutAndroidView()
     placeMenuBar();
 }
 
-void AndroidWindow::placeMenuBar(bool askServer)
-{
-    // Maximised, the bar starts under the title bar and ends with the window: as tall as the window it
-    // would reach below the screen's bottom edge, with its last Android buttons out of sight.
-    m_menuBar->setBarHeight(windowMaximizedFlag ? height() - (titleHeight + 2) : height());
-    m_menuBar->update();
-    // Beside the window; on request where the server has it: a window manager may have placed the
-    // window before the toolkit heard of it.
-    QRect rect = geometry();
-    QPoint real;
-    if (askServer && isVisible() && windowHandle() && X11WindowState::rootPosition(winId(), &real))
-        rect.moveTopLeft(NativePixels::toLogical(this, real));
-    m_menuBar->move(AndroidGeometry::menuBarPosition(rect, windowMaximizedFlag, menuBarWidth, titleHeight));
-    // Maximised, the bar lies over the window's right edge: above it, wherever the window was raised.
-    if (windowMaximizedFlag && m_menuBar->isVisible())
-        m_menuBar->raise();
-}
-
-void AndroidWindow::tieMenuBar()
-{
-    // The toolkit writes the bar's WM_TRANSIENT_FOR when it maps the bar, which happens during this
-    // window's show event, before this window is mapped: a manager that meets the bar first finds no
-    // window of that id and stacks the bar as a window of its own, under this one once this one is
-    // raised or covers it (maximised). Told again now that this window is there.
-    if (!isVisible() || !m_menuBar->isVisible() || !windowHandle() || !m_menuBar->windowHandle())
-        return;
-    X11WindowState::setTransientFor(m_menuBar->winId(), winId());
-    // The manager learns the tie without moving the bar: raised now, it stands above this window, and
-    // the manager keeps it there whenever this window is raised or changes layer.
-    m_menuBar->raise();
-}
-
-void AndroidWindow::showMenuBar()
-{
-    if (m_menuBar->windowState() & Qt::WindowMinimized)
-        m_menuBar->setWindowState(m_menuBar->windowState() & ~Qt::WindowMinimized);
-    m_menuBar->show();
-}
-
-void AndroidWindow::followDesktop()
-{
-    const bool shown = isVisible() && !(windowState() & Qt::WindowMinimized) && windowHandle() &&
-                       X11WindowState::shownOnDesktop(winId());
-    const QList<QWidget *> notices = m_touchWidget->noticeWindows();
-    if (!shown) {
-        // A window manager hides the window on a switch to another desktop, and a tool window of its own
-        // may stay on the screen, or be iconified for good: each goes now and comes back with it.
-        if (isVisible() && m_menuBar->isVisible()) {
-            m_menuBar->hide();
-            m_menuBarAway = true;
-        }
-        for (QWidget *notice : notices)
-            if (isVisible() && notice->isVisible()) {
-                notice->hide();
-                m_noticesAway.append(notice);
-            }
-        return;
-    }
-    const bool barIconic = m_menuBar->isVisible() && (m_menuBar->windowState() & Qt::WindowMinimized);
-    if (!fullScreenFlag && (m_menuBarAway || barIconic)) {
-        m_menuBarAway = false;
-        if (barIconic)
-            m_menuBar->hide();
-        showMenuBar();
-        placeMenuBar(true);
-        QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
-    }
-    m_menuBarAway = false;
-    // The manager may have dropped the bar's states when it withdrew it, after they were written anew.
-    if (m_menuBar->isVisible() && m_menuBar->windowHandle())
-        X11WindowState::setSkipTaskbar(m_menuBar->winId());
-    for (const QPointer<QWidget> &notice : qAsConst(m_noticesAway))
-        if (notice)
-            notice->show();
-    m_noticesAway.clear();
-    // A window on all desktops or sent to another one: its bar goes there too.
-    const long desktop = X11WindowState::desktopOf(winId());
-    if (desktop >= 0 && m_menuBar->isVisible() && m_menuBar->windowHandle() &&
-        X11WindowState::desktopOf(m_menuBar->winId()) >= 0 &&
-        X11WindowState::desktopOf(m_menuBar->winId()) != desktop)
-        X11WindowState::setDesktop(m_menuBar->winId(), desktop);
-}
-
-void AndroidWindow::followServerPlace()
-{
-    // Not while the user drags or resizes: the toolkit then leads the server by a request or two.
-    if (!isVisible() || m_resizeRegion != ResizeNone || QGuiApplication::mouseButtons() != Qt::NoButton)
-        return;
-    QPoint real;
-    if (!WindowPlaceWatch::serverPosition(this, &real))
-        return;
-    // The server counts its own pixels, the toolkit logical ones (a screen scale factor).
-    real = NativePixels::toLogical(this, real);
-    if (real != geometry().topLeft()) {
-        // The toolkit believes a stale report: it is told the server's place, and the move event that
-        // follows places the side bar.
-        qDebug().noquote() << QStringLiteral(ORV_LOG_ANDROID "the window stands at %1,%2, not at %3,%4")
-                                  .arg(real.x())
-                                  .arg(real.y())
-                                  .arg(x())
-                                  .arg(y());
-        WindowPlaceWatch::tellToolkit(this);
-        return;
-    }
-    if (!m_menuBar->isVisible())
-        return;
-    const QPoint wanted =
-        AndroidGeometry::menuBarPosition(geometry(), windowMaximizedFlag, menuBarWidth, titleHeight);
-    QPoint barAt;
-    if (!WindowPlaceWatch::serverPosition(m_menuBar, &barAt) ||
-        NativePixels::toLogical(m_menuBar, barAt) == wanted)
-        return;
-    // The toolkit may already believe the bar is there (a request of it overtaken by an older one).
-    if (m_menuBar->pos() != wanted)
-        placeMenuBar();
-    else
-        WindowPlaceWatch::moveOnServer(m_menuBar, NativePixels::toNative(m_menuBar, wanted));
-}
-
 void AndroidWindow::rebindRenderer()
 {
     if (!m_displayInfo)
@@ -638,96 +522,6 @@ void AndroidWindow::at_window_full()
     setGeometry(fullScreenGeometry());
     LauncherRequest::send(LauncherRequest::Toast, tr("window_full_toast"));
     m_titleBar->updateMaxButton();
-}
-
-QRect AndroidWindow::fullScreenGeometry() const
-{
-    QScreen *screen = QGuiApplication::primaryScreen();
-    const QRect area = screen ? screen->geometry() : QRect(0, 0, 1920, 1080);
-    // The title bar and the drawn frame lie outside the screen: "showWindow", and the picture in it,
-    // cover the screen from edge to edge.
-    const QMargins margins = layout() ? layout()->contentsMargins() : QMargins();
-    const int top = margins.top() + m_titleBar->height();
-    return area.adjusted(-margins.left(), -top, margins.right(), margins.bottom());
-}
-
-void AndroidWindow::watchScreen(QScreen *screen)
-{
-    if (!screen)
-        return;
-    connect(screen, &QScreen::geometryChanged, this, &AndroidWindow::screenChanged, Qt::UniqueConnection);
-    connect(screen, &QScreen::availableGeometryChanged, this, &AndroidWindow::screenChanged,
-            Qt::UniqueConnection);
-}
-
-void AndroidWindow::screenChanged()
-{
-    // A change comes in several reports (the size, then the free area once the window manager has
-    // worked it out): they are taken together once the event loop is free.
-    if (m_screenCheckPending)
-        return;
-    m_screenCheckPending = true;
-    QTimer::singleShot(0, this, [this] {
-        m_screenCheckPending = false;
-        keepOnScreen();
-    });
-}
-
-void AndroidWindow::keepOnScreen()
-{
-    if (!m_displayInfo || !isVisible())
-        return;
-    QScreen *now = screen();
-    if (!now)
-        return;
-    if (m_showWindow->devicePixelRatioF() != m_displayInfo->pixelRatio)
-        layoutAndroidView();
-    if (fullScreenFlag) {
-        setGeometry(fullScreenGeometry());
-        return;
-    }
-    if (windowMaximizedFlag) {
-        setGeometry(now->availableGeometry());
-        return;
-    }
-    // As at start-up: a window larger than the free area is made smaller, keeping the picture's aspect,
-    // and then moved as little as needed to lie whole on the screen, with the side bar beside it.
-    const AndroidDisplayInfo &info = *m_displayInfo;
-    const QRect area = now->availableGeometry();
-    const int bar = m_menuBar->isVisible() ? m_menuBar->width() - 1 : 0;
-    int w = width();
-    int h = height();
-    if (w + bar > area.width() || h > area.height()) {
-        if (h > kScreenShare * area.height()) {
-            h = static_cast<int>(kScreenShare * area.height());
-            w = widthForHeight(h, info.ratio, info.isLandscape);
-        }
-        if (w + bar > kScreenShare * area.width()) {
-            w = static_cast<int>(kScreenShare * area.width()) - bar;
-            h = heightForWidth(w, info.ratio, info.isLandscape);
-        }
-    }
-    // With a fractional scale factor the screen's logical size is rounded up and a window at its edge may
-    // reach a server pixel past it: one logical pixel is kept free there.
-    const qreal factor = now->devicePixelRatio();
-    const int slack = qFuzzyCompare(factor, qreal(qRound(factor))) ? 0 : 1;
-    const int right = area.x() + area.width() - w - bar - slack;
-    const int bottom = area.y() + area.height() - h - slack;
-    const QPoint at(qBound(area.x(), x(), qMax(area.x(), right)),
-                    qBound(area.y(), y(), qMax(area.y(), bottom)));
-    if (at == pos() && QSize(w, h) == size())
-        return;
-    qInfo().noquote() << QStringLiteral(ORV_LOG_ANDROID "the screen's free area is %1,%2 %3x%4: the window "
-                                                        "goes to %5,%6 %7x%8")
-                             .arg(area.x())
-                             .arg(area.y())
-                             .arg(area.width())
-                             .arg(area.height())
-                             .arg(at.x())
-                             .arg(at.y())
-                             .arg(w)
-                             .arg(h);
-    setGeometry(QRect(at, QSize(w, h)));
 }
 
 void AndroidWindow::at_window_normal()

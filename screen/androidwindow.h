@@ -34,6 +34,7 @@ class QScreen;
 // title bar and hot keys ask for beyond the window (AndroidMenuActions). The window's slots of the menu
 // call the actions.
 class WindowPlaceWatch;
+class WindowTracker;
 
 class AndroidWindow : public OrvWindow
 {
@@ -159,6 +160,9 @@ private:
 
     MenuBarBase *m_menuBar = nullptr;
     WindowPlaceWatch *m_placeWatch = nullptr;
+    // The server's view of this window and of its side bar.
+    WindowTracker *m_tracker = nullptr;
+    WindowTracker *m_barTracker = nullptr;
     TitleBarBase *m_titleBar = nullptr;
     QStringList m_missingConnections;
     QWidget *m_showWindow = nullptr;

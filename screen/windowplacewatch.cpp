@@ -1,5 +1,7 @@
 #include "windowplacewatch.h"
 
+#include "nativepixels.h"
+
 #include <QCoreApplication>
 #include <QTimer>
 #include <QWidget>
@@ -131,7 +133,7 @@ void WindowPlaceWatch::tellToolkit(QWidget *window)
     if (!tree || tree->parent == tree->root)
         return;
     // Only the place is told: the size the toolkit asked for last may still be on its way to the server.
-    const qreal ratio = window->devicePixelRatioF();
+    const QRect size = NativePixels::toNative(QRect(QPoint(), window->size()), window->devicePixelRatioF());
     xcb_configure_notify_event_t report = {};
     report.response_type = XCB_CONFIGURE_NOTIFY;
     report.event = id;
@@ -139,22 +141,11 @@ void WindowPlaceWatch::tellToolkit(QWidget *window)
     report.above_sibling = XCB_NONE;
     report.x = static_cast<int16_t>(at.x());
     report.y = static_cast<int16_t>(at.y());
-    report.width = static_cast<uint16_t>(qRound(window->width() * ratio));
-    report.height = static_cast<uint16_t>(qRound(window->height() * ratio));
+    report.width = static_cast<uint16_t>(size.width());
+    report.height = static_cast<uint16_t>(size.height());
     report.border_width = 0;
     report.override_redirect = 0;
     xcb_send_event(connection, 0, id, XCB_EVENT_MASK_STRUCTURE_NOTIFY,
                    reinterpret_cast<const char *>(&report));
-    xcb_flush(connection);
-}
-
-void WindowPlaceWatch::moveOnServer(QWidget *window, const QPoint &position)
-{
-    xcb_connection_t *connection = toolkitConnection();
-    const xcb_window_t id = nativeWindow(window);
-    if (!connection || !id)
-        return;
-    const uint32_t values[] = {static_cast<uint32_t>(position.x()), static_cast<uint32_t>(position.y())};
-    xcb_configure_window(connection, id, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     xcb_flush(connection);
 }

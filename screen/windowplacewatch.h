@@ -11,7 +11,8 @@ class QWidget;
 // manager makes, places and moves the frames on its own; the toolkit hears of it only through the
 // manager's reports, which may describe a moment already past (a frame still at the screen's corner
 // while it is being made) or never come. This watches the root window's children on the toolkit's own
-// X connection and says, shortly after any of them changed, that the desktop may be compared again.
+// X connection and says, shortly after any of them changed, that the desktop may be compared again (each
+// window's WindowTracker then reads the server's view of it).
 // Nothing is reported without X (offscreen).
 class WindowPlaceWatch : public QObject, public QAbstractNativeEventFilter
 {
@@ -23,16 +24,10 @@ public:
 
     bool available() const { return m_root != 0; }
 
-    // The top-left corner of the window's X window on the root window, as the server has it now, in the
-    // server's pixels (NativePixels turns them into the toolkit's where a scale factor applies).
-    static bool serverPosition(QWidget *window, QPoint *position);
     // Tells the toolkit where the server has the window (a synthetic ConfigureNotify, as a window manager
     // sends after moving a frame): its idea of the window's place becomes the server's. Nothing is told of a
     // window no manager reparented: the server reports its moves itself.
     static void tellToolkit(QWidget *window);
-    // Asks for the window at `position` on the root window, in the server's pixels (through the window
-    // manager, which places a managed window), whatever the toolkit believes of it.
-    static void moveOnServer(QWidget *window, const QPoint &position);
 
     bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
@@ -41,6 +36,9 @@ signals:
     void desktopChanged();
 
 private:
+    // The top-left corner of the window's X window on the root window, in the server's pixels.
+    static bool serverPosition(QWidget *window, QPoint *position);
+
     QTimer *m_settle = nullptr;
     unsigned int m_root = 0;
     // Whether the toolkit itself asked for the root's children's events (then they are its own too).

@@ -5,11 +5,11 @@
 #include "foreigntext.h"
 #include "funcbasedialog.h"
 #include "global.h"
-#include "nativepixels.h"
 #include "orvwindow.h"
 #include "reportevents.h"
 #include "settingmodel.h"
 #include "styleproperty.h"
+#include "windowtracker.h"
 #include "x11windowstate.h"
 
 #include <QDebug>
@@ -321,9 +321,10 @@ void TitleBar::mousePressEvent(QMouseEvent *event)
     // position may lag behind, and the first drag would jump by the difference.
     QWidget *window = m_host->window();
     m_pressWindowPos = window->pos();
-    QPoint real;
-    if (window->windowHandle() && X11WindowState::rootPosition(window->winId(), &real))
-        m_pressWindowPos = NativePixels::toLogical(window, real);
+    WindowTracker *tracker = WindowTracker::of(window);
+    tracker->refresh();
+    if (tracker->fromServer())
+        m_pressWindowPos = tracker->geometry().topLeft();
     event->ignore();
 }
 

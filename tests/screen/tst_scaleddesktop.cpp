@@ -30,8 +30,8 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
+// Xlib last: its macros clash with Qt's names.
+#include "serverwindows.h"
 
 #include <memory>
 
@@ -68,47 +68,6 @@ QString colour(QRgb c)
 QString rectText(const QRect &r)
 {
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-// The largest viewable child window of `window` on the root window: "showWindow" of the Android window
-// (the render library draws the picture into a child of it).
-QRect largestChild(Display *display, unsigned long window)
-{
-    QRect best;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, window, &root, &parent, &children, &count) && children) {
-        for (unsigned int i = 0; i < count; ++i) {
-            XWindowAttributes a;
-            Window child;
-            int x = 0, y = 0;
-            if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable &&
-                XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child) &&
-                a.width * a.height > best.width() * best.height())
-                best = QRect(x, y, a.width, a.height);
-        }
-        XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return best;
-}
-
-// A window manager has published its check window on the root window.
-bool windowManagerRuns(Display *display)
-{
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                          &type, &format, &items, &after, &data) == Success &&
-                       items == 1;
-    if (data)
-        XFree(data);
-    return found;
 }
 
 bool runTool(const QString &program, const QStringList &arguments, QString *output = nullptr)
@@ -193,7 +152,7 @@ void TestScaledDesktop::initTestCase()
     QVERIFY(m_display);
     m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return windowManagerRuns(m_display); }, 10000));
+    QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -278,7 +237,7 @@ bool TestScaledDesktop::findWindows(int timeoutMs)
             }
             if (!m_android)
                 return false;
-            m_area = largestChild(m_display, m_android);
+            m_area = ServerWindows::largestChild(m_display, m_android);
             return !m_area.isNull();
         },
         timeoutMs);
