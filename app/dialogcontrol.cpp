@@ -213,6 +213,12 @@ void DialogControl::showDialog(QString msg, DialogType type, QWidget *parent, QS
     case DialogType::Setting: {
         DataReportEngine::report(ReportEvent::SettingsOpened, QStringLiteral("source"), from);
         SettingDialog *dialog = settingDialog();
+        if (dialog->isVisible()) {
+            // Asked for again while it is open (the tray's entry): it comes to the front.
+            dialog->raise();
+            dialog->activateWindow();
+            break;
+        }
         Qt::WindowFlags flags = dialog->windowFlags();
         if (stayOnTopFlag)
             flags |= Qt::WindowStaysOnTopHint;

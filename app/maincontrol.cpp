@@ -417,6 +417,11 @@ void MainControl::showWindowOnTop()
 
 void MainControl::sendQuitMsg()
 {
+    // The tray's quit works while a dialog is open over the windows (the settings, a form, a question):
+    // the dialog goes, and the quit is asked for as by the window's own close button.
+    if (m_dialogControl)
+        m_dialogControl->closeOpenDialogs();
+    closeModalDialogs();
     if (!m_closeEvent)
         m_closeEvent = std::make_unique<QCloseEvent>();
     m_closeEvent->setAccepted(true);

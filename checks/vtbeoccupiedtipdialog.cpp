@@ -1,5 +1,7 @@
 #include "vtbeoccupiedtipdialog.h"
 
+#include "screenfit.h"
+
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +17,8 @@ QString VTBeOccupiedTipDialog::tutorialPage(int mode)
 VTBeOccupiedTipDialog::VTBeOccupiedTipDialog(int mode, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), m_mode(mode)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     setObjectName(QStringLiteral("VTBeOccupiedTipDialog"));
     setWindowTitle(QStringLiteral("Dialog"));
     setFixedSize(400, 220);

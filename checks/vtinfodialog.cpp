@@ -1,5 +1,6 @@
 #include "vtinfodialog.h"
 
+#include "screenfit.h"
 #include "settingmodel.h"
 
 #include <QBitmap>
@@ -19,6 +20,8 @@ QString VTInfoDialog::tutorialPage()
 
 VTInfoDialog::VTInfoDialog(QWidget *parent) : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     setObjectName(QStringLiteral("VTInfoDialog"));
     setAttribute(Qt::WA_TranslucentBackground);
     setFixedSize(380, 580);

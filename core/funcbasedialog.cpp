@@ -1,8 +1,7 @@
 #include "funcbasedialog.h"
 
-#include "nativepixels.h"
+#include "screenfit.h"
 #include "windowtracker.h"
-#include "x11windowstate.h"
 
 #include <QMouseEvent>
 #include <QWindow>
@@ -25,6 +24,8 @@ FuncBaseDialog::FuncBaseDialog(QWidget *parent, int left, int right, int top, in
     else
         flags &= ~Qt::WindowStaysOnTopHint;
     setWindowFlags(flags);
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
 }
 
 bool FuncBaseDialog::isDragPoint(const QPoint &pos) const
@@ -66,30 +67,17 @@ bool FuncBaseDialog::eventFilter(QObject *watched, QEvent *event)
         auto *mouse = static_cast<QMouseEvent *>(event);
         if (mouse->button() != Qt::LeftButton || !isDragPoint(mouse->pos()))
             break;
-        // The dialog follows the pointer from here. (A window manager's move loop, as startSystemMove
-        // asks for it, starts from the pointer's last position known to the toolkit, which need not be
-        // this press: the first drag would jump.) The position is the server's, which a window manager
-        // may have changed before the toolkit heard of it.
-        m_dragging = true;
-        m_pressGlobal = mouse->globalPos();
-        m_pressWindowPos = pos();
-        QPoint real;
-        if (X11WindowState::rootPosition(winId(), &real))
-            m_pressWindowPos = NativePixels::toLogical(this, real);
+        // The dialog follows the pointer from here.
+        m_drag.press(this, mouse->globalPos());
         return true;
     }
     case QEvent::MouseMove:
-        if (m_dragging) {
-            auto *mouse = static_cast<QMouseEvent *>(event);
-            move(m_pressWindowPos + (mouse->globalPos() - m_pressGlobal));
+        if (m_drag.move(static_cast<QMouseEvent *>(event)->globalPos()))
             return true;
-        }
         break;
     case QEvent::MouseButtonRelease:
-        if (m_dragging && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            m_dragging = false;
+        if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton && m_drag.release())
             return true;
-        }
         break;
     default:
         break;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windowdrag.h"
+
 #include <QDialog>
 #include <QPoint>
 #include <QPointer>
@@ -12,7 +14,9 @@ extern bool stayOnTopFlag;
 
 // The base of the frameless tool dialogs: the user drags the dialog by its top band (the first 60
 // pixels), except inside an excluded rectangle where a control keeps its clicks. A dialog created
-// while the keep-on-top mode is on stays on top for its whole life.
+// while the keep-on-top mode is on stays on top for its whole life. It lies wholly on the screen it
+// opens on: larger than the screen's available area, it shrinks to that area and its content scrolls
+// (ScreenFit).
 class FuncBaseDialog : public QDialog
 {
 public:
@@ -36,8 +40,6 @@ private:
 
     // The native window whose mouse events are looked at before any child widget sees them.
     QPointer<QWindow> m_watchedWindow;
-    // Our own move loop, for platforms that cannot move a window for us.
-    bool m_dragging = false;
-    QPoint m_pressGlobal;
-    QPoint m_pressWindowPos;
+    // The dialog follows the pointer while its band is dragged.
+    WindowDrag m_drag;
 };

@@ -10,6 +10,7 @@
 #include "keymaprules.h"
 #include "operatorbutton.h"
 #include "padbutton.h"
+#include "screenfit.h"
 #include "settingmodel.h"
 #include "slidebutton.h"
 #include "x11display.h"
@@ -110,6 +111,8 @@ KeyBoardDialog::KeyBoardDialog(int rotation, const QRect &screenRect, QWidget *p
       positionButton(new PositionButton(this)), coursebookDialog(new KeyBoardCoursebookDialog(nullptr)),
       conflictTip(nullptr), m_vm(Global::vmName), m_package(Global::currentPackage)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     buildForm();
     setAttribute(Qt::WA_TranslucentBackground);
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);

@@ -1,11 +1,15 @@
 #include "keyboardopendialog.h"
 
+#include "screenfit.h"
+
 #include <QLabel>
 #include <QTimer>
 #include <QWidget>
 
 KeyBoardOpenDialog::KeyBoardOpenDialog(bool on, QWidget *parent) : QDialog(parent)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     setObjectName(QStringLiteral("KeyBoardOpenDialog"));
     resize(360, 160);
     setStyleSheet(QStringLiteral("QDialog#KeyBoardOpenDialog { border-radius: 4px; }"));

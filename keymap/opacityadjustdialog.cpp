@@ -2,6 +2,7 @@
 
 #include "foreigntext.h"
 #include "opacitysliderpress.h"
+#include "screenfit.h"
 
 #include <QFontMetrics>
 #include <QLabel>
@@ -47,6 +48,8 @@ void fitLabel(QLabel *label, const QRect &room)
 
 OpacityAdjustDialog::OpacityAdjustDialog(const QString &hotKeyText, QWidget *parent) : QDialog(parent)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     setObjectName(QStringLiteral("OpacityAdjustDialog"));
     resize(400, 220);
     setStyleSheet(QStringLiteral("QDialog#OpacityAdjustDialog { background: rgb(53, 57, 64); }"));

@@ -118,21 +118,67 @@ void OverlayWindow::setContentShown(bool shown)
 
 void OverlayWindow::setOverlayOpacity(double value)
 {
+    value = qBound(0.0, value, 1.0);
+    if (qFuzzyCompare(value + 1.0, m_opacity + 1.0))
+        return;
     m_opacity = value;
-    if (m_composited)
+    if (m_composited) {
         setWindowOpacity(value);
+        return;
+    }
+    m_shapeDirty = true;
+    updateShape();
+}
+
+namespace {
+
+// The 4 x 4 ordered-dither threshold map: a pixel at (x, y) is kept at a level of n sixteenths when its
+// entry is below n, so that each level keeps n of every 16 pixels, spread evenly.
+constexpr int kDither[4][4] = {{0, 8, 2, 10}, {12, 4, 14, 6}, {3, 11, 1, 9}, {15, 7, 13, 5}};
+
+// The part of `alpha` (a button's painted pixels, at `offset` in the window) that shows at `level`
+// sixteenths; the pattern runs in window coordinates, so that neighbouring buttons share it.
+QRegion ditheredOutline(const QImage &painted, const QPoint &offset, int level)
+{
+    QImage mask(painted.size(), QImage::Format_MonoLSB);
+    mask.fill(0);
+    for (int y = 0; y < painted.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(painted.constScanLine(y));
+        uchar *out = mask.scanLine(y);
+        const int *row = kDither[(y + offset.y()) & 3];
+        // A pixel counts as painted as the full outline counts it: at least half opaque.
+        for (int x = 0; x < painted.width(); ++x)
+            if (qAlpha(in[x]) >= 128 && row[(x + offset.x()) & 3] < level)
+                out[x >> 3] |= uchar(1u << (x & 7));
+    }
+    mask.setColorCount(2);
+    mask.setColor(0, 0xffffffff);
+    mask.setColor(1, 0xff000000);
+    return QRegion(QBitmap::fromImage(mask));
+}
+
+} // namespace
+
+int OverlayWindow::shownSixteenths() const
+{
+    return qBound(0, qRound(m_opacity * 16), 16);
 }
 
 void OverlayWindow::updateShape()
 {
     if (m_composited)
         return;
+    // Without a compositing manager nothing blends with the picture: the opacity is shown by the shape
+    // (screen-door transparency). Of the buttons' painted pixels, the part the opacity says shows, in an
+    // even pattern; between them the picture shows through. At 0 the buttons are gone, at 100 whole.
+    const int level = shownSixteenths();
     // Each child's painted pixels: it is drawn once onto a clear image, and where it left any colour
     // the window shows (its empty corners and margins stay the picture's).
     // Buttons of one kind and size have one outline: each outline is drawn once per shape update.
-    QHash<QString, QRegion> outlines;
+    QHash<QString, QImage> outlines;
     QVector<QRegion> parts;
-    for (QObject *child : children()) {
+    const QObjectList shown = level > 0 ? children() : QObjectList();
+    for (QObject *child : shown) {
         auto *w = qobject_cast<QWidget *>(child);
         if (!w || w->isWindow() || w->isHidden() || w->size().isEmpty())
             continue;
@@ -143,9 +189,13 @@ void OverlayWindow::updateShape()
             QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);
             image.fill(Qt::transparent);
             w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-            it = outlines.insert(kind, QRegion(QBitmap::fromImage(image.createAlphaMask())));
+            it = outlines.insert(kind, image);
         }
-        parts.append(it->translated(w->pos()));
+        if (level >= 16) {
+            parts.append(QRegion(QBitmap::fromImage(it->createAlphaMask())).translated(w->pos()));
+        } else {
+            parts.append(ditheredOutline(*it, w->pos(), level).translated(w->pos()));
+        }
     }
     // United pairwise, so that no union grows with the number of buttons already united.
     while (parts.size() > 1) {

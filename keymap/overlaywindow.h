@@ -10,11 +10,11 @@
 //
 // Where a compositing manager runs (it owns the _NET_WM_CM_S selection) the window has an alpha
 // channel: its empty parts are clear and its opacity is the window's. Where none runs, an alpha
-// channel would show as black, so the window is opaque and cut to the rectangles of its children (X
-// Shape extension). The selection's owner is followed as it changes, so a compositing manager that
-// starts or stops while the map shows changes the look at once. It never takes the pointer or the
-// keyboard: no window manager manages or frames it (override-redirect), its input shape is empty and
-// input goes on to the touch layer below.
+// channel would show as black, so the window is opaque and cut to the painted pixels of its children
+// (X Shape extension), of which it keeps, for an opacity below 1, that part in an even pattern. The
+// selection's owner is followed as it changes, so a compositing manager that starts or stops while the map
+// shows changes the look at once. It never takes the pointer or the keyboard: no window manager manages or
+// frames it (override-redirect), its input shape is empty and input goes on to the touch layer below.
 //
 // It follows the anchor: position and size (moves, resizes, rotation, maximise and full screen all
 // reach the anchor as a move or a resize of it or of one of its ancestors), and visibility (the
@@ -38,7 +38,9 @@ public:
     // Whether there is anything to show; the window is mapped only when there is and the anchor shows.
     void setContentShown(bool shown);
     bool contentShown() const { return m_contentShown; }
-    // 0.0 to 1.0: the window's opacity where a compositing manager runs (an opaque window without one).
+    // 0.0 to 1.0: the window's opacity where a compositing manager runs. Without one the window is
+    // opaque and shows that part of its buttons' pixels, in an even pattern (sixteen steps), through
+    // which the picture shows.
     void setOverlayOpacity(double value);
     double overlayOpacity() const { return m_opacity; }
     // Asks again whether a compositing manager runs and adapts the window to the answer.
@@ -58,6 +60,8 @@ private:
     void watchDesktop();
     void applyLook();
     bool compositingNow() const;
+    // How many of each sixteen painted pixels show without a compositing manager.
+    int shownSixteenths() const;
     // Stacks the shown window directly above the Android window's frame, unless it is there.
     void keepStacked();
 

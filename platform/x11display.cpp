@@ -57,4 +57,13 @@ bool keyDown(unsigned int keyCode)
     return (keys[keyCode / 8] >> (keyCode % 8)) & 1;
 }
 
+int extensionOpcode(const char *name)
+{
+    Display *d = display();
+    int opcode = 0, event = 0, error = 0;
+    if (!d || !XQueryExtension(d, name, &opcode, &event, &error))
+        return 0;
+    return opcode;
+}
+
 } // namespace X11Display

@@ -23,4 +23,8 @@ bool compositingManagerRunning();
 // real release takes it up.
 bool keyDown(unsigned int keyCode);
 
+// The major opcode of the server's extension `name` ("XInputExtension"), which its generic events carry;
+// 0 when the server has no such extension.
+int extensionOpcode(const char *name);
+
 } // namespace X11Display

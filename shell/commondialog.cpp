@@ -1,4 +1,5 @@
 #include "commondialog.h"
+#include "screenfit.h"
 #include "ui_commondialog.h"
 
 #include "dialogtype.h"
@@ -7,6 +8,8 @@
 CommonDialog::CommonDialog(QString msg, int type, QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), ui(new Ui::CommonDialog), m_type(type)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     ui->setupUi(this);
 
     ui->operator_normal->hide();

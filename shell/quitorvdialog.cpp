@@ -1,4 +1,5 @@
 #include "quitorvdialog.h"
+#include "screenfit.h"
 #include "ui_quitorvdialog.h"
 
 #include "settingmodel.h"
@@ -6,6 +7,8 @@
 QuitOrvDialog::QuitOrvDialog(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), ui(std::make_unique<Ui::QuitOrvDialog>())
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     ui->setupUi(this);
     connect(ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -312,37 +312,22 @@ void TitleBar::mousePressEvent(QMouseEvent *event)
         QWidget::mousePressEvent(event);
         return;
     }
-    // The window follows the pointer until the button is let go. (The window manager's move loop, as
-    // QWindow::startSystemMove asks for it, starts from the pointer's last position known to Qt, which
-    // is not where this press is: the window would jump by the press's offset in the bar.)
-    m_dragging = true;
-    m_pressGlobal = event->globalPos();
-    // Where the window really stands: after a window manager placed it, the toolkit's own idea of the
-    // position may lag behind, and the first drag would jump by the difference.
-    QWidget *window = m_host->window();
-    m_pressWindowPos = window->pos();
-    WindowTracker *tracker = WindowTracker::of(window);
-    tracker->refresh();
-    if (tracker->fromServer())
-        m_pressWindowPos = tracker->geometry().topLeft();
+    // The window follows the pointer until the button is let go.
+    m_drag.press(m_host->window(), event->globalPos());
     event->ignore();
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (m_dragging && (event->buttons() & Qt::LeftButton)) {
-        m_host->window()->move(m_pressWindowPos + event->globalPos() - m_pressGlobal);
+    if ((event->buttons() & Qt::LeftButton) && m_drag.move(event->globalPos()))
         return;
-    }
     QWidget::mouseMoveEvent(event);
 }
 
 void TitleBar::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (m_dragging && event->button() == Qt::LeftButton) {
-        m_dragging = false;
+    if (event->button() == Qt::LeftButton && m_drag.release())
         return;
-    }
     QWidget::mouseReleaseEvent(event);
 }
 
@@ -351,7 +336,7 @@ void TitleBar::mouseDoubleClickEvent(QMouseEvent *event)
     // A double click on the bar of the Android window switches it as the maximise button does.
     if (event->button() == Qt::LeftButton && m_windowKind == 1 && event->pos().y() > kEdgeTop &&
         event->pos().x() > kEdgeLeft && event->pos().x() < width() - kEdgeRight && !fullScreenFlag) {
-        m_dragging = false;
+        m_drag.release();
         on_title_max_click();
         return;
     }

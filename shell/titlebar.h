@@ -1,6 +1,7 @@
 #pragma once
 
 #include "titlebarbase.h"
+#include "windowdrag.h"
 
 #include <QPoint>
 
@@ -9,9 +10,9 @@ class QPushButton;
 
 // The strip across the top of the two frameless main windows: program icon, instance title, the
 // optional-check button with its red dot, the frame-rate label and seven buttons on the right (more,
-// keep on top, settings, system information, minimise, maximise, close). It moves its window with the
-// window manager's move loop, keeps it on top, switches it between maximised and normal, and forwards
-// dialog requests. It owns the process-wide keep-on-top flag (stayOnTopFlag).
+// keep on top, settings, system information, minimise, maximise, close). A drag on it moves its window, keeps
+// it on top, switches it between maximised and normal, and forwards dialog requests. It owns the process-wide
+// keep-on-top flag (stayOnTopFlag).
 class TitleBar : public TitleBarBase
 {
     Q_OBJECT
@@ -88,7 +89,5 @@ private:
     int m_curButtonWidth = 34;
 
     // Our own move loop, where the window manager does not move the window for us.
-    bool m_dragging = false;
-    QPoint m_pressGlobal;
-    QPoint m_pressWindowPos;
+    WindowDrag m_drag;
 };

@@ -1,6 +1,8 @@
 #include "traytool.h"
 
 #include "global.h"
+#include "nativepixels.h"
+#include "x11display.h"
 #include "x11windowstate.h"
 
 #include <QAction>
@@ -8,6 +10,10 @@
 #include <QDebug>
 #include <QTimer>
 #include <QWindow>
+
+#include <xcb/xcb.h>
+
+#include <cstring>
 
 namespace {
 // The entries are at least 114 pixels wide and as wide as their texts need: the English texts are
@@ -17,14 +23,41 @@ const char *const kMenuStyle =
     "QMenu::item { background-color: white; color: black; height: 35; min-width: 114; margin-top: 5;  "
     "padding-left: 10; padding-right: 10; }\nQMenu::item:selected { background-color: #00a8ff; color: "
     "white; }\n";
-// The toolkit's own window of the icon in an X notification area (none where the icon goes to a
-// desktop service over D-Bus).
-QWidget *ownIconWindow()
+// A press of the right button as the X server reports it: as a core event, or as an event of the input
+// extension (XI2, which the toolkit selects for its windows: then no core press comes). `xiOpcode` is the
+// extension's major opcode. Fills the window the press was reported for and the root-window point.
+bool rightPress(const xcb_generic_event_t *event, int xiOpcode, quint32 *window, QPoint *root)
 {
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0)
-            return window;
-    return nullptr;
+    const auto type = event->response_type & 0x7f;
+    if (type == XCB_BUTTON_PRESS) {
+        const auto *press = reinterpret_cast<const xcb_button_press_event_t *>(event);
+        if (press->detail != XCB_BUTTON_INDEX_3)
+            return false;
+        *window = press->event;
+        *root = QPoint(press->root_x, press->root_y);
+        return true;
+    }
+    if (type != XCB_GE_GENERIC || xiOpcode == 0)
+        return false;
+    const auto *generic = reinterpret_cast<const xcb_ge_generic_event_t *>(event);
+    // XI_ButtonPress is 4. The device event's fields: detail (the button) at byte 16, the event window at
+    // 24; behind the first 32 bytes the connection library puts its own 4-byte sequence field, so the
+    // root point (16.16 fixed point) follows at 36 and 40.
+    constexpr quint16 kXiButtonPress = 4;
+    if (generic->extension != xiOpcode || generic->event_type != kXiButtonPress)
+        return false;
+    const auto *bytes = reinterpret_cast<const char *>(event);
+    quint32 detail = 0;
+    qint32 rootX = 0;
+    qint32 rootY = 0;
+    std::memcpy(&detail, bytes + 16, sizeof detail);
+    std::memcpy(window, bytes + 24, sizeof *window);
+    std::memcpy(&rootX, bytes + 36, sizeof rootX);
+    std::memcpy(&rootY, bytes + 40, sizeof rootY);
+    if (detail != 3)
+        return false;
+    *root = QPoint(rootX >> 16, rootY >> 16);
+    return true;
 }
 
 } // namespace
@@ -60,12 +93,15 @@ TrayTool::TrayTool(QWidget *parent) : QMenu(parent)
     connect(m_icon, &QSystemTrayIcon::activated, this, &TrayTool::iconIsActived);
 
     TrayNotice::setInstance(this);
+    QCoreApplication::instance()->installNativeEventFilter(this);
     showMessage(tr("tray_start_up"));
 }
 
 TrayTool::~TrayTool()
 {
     qDebug() << "TrayTool : destory";
+    if (QCoreApplication::instance())
+        QCoreApplication::instance()->removeNativeEventFilter(this);
     if (TrayNotice::instance() == this)
         TrayNotice::setInstance(nullptr);
 }
@@ -80,18 +116,44 @@ void TrayTool::showMessage(QString data)
     emit balloonShown(title, data);
 }
 
+QWidget *TrayTool::iconWindow() const
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qstrcmp(window->metaObject()->className(), "QSystemTrayIconSys") == 0 && window->windowHandle())
+            return window;
+    return nullptr;
+}
+
 bool TrayTool::iconHasItsPlace() const
 {
     if (m_icon->geometry().isEmpty())
         return false;
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
-        return true;
     // On X the toolkit believes the icon's window stands at the screen's top-left corner from the start
     // and does not learn where the notification area put it; the X server knows when the area's panel
     // holds the toolkit's window of the icon.
-    QWidget *window = ownIconWindow();
-    if (window && window->windowHandle())
+    if (QWidget *window = iconWindow())
         return !X11WindowState::placeInsideAnother(window->windowHandle()->winId()).isEmpty();
+    return true;
+}
+
+bool TrayTool::nativeEventFilter(const QByteArray &eventType, void *message, long *)
+{
+    // Only while a modal window blocks the icon; otherwise the toolkit opens the menu itself.
+    if (eventType != "xcb_generic_event_t" || !QGuiApplication::modalWindow() || !m_icon->isVisible())
+        return false;
+    if (m_xiOpcode < 0)
+        m_xiOpcode = X11Display::extensionOpcode("XInputExtension");
+    quint32 window = 0;
+    QPoint root;
+    if (!rightPress(static_cast<const xcb_generic_event_t *>(message), m_xiOpcode, &window, &root))
+        return false;
+    QWidget *icon = iconWindow();
+    if (!icon || window != icon->windowHandle()->winId())
+        return false;
+    qInfo() << "Tray       : menu opened over a modal dialog";
+    popup(NativePixels::toLogical(icon, root));
     return true;
 }
 
@@ -121,7 +183,7 @@ void TrayTool::showPendingBalloons()
     // A balloon's text may carry a guest's file name. The toolkit's own balloon (beside an icon in an X
     // notification area) shows it as plain text; a desktop notification service may read it as
     // markup, so there it goes escaped.
-    const bool ownBalloon = ownIconWindow() != nullptr;
+    const bool ownBalloon = iconWindow() != nullptr;
     for (const QString &text : texts)
         m_icon->showMessage(tr("Orvanta"), ownBalloon ? text : text.toHtmlEscaped(),
                             QSystemTrayIcon::Information, kBalloonMs);

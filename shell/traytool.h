@@ -2,6 +2,7 @@
 
 #include "traynotice.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -11,7 +12,13 @@ class QAction;
 // context menu: switch key mapping, open the settings, show or hide the window, quit. A double click
 // brings the window back; the balloon tells the user things while the window may be hidden. Without a
 // notification area the icon is not shown and every balloon goes to the log.
-class TrayTool : public QMenu, public TrayNotice
+//
+// The menu opens also while a modal dialog is open (the settings, a form, a question), so that the
+// program can always be quit: on X the icon is a window of the toolkit's own, embedded in the
+// notification area, and an application-modal dialog blocks every other window of the program, the
+// icon's too; a right press on the icon is then taken from the X server's events before the toolkit
+// drops it.
+class TrayTool : public QMenu, public TrayNotice, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -24,6 +31,7 @@ public:
     void updateKeyboardAction() override;
     void updateStatusAction(bool shown) override;
     void hideIcon() override;
+    bool nativeEventFilter(const QByteArray &eventType, void *message, long *result) override;
 
     QSystemTrayIcon *icon() const { return m_icon; }
     QAction *keyboardAction() const { return m_keyboard; }
@@ -51,7 +59,11 @@ private:
     void showPendingBalloons();
     // Whether the icon stands in the notification area, where a balloon can point at it.
     bool iconHasItsPlace() const;
+    // The toolkit's window of the icon on X (embedded in the notification area); null elsewhere.
+    QWidget *iconWindow() const;
 
+    // The X input extension's major opcode, asked for when first needed (-1 until then, 0 without it).
+    int m_xiOpcode = -1;
     QStringList m_pendingBalloons;
     int m_balloonPolls = 0;
     QAction *m_keyboard;

@@ -1,4 +1,5 @@
 #include "updatedialog.h"
+#include "screenfit.h"
 #include "ui_updatedialog.h"
 
 #include "commondialog.h"
@@ -11,7 +12,6 @@
 #include <QDebug>
 #include <QFile>
 #include <QMouseEvent>
-#include <QWindow>
 
 namespace {
 constexpr int kDragBandHeight = 60;
@@ -24,6 +24,8 @@ UpdateDialog::UpdateDialog(bool clearData, QWidget *parent)
     : QDialog(parent, Qt::Window | Qt::FramelessWindowHint), ui(std::make_unique<Ui::UpdateDialog>()),
       m_clearData(clearData)
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     ui->setupUi(this);
     connect(ui->btn_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->btn_close, &QPushButton::clicked, this, &QDialog::reject);
@@ -68,11 +70,25 @@ void UpdateDialog::on_btn_update_clicked()
 void UpdateDialog::mousePressEvent(QMouseEvent *event)
 {
     const QPoint pos = event->pos();
-    if (event->button() == Qt::LeftButton && pos.y() < kDragBandHeight && !kCloseButtonArea.contains(pos) &&
-        windowHandle()) {
-        windowHandle()->startSystemMove();
+    if (event->button() == Qt::LeftButton && pos.y() < kDragBandHeight && !kCloseButtonArea.contains(pos)) {
+        // The dialog follows the pointer until the button is let go.
+        m_drag.press(this, event->globalPos());
         event->accept();
         return;
     }
     QDialog::mousePressEvent(event);
+}
+
+void UpdateDialog::mouseMoveEvent(QMouseEvent *event)
+{
+    if ((event->buttons() & Qt::LeftButton) && m_drag.move(event->globalPos()))
+        return;
+    QDialog::mouseMoveEvent(event);
+}
+
+void UpdateDialog::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && m_drag.release())
+        return;
+    QDialog::mouseReleaseEvent(event);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "windowdrag.h"
+
 #include <QDialog>
 
 #include <memory>
@@ -28,8 +30,11 @@ private slots:
 protected:
     // The top band (outside the close button) moves the window.
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     std::unique_ptr<Ui::UpdateDialog> ui;
     bool m_clearData;
+    WindowDrag m_drag;
 };

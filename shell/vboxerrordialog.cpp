@@ -1,4 +1,5 @@
 #include "vboxerrordialog.h"
+#include "screenfit.h"
 #include "ui_vboxerrordialog.h"
 
 #include "global.h"
@@ -14,6 +15,8 @@ const char *const VBoxErrorDialog::kServiceUrl = "https://support.halvora.exampl
 VBoxErrorDialog::VBoxErrorDialog(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::FramelessWindowHint), ui(std::make_unique<Ui::VBoxErrorDialog>())
 {
+    // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
+    ScreenFit::keepOnScreen(this);
     ui->setupUi(this);
     ui->label_msg->setText(Global::lastErrorCode);
     connect(ui->btn_confirm, &QPushButton::clicked, this, &QDialog::accept);

@@ -808,7 +808,7 @@
     </message>
     <message>
         <source>fast mode (DirectX)</source>
-        <translation>Fast (DirectX)</translation>
+        <translation>Fast (ANGLE)</translation>
     </message>
     <message>
         <source>compatible (OpenGL)</source>

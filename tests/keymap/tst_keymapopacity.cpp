@@ -95,6 +95,8 @@ private slots:
     void groovePressShowsAndApplies();
     void overlayPixels_data();
     void overlayPixels();
+    void opacityWithoutCompositor_data();
+    void opacityWithoutCompositor();
     void overlayFollowsTheWindow();
     void dialogTextsFit();
 
@@ -293,8 +295,9 @@ void TestKeyMapOpacity::overlayPixels_data()
 }
 
 // The overlay at 70 % over the picture, on the root window as the user sees it. Without a compositing
-// manager the buttons are opaque (an alpha channel would show black); with one the pad's middle blends
-// its picture with the picture below. Away from the buttons the picture shows in both.
+// manager the buttons' pixels are opaque (an alpha channel would show black) and 70 % of them show, in
+// an even pattern through which the picture shows (11 of every 4 x 4 block); with one the pad's middle
+// blends its picture with the picture below. Away from the buttons the picture shows in both.
 void TestKeyMapOpacity::overlayPixels()
 {
     QFETCH(bool, compositor);
@@ -332,19 +335,33 @@ void TestKeyMapOpacity::overlayPixels()
                                 : pad;
     const QPoint padCentre(270, 700);
     QColor seen;
+    int padPixels = 0;
     const bool shown = waitUntil(
         [&] {
-            seen = seenAt(padCentre);
-            return near(seen, expected, 4);
+            if (compositor) {
+                seen = seenAt(padCentre);
+                return near(seen, expected, 4);
+            }
+            // Each pixel of a 4 x 4 block at the pad's middle is the pad's or the picture's.
+            const QImage block = grabRoot(QRect(m_touch->mapToGlobal(padCentre), QSize(4, 4)));
+            padPixels = 0;
+            for (int y = 0; y < 4; ++y)
+                for (int x = 0; x < 4; ++x) {
+                    seen = block.pixelColor(x, y);
+                    if (near(seen, pad, 4))
+                        ++padPixels;
+                    else if (!near(seen, below, 4))
+                        return false;
+                }
+            return padPixels == 11;
         },
         10000);
     grabRoot(QRect(m_touch->mapToGlobal(QPoint()), m_touch->size()))
         .save(TestArtefacts::path(compositor ? QStringLiteral("keymap-overlay-in-play-composited.png")
                                              : QStringLiteral("keymap-overlay-in-play.png")));
-    QVERIFY2(
-        shown,
-        qPrintable(
-            QStringLiteral("pad %1, expected %2, seen %3").arg(pad.name(), expected.name(), seen.name())));
+    QVERIFY2(shown, qPrintable(QStringLiteral("pad %1, expected %2, seen %3, pad pixels %4 of 16")
+                                   .arg(pad.name(), expected.name(), seen.name())
+                                   .arg(padPixels)));
     // The key button and the fire button show too; away from the buttons the picture shows.
     QVERIFY(!near(seenAt(QPoint(100, 200)), below, 10));
     QVERIFY(!near(seenAt(QPoint(400, 300)), below, 10));
@@ -358,6 +375,74 @@ void TestKeyMapOpacity::overlayPixels()
     // Switched off, nothing of it stays over the picture.
     m_touch->keyMapPlayer()->clearOverlay();
     QVERIFY(waitUntil([&] { return near(seenAt(padCentre), below, 2); }, 10000));
+}
+
+void TestKeyMapOpacity::opacityWithoutCompositor_data()
+{
+    QTest::addColumn<int>("opacity");
+    QTest::newRow("0") << 0;
+    QTest::newRow("50") << 50;
+    QTest::newRow("100") << 100;
+}
+
+// Without a compositing manager the slider's value is seen: of the pixels where the buttons at 100 %
+// differ from the bare picture, the share that shows the buttons is the opacity (0, half, all), spread
+// evenly over the buttons.
+void TestKeyMapOpacity::opacityWithoutCompositor()
+{
+    QFETCH(int, opacity);
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        QSKIP("needs an X server: the overlay is a window of its own on it");
+    QVERIFY2(!X11Display::compositingManagerRunning(), "a compositing manager runs on this display");
+    QVERIFY(!m_overlay->window()->composited());
+    const QRect layer(m_touch->mapToGlobal(QPoint()), m_touch->size());
+    // Each step waits for the overlay's new shape on the screen.
+    QImage whole;
+    QImage bare;
+    const auto settle = [&](int value, QImage *shot) {
+        m_touch->keyMapPlayer()->opacitySliderMoved(value);
+        QImage previous;
+        return waitUntil(
+            [&] {
+                *shot = grabRoot(layer);
+                const bool same = *shot == previous;
+                previous = *shot;
+                return same;
+            },
+            10000);
+    };
+    QVERIFY(settle(100, &whole));
+    QVERIFY(settle(0, &bare));
+    QImage shot;
+    QVERIFY(settle(opacity, &shot));
+    shot.save(
+        TestArtefacts::path(QStringLiteral("keymap-overlay-opacity-%1-no-compositor.png").arg(opacity)));
+    int buttonPixels = 0;
+    int shownPixels = 0;
+    int otherPixels = 0;
+    for (int y = 0; y < layer.height(); ++y)
+        for (int x = 0; x < layer.width(); ++x) {
+            const QColor w = whole.pixelColor(x, y);
+            const QColor b = bare.pixelColor(x, y);
+            if (near(w, b, 30))
+                continue;
+            ++buttonPixels;
+            const QColor s = shot.pixelColor(x, y);
+            if (near(s, w, 4))
+                ++shownPixels;
+            else if (!near(s, b, 4))
+                ++otherPixels;
+        }
+    // The bare picture is the picture.
+    QVERIFY(near(bare.pixelColor(450, 900), QColor(30, 136, 229), 2));
+    QVERIFY2(buttonPixels > 1000, qPrintable(QString::number(buttonPixels)));
+    QCOMPARE(otherPixels, 0);
+    const double share = double(shownPixels) / buttonPixels;
+    QVERIFY2(qAbs(share - opacity / 100.0) <= 0.05,
+             qPrintable(QStringLiteral("at %1 %2 of %3 button pixels show the buttons")
+                            .arg(opacity)
+                            .arg(shownPixels)
+                            .arg(buttonPixels)));
 }
 
 // The overlay follows the Android window: a move carries the buttons along, a hide takes them away, a

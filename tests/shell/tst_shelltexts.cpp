@@ -53,6 +53,7 @@ private slots:
     void menus();
     void roundButtonTextsClearOfTheirBorder_data();
     void roundButtonTextsClearOfTheirBorder();
+    void renderChoiceNamesItsRenderer();
 
 private:
     QTemporaryDir m_root;
@@ -282,6 +283,22 @@ void TestShellTexts::windows()
         const QString label = notice->nameLabel()->text();
         QVERIFY(label == notice->text() || notice->nameLabel()->toolTip() == notice->text());
     }
+}
+
+// The settings' fast render mode loads the ANGLE render library here (there is no DirectX on this
+// platform): its choice is named after it.
+void TestShellTexts::renderChoiceNamesItsRenderer()
+{
+    SettingDialog settings;
+    settings.loadSettings();
+    auto *render = settings.findChild<QTabWidget *>(QStringLiteral("tab_render"));
+    QVERIFY(render);
+    const QString fast =
+        render->tabText(render->indexOf(settings.findChild<QWidget *>(QStringLiteral("tab_dx"))));
+    QVERIFY2(fast.contains(QLatin1String("ANGLE")) && !fast.contains(QLatin1String("DirectX")),
+             qPrintable(fast));
+    QVERIFY(!render->tabText(render->indexOf(settings.findChild<QWidget *>(QStringLiteral("tab_gl"))))
+                 .contains(QLatin1String("DirectX")));
 }
 
 void TestShellTexts::titleOfThePortraitWindow_data()
