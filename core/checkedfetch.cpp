@@ -30,12 +30,6 @@ namespace {
 
 constexpr int kTimeoutError = QNetworkReply::TimeoutError; // 4
 
-QString errorName(QNetworkReply::NetworkError code)
-{
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
-    return name ? QString::fromLatin1(name) : QString::number(code);
-}
-
 // Names checked lately, for the whole process: name -> the address checked (null: refused) and when.
 struct CheckedName
 {
@@ -103,6 +97,12 @@ QList<QHostAddress> lookUpName(const QString &name, int timeoutMs, QString *why)
 } // namespace
 
 namespace CheckedFetch {
+
+QString errorName(QNetworkReply::NetworkError code)
+{
+    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
+    return name ? QString::fromLatin1(name) : QString::number(code);
+}
 
 int effectivePort(const QUrl &url)
 {
@@ -409,7 +409,7 @@ void HttpWebBlockRequest::OnTimeOut()
 
 void HttpWebBlockRequest::OnNetWorkError(QNetworkReply::NetworkError code)
 {
-    qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + errorName(code);
+    qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + CheckedFetch::errorName(code);
     if (m_error == 0)
         m_error = code;
     // The reply has ended with its error: it is not aborted from inside its own error signal (that

@@ -26,6 +26,8 @@ int effectivePort(const QUrl &url);
 bool sameOrigin(const QUrl &a, const QUrl &b);
 // How long a name's checked address is used before the name is looked up and checked again, unscaled.
 constexpr int kNameCheckMs = 60000;
+// The name of a network error ("ContentNotFoundError"), for log lines.
+QString errorName(QNetworkReply::NetworkError code);
 // Forgets every checked name (a test's new resolver answers count at once).
 void forgetCheckedNames();
 

@@ -5,7 +5,6 @@
 
 #include <QDebug>
 #include <QFileInfo>
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -20,12 +19,6 @@
 namespace {
 
 constexpr int kTimeoutError = QNetworkReply::TimeoutError; // 4
-
-QString errorName(QNetworkReply::NetworkError code)
-{
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
-    return name ? QString::fromLatin1(name) : QString::number(code);
-}
 
 } // namespace
 
@@ -272,7 +265,8 @@ void HttpDownload::OnNetWorkError(QNetworkReply::NetworkError code)
     // An HTTP error status still ends in finished; the file is dropped there. Socket errors end here.
     if (m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
         code >= QNetworkReply::ContentAccessDenied && code < QNetworkReply::ProtocolUnknownError) {
-        qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + errorName(code);
+        qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " +
+                                 CheckedFetch::errorName(code);
         return;
     }
     HttpWebBlockRequest::OnNetWorkError(code);
