@@ -2,6 +2,7 @@
 
 #include "programs.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -532,13 +533,14 @@ void ChildProcess::kill()
         fillEnd(&m_end, status);
 }
 
-quint64 ChildProcess::mappedBytes() const
+namespace {
+
+// What `pid` maps, in bytes (0 when it cannot be read): the first figure of its statm is its size in
+// pages.
+quint64 processMappedBytes(pid_t pid)
 {
-    if (m_ended || m_pid <= 0)
-        return 0;
-    // Not reaped yet, so the id still names the child: its first figure is its size in pages.
     char path[64];
-    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(m_pid));
+    snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return 0;
@@ -553,6 +555,40 @@ quint64 ChildProcess::mappedBytes() const
     text[got] = '\0';
     const unsigned long long pages = strtoull(text, nullptr, 10);
     return static_cast<quint64>(pages) * static_cast<quint64>(sysconf(_SC_PAGESIZE));
+}
+
+// The children of `pid`'s threads, as the kernel lists them.
+QList<pid_t> childrenOf(pid_t pid)
+{
+    QList<pid_t> children;
+    QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(tasks.filePath(task) + QStringLiteral("/children"));
+        if (!list.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray &word : list.read(65536).simplified().split(' '))
+            if (word.toInt() > 0)
+                children << static_cast<pid_t>(word.toInt());
+    }
+    return children;
+}
+
+} // namespace
+
+quint64 ChildProcess::mappedBytes() const
+{
+    if (m_ended || m_pid <= 0)
+        return 0;
+    // Not reaped yet, so the id still names the child. Its descendants count each on its own (the bound
+    // of the address space holds for each process): the largest one is the figure.
+    quint64 largest = 0;
+    QList<pid_t> pending{m_pid};
+    for (int seen = 0; !pending.isEmpty() && seen < 256; ++seen) {
+        const pid_t pid = pending.takeFirst();
+        largest = qMax(largest, processMappedBytes(pid));
+        pending << childrenOf(pid);
+    }
+    return largest;
 }
 
 void ChildProcess::closeInput()

@@ -105,7 +105,8 @@ public:
     int errorDescriptor() const { return m_errFd; }
     // Closes the child's standard input: it reads the end of its input.
     void closeInput();
-    // The address space the child maps now, in bytes; 0 once it has ended or where it cannot be read.
+    // The address space the child maps now, in bytes, or that of its largest descendant where one maps
+    // more (a program that runs another in a box); 0 once it has ended or where it cannot be read.
     quint64 mappedBytes() const;
 
 private:

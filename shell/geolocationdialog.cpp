@@ -4,6 +4,8 @@
 #include "dialogtype.h"
 #include "foreigntext.h"
 #include "global.h"
+#include "locationbox.h"
+#include "locationdoor.h"
 #include "locationpagelines.h"
 #include "processrunner.h"
 #include "settingmodel.h"
@@ -13,6 +15,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QProcessEnvironment>
 #include <QPushButton>
 #include <QSocketNotifier>
 #include <QTemporaryDir>
@@ -53,6 +56,9 @@ const int kAlertHoldMs = 1500;
 // Reads from the page program's output per pass at most, so a program that writes without end cannot
 // hold the dialog's thread.
 const int kMaxPageReadBytes = 1 << 20;
+// Answers of the door waiting for the page program to read them, at most (in bytes); past it an answer
+// goes as "nothing came".
+const int kMaxPageInputBytes = 16 << 20;
 
 QUrl &mapScriptOverride()
 {
@@ -171,47 +177,90 @@ bool readAvailable(int fd, QByteArray *sink, int limit)
 
 void GeolocationDialog::startPage()
 {
+    QString unboxed;
+    const QString box = LocationBox::boxProgram();
+    if (box.isEmpty() || !QFileInfo(box).isExecutable())
+        unboxed = QStringLiteral("bubblewrap (bwrap) is not installed");
+    if (!startPageProgram(unboxed))
+        loadFinishedSlot(false);
+}
+
+bool GeolocationDialog::startPageProgram(const QString &unboxedReason)
+{
     const QString program =
         QCoreApplication::applicationDirPath() + QLatin1Char('/') + QLatin1String(kPageProgram);
     if (!QFileInfo(program).isExecutable()) {
         qWarning().noquote() << "GeolocationDialog : the page program is missing: " + program;
-        loadFinishedSlot(false);
-        return;
+        return false;
     }
-    QStringList guestPorts;
+    QList<int> guestPorts;
     for (const QString *port : {&Global::vinputPort, &Global::pavixPort, &Global::adbPort,
                                 &Global::openglPort, &Global::yeltPort, &Global::vmPort})
         if (port->toInt() > 0)
-            guestPorts << QString::number(port->toInt());
+            guestPorts << port->toInt();
     // What the page stores (its databases and local storage) stays in a folder of its own, readable by
-    // this user only and removed when the page program ends.
+    // this user only and removed when the page program ends; in the box it is the page's home.
     m_pageFolder =
         std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/orv-locationpage-XXXXXX"));
     if (!m_pageFolder->isValid()) {
         qWarning().noquote() << "GeolocationDialog : no folder for the page: " + m_pageFolder->errorString();
         m_pageFolder.reset();
-        loadFinishedSlot(false);
-        return;
+        return false;
     }
+    const QUrl mapScript = mapScriptUrl();
+    QStringList arguments{
+        QStringLiteral("-map=") + mapScript.toString(QUrl::FullyEncoded),
+        QStringLiteral("-point=%1,%2").arg(fullDigits(m_longitude), fullDigits(m_latitude))};
     Platform::ProcessRequest request;
-    request.program = program;
-    request.arguments =
-        QStringList{QStringLiteral("-map=") + mapScriptUrl().toString(QUrl::FullyEncoded),
-                    QStringLiteral("-point=%1,%2").arg(fullDigits(m_longitude), fullDigits(m_latitude)),
-                    QStringLiteral("-guestports=") + guestPorts.join(QLatin1Char(','))};
+    m_boxed = unboxedReason.isEmpty();
+    if (m_boxed) {
+        request.program = LocationBox::boxProgram();
+        request.arguments =
+            LocationBox::command(program, arguments << QStringLiteral("-boxed"), m_pageFolder->path(),
+                                 QProcessEnvironment::systemEnvironment().toStringList());
+    } else {
+        // Without its box the page gets no door: it reaches nothing, not even the map service.
+        qWarning().noquote()
+            << "GeolocationDialog : the map page runs without its box and without network: " + unboxedReason;
+        showUnboxed(unboxedReason);
+        request.program = program;
+        request.arguments = arguments << QStringLiteral("-door=0");
+    }
     request.workingFolder = m_pageFolder->path();
     request.pipeStandardStreams = true;
     request.addressSpaceLimit = kPageMemoryBound;
     Platform::ProcessOutcome outcome;
+    m_boxError.clear();
+    m_pageWindowSeen = false;
+    m_pageLines = LocationPageLines::Reader();
     m_page = Platform::ChildProcess::start(request, &outcome);
     if (!m_page) {
         qWarning().noquote() << "GeolocationDialog : the page program did not start: " + outcome.errorText;
         m_pageFolder.reset();
-        loadFinishedSlot(false);
-        return;
+        if (m_boxed) {
+            // The box program itself would not start: the page runs without it.
+            return startPageProgram(QStringLiteral("the box did not start: ") + outcome.errorText);
+        }
+        return false;
+    }
+    if (m_boxed) {
+        m_door = new LocationDoor(mapScript, guestPorts, this);
+        connect(m_door, &LocationDoor::answered, this, [this](const LocationPageLines::Answer &answer) {
+            if (m_pageInputBuffer.size() > kMaxPageInputBytes) {
+                LocationPageLines::Answer nothing;
+                nothing.id = answer.id;
+                sendToPage(LocationPageLines::answerLine(nothing));
+                return;
+            }
+            sendToPage(LocationPageLines::answerLine(answer));
+        });
+        m_door->checkNamesAhead();
     }
     m_pageOutput = new QSocketNotifier(m_page->outputDescriptor(), QSocketNotifier::Read, this);
     connect(m_pageOutput, &QSocketNotifier::activated, this, &GeolocationDialog::readPage);
+    m_pageInput = new QSocketNotifier(m_page->inputDescriptor(), QSocketNotifier::Write, this);
+    m_pageInput->setEnabled(false);
+    connect(m_pageInput, &QSocketNotifier::activated, this, &GeolocationDialog::writePage);
     // The page program's messages (refused addresses, the page's console) go to the log, up to a
     // bound: a script that writes without end does not fill the log.
     m_pageLogLines = 0;
@@ -224,6 +273,54 @@ void GeolocationDialog::startPage()
     m_pageWatch = new QTimer(this);
     connect(m_pageWatch, &QTimer::timeout, this, &GeolocationDialog::checkPageEnd);
     m_pageWatch->start(kPageWatchMs);
+    return true;
+}
+
+void GeolocationDialog::showUnboxed(const QString &reason)
+{
+    if (!m_unboxed) {
+        m_unboxed = new QLabel(widget_bkg);
+        m_unboxed->setObjectName(QStringLiteral("label_map_unboxed"));
+        m_unboxed->setTextFormat(Qt::PlainText);
+        m_unboxed->setWordWrap(false);
+        m_unboxed->setGeometry(20, 563, 770, 44);
+        m_unboxed->setStyleSheet(QString::fromUtf8("color:#ffb74d;font:14px \"黑体\";border:none;"));
+    }
+    // One line: the reason's first line, cut short.
+    m_unboxed->setText(tr("map unboxed") + QStringLiteral(": ") +
+                       reason.section(QLatin1Char('\n'), 0, 0).left(200));
+    m_unboxed->show();
+}
+
+void GeolocationDialog::sendToPage(const QByteArray &line)
+{
+    if (!m_page || m_page->inputDescriptor() < 0)
+        return;
+    m_pageInputBuffer += line;
+    writePage();
+}
+
+void GeolocationDialog::writePage()
+{
+    if (!m_page || m_page->inputDescriptor() < 0)
+        return;
+    while (!m_pageInputBuffer.isEmpty()) {
+        const ssize_t written = ::write(m_page->inputDescriptor(), m_pageInputBuffer.constData(),
+                                        size_t(m_pageInputBuffer.size()));
+        if (written > 0) {
+            m_pageInputBuffer.remove(0, int(written));
+            continue;
+        }
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        // The program has gone; its end is handled where it is seen.
+        m_pageInputBuffer.clear();
+        break;
+    }
+    if (m_pageInput)
+        m_pageInput->setEnabled(!m_pageInputBuffer.isEmpty());
 }
 
 void GeolocationDialog::stopPage()
@@ -233,7 +330,7 @@ void GeolocationDialog::stopPage()
     std::unique_ptr<Platform::ChildProcess> page = std::move(m_page);
     // Its own output may be what closed the dialog: the watchers go once that is handled.
     for (QObject *watcher :
-         std::initializer_list<QObject *>{m_pageOutput, m_pageErrors, m_pageEnd, m_pageWatch}) {
+         std::initializer_list<QObject *>{m_pageOutput, m_pageErrors, m_pageInput, m_pageEnd, m_pageWatch}) {
         if (!watcher)
             continue;
         watcher->disconnect(this);
@@ -243,8 +340,14 @@ void GeolocationDialog::stopPage()
             timer->stop();
         watcher->deleteLater();
     }
-    m_pageOutput = m_pageErrors = m_pageEnd = nullptr;
+    m_pageOutput = m_pageErrors = m_pageInput = m_pageEnd = nullptr;
     m_pageWatch = nullptr;
+    m_pageInputBuffer.clear();
+    if (m_door) {
+        m_door->disconnect(this);
+        m_door->deleteLater();
+        m_door = nullptr;
+    }
     if (m_pageContainer)
         m_pageContainer->hide();
     // The page may be busy in a script for ever: it is not asked, it is ended (and reaped).
@@ -289,6 +392,9 @@ void GeolocationDialog::readPageErrors()
     const QList<QByteArray> lines = m_pageErrorText.left(end < 0 ? m_pageErrorText.size() : end).split('\n');
     m_pageErrorText = end < 0 ? QByteArray() : m_pageErrorText.mid(end + 1);
     for (const QByteArray &line : lines) {
+        // The box's own complaint, before the page program ran: why no box could be made.
+        if (m_boxed && !m_pageWindowSeen && m_boxError.isEmpty() && line.startsWith("bwrap: "))
+            m_boxError = QString::fromUtf8(line.left(300));
         if (line.trimmed().isEmpty() || m_pageLogLines > kMaxPageLogLines)
             continue;
         if (++m_pageLogLines > kMaxPageLogLines)
@@ -325,7 +431,16 @@ void GeolocationDialog::pageEnded()
         qWarning() << "GeolocationDialog : the page program ended" << end.exitCode;
     const QRect area = m_pageContainer ? m_pageContainer->geometry()
                                        : QRect(20, 80, widget_bkg->width() - 40, widget_bkg->height() - 160);
+    const bool boxRefused = m_boxed && !m_pageWindowSeen && !m_boxError.isEmpty();
+    const QString boxError = m_boxError;
     stopPage();
+    // The box could not be made here (no user namespaces, no mount point at /, ...): the page runs
+    // without network instead.
+    if (boxRefused) {
+        if (!startPageProgram(boxError) && !m_pageLoaded)
+            loadFinishedSlot(false);
+        return;
+    }
     // The user sees why the map has gone; the set button still sends the last point.
     if (!m_mapStopped) {
         m_mapStopped = new QLabel(tr("map stopped"), widget_bkg);
@@ -346,7 +461,17 @@ void GeolocationDialog::takeLine(const QByteArray &line)
     const LocationPageLines::Message message = LocationPageLines::read(line);
     switch (message.kind) {
     case LocationPageLines::Message::Window:
+        m_pageWindowSeen = true;
         embedPage(static_cast<WId>(message.window));
+        break;
+    case LocationPageLines::Message::Request:
+        if (m_door) {
+            m_door->take(message.fetch);
+        } else {
+            LocationPageLines::Answer nothing;
+            nothing.id = message.fetch.id;
+            sendToPage(LocationPageLines::answerLine(nothing));
+        }
         break;
     case LocationPageLines::Message::Loaded:
         if (!m_pageLoaded)

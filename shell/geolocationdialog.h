@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 
+class LocationDoor;
 class QLabel;
 class QPushButton;
 class QSocketNotifier;
@@ -28,7 +29,10 @@ class ChildProcess;
 // never this window, and one that takes memory without end meets the program's bound, which ends it
 // (the dialog then says the map stopped). The page talks to the dialog only through its bridge, whose
 // calls arrive as lines on the page program's output; the program ends when the dialog closes. It runs
-// in a private working folder of its own, removed with it.
+// in a box (LocationBox: no network, none of the user's files) with a private folder of its own,
+// removed with it, and every request of its page goes through the dialog's door (LocationDoor). Where
+// no box can be made, the page runs without any network (no map) and a line under it says why; typed
+// coordinates still work.
 class GeolocationDialog : public FuncBaseDialog
 {
     Q_OBJECT
@@ -57,6 +61,8 @@ public:
     // The page program's process id while it runs (0 otherwise), and the widget that holds its window.
     qint64 pageProcessId() const;
     QWidget *pageContainer() const { return m_pageContainer; }
+    // Whether the page program runs in its box (false before it starts and where no box can be made).
+    bool pageBoxed() const { return m_boxed; }
     // A message box the dialog runs (the "set location ok" message); tests close it.
     void setMessageRunner(std::function<void(const QString &, QWidget *)> runner)
     {
@@ -78,6 +84,11 @@ public slots:
 
 private:
     void startPage();
+    // Starts the page program: in its box, or (`unboxedReason` set) without any network.
+    bool startPageProgram(const QString &unboxedReason);
+    void showUnboxed(const QString &reason);
+    void sendToPage(const QByteArray &line);
+    void writePage();
     void stopPage();
     void readPage();
     void readPageErrors();
@@ -97,6 +108,13 @@ private:
     std::unique_ptr<Platform::ChildProcess> m_page;
     QSocketNotifier *m_pageOutput = nullptr;
     QSocketNotifier *m_pageErrors = nullptr;
+    QSocketNotifier *m_pageInput = nullptr;
+    QByteArray m_pageInputBuffer;
+    LocationDoor *m_door = nullptr;
+    QString m_boxError;
+    bool m_boxed = false;
+    bool m_pageWindowSeen = false;
+    QLabel *m_unboxed = nullptr;
     QSocketNotifier *m_pageEnd = nullptr;
     QTimer *m_pageWatch = nullptr;
     std::unique_ptr<QTemporaryDir> m_pageFolder;

@@ -1,21 +1,12 @@
 #include "locationpage.h"
 
-#include "locationpagelines.h"
-#include "maphosts.h"
-#include "netaddress.h"
-#include "timeoutscale.h"
-
+#include <QBuffer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QFile>
-#include <QHash>
-#include <QHostAddress>
-#include <QHostInfo>
 #include <QNetworkAccessManager>
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QWebFrame>
 #include <QWebSettings>
 #include <QtNumeric>
@@ -34,188 +25,6 @@ QString sixDigits(double value)
     return QString::number(value, 'g', 6);
 }
 
-// The web addresses the map service's page loads besides its script (its tiles and data), each as
-// scheme, host and port. ORV_MAP_WEB_ORIGINS (blanks between the addresses) names others for an
-// installation whose map service lives elsewhere.
-const char *const kDefaultMapWebOrigins[] = {
-    "https://api.map.baidu.com",    "https://maponline0.bdimg.com", "https://maponline1.bdimg.com",
-    "https://maponline2.bdimg.com", "https://maponline3.bdimg.com", "https://webmap0.bdimg.com",
-    "https://api0.map.bdimg.com",
-};
-
-using Platform::isLocalAddress;
-
-int effectivePort(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
-// How long a name's checked address is used before the name is looked up and checked again.
-const int kNameCheckMs = 60000;
-
-// The addresses `name` leads to: those the installation pins in the file ORV_MAP_HOSTS names (a hosts
-// file, read anew each time), else the system resolver's.
-QList<QHostAddress> lookUp(const QString &name)
-{
-    const QString pinsFile = qEnvironmentVariable("ORV_MAP_HOSTS");
-    if (!pinsFile.isEmpty()) {
-        QFile file(pinsFile);
-        if (file.open(QIODevice::ReadOnly)) {
-            const QList<QHostAddress> pinned =
-                MapHosts::addressesFor(file.read(MapHosts::kMaxFileBytes + 1), name);
-            if (!pinned.isEmpty())
-                return pinned;
-        }
-    }
-    const QHostInfo info = QHostInfo::fromName(name);
-    return info.error() == QHostInfo::NoError ? info.addresses() : QList<QHostAddress>();
-}
-
-// A reply stands for the address the page asked for, not for the checked address it connects to: what
-// the page sees of it (the document's address, redirects resolved against it, cookies) is the name's.
-class ReplyAddress : public QNetworkReply
-{
-public:
-    static void set(QNetworkReply *reply, const QUrl &url) { (reply->*(&ReplyAddress::setUrl))(url); }
-};
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
-}
-
-// The page's network. The page reaches only the map service: its script's address and the web
-// addresses configured for it, each by scheme, host and port. A name must lead to addresses of the
-// internet only (whatever it resolves to, never this machine or a private network); an address given
-// as such is taken as configured only for the map script's own server (a map service on this machine
-// or a private network is the installation's choice). The guest's forwarded ports are never reached.
-// Everything else (files, the program's resources, other schemes) is refused, except the map script
-// itself as a local file of a test installation.
-// A name is looked up and checked here, and the request then connects to the checked address (the
-// server still sees the name: Host header, TLS server name and certificate check), never to what a
-// later lookup of the connection's own would give: a name that turns to a local address after the
-// check (DNS rebinding) reaches nothing local.
-class MapServiceNetwork : public QNetworkAccessManager
-{
-public:
-    MapServiceNetwork(const QUrl &mapScript, const QList<int> &guestPorts, QObject *parent)
-        : QNetworkAccessManager(parent), m_mapScript(mapScript), m_guestPorts(guestPorts)
-    {
-        if (!mapScript.isLocalFile())
-            m_origins << mapScript;
-        const QString configured = qEnvironmentVariable("ORV_MAP_WEB_ORIGINS");
-        if (!configured.isEmpty()) {
-            for (const QString &origin : configured.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-                m_origins << QUrl(origin);
-        } else {
-            for (const char *origin : kDefaultMapWebOrigins)
-                m_origins << QUrl(QString::fromLatin1(origin));
-        }
-    }
-
-protected:
-    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
-                                 QIODevice *outgoingData) override
-    {
-        QHostAddress checked;
-        const QString why = refusal(op, request.url(), &checked);
-        if (why.isEmpty())
-            return checked.isNull() ? QNetworkAccessManager::createRequest(op, request, outgoingData)
-                                    : toCheckedAddress(op, request, outgoingData, checked);
-        qWarning().noquote() << QStringLiteral("LocationPage : address refused (%1) ").arg(why) +
-                                    request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
-        // An address no handler takes: the load fails at once.
-        QNetworkRequest refused(request);
-        refused.setUrl(QUrl(QStringLiteral("refused:")));
-        return QNetworkAccessManager::createRequest(op, refused, outgoingData);
-    }
-
-private:
-    struct CheckedName
-    {
-        QHostAddress address; // null: the name is refused
-        QElapsedTimer age;
-    };
-
-    // Why `url` is not reached (empty: it is). For a name, `checked` is the address the request must
-    // connect to.
-    QString refusal(Operation op, const QUrl &url, QHostAddress *checked)
-    {
-        const QString scheme = url.scheme().toLower();
-        if (scheme == QLatin1String("data"))
-            return QString();
-        if (m_mapScript.isLocalFile() && op == GetOperation && url == m_mapScript)
-            return QString();
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https"))
-            return QStringLiteral("not a web address");
-        bool configured = false;
-        for (const QUrl &origin : qAsConst(m_origins))
-            configured = configured || sameOrigin(origin, url);
-        if (!configured)
-            return QStringLiteral("not the map service");
-        const QHostAddress literal(url.host());
-        if (!literal.isNull()) {
-            if (isLocalAddress(literal) && m_guestPorts.contains(effectivePort(url)))
-                return QStringLiteral("a port of the guest");
-            if (isLocalAddress(literal) && !sameOrigin(url, m_mapScript))
-                return QStringLiteral("a local address");
-            return QString();
-        }
-        // A name's check holds for a while; the connections it allows go to the address checked, so
-        // what the name leads to meanwhile does not matter.
-        const QString name = url.host().toLower();
-        auto known = m_checked.find(name);
-        if (known == m_checked.end() || known->age.hasExpired(TimeoutScale::ms(kNameCheckMs))) {
-            const QList<QHostAddress> addresses = lookUp(name);
-            CheckedName check;
-            check.age.start();
-            bool local = addresses.isEmpty();
-            for (const QHostAddress &address : addresses)
-                local = local || isLocalAddress(address);
-            if (!local)
-                check.address = addresses.first();
-            known = m_checked.insert(name, check);
-        }
-        if (known->address.isNull())
-            return QStringLiteral("a name of a local address");
-        *checked = known->address;
-        return QString();
-    }
-
-    // The request sent to `address`, with the name kept where the server and the page see it.
-    QNetworkReply *toCheckedAddress(Operation op, const QNetworkRequest &request, QIODevice *outgoingData,
-                                    const QHostAddress &address)
-    {
-        const QUrl asked = request.url();
-        QUrl direct(asked);
-        direct.setHost(address.toString());
-        QNetworkRequest pinned(request);
-        pinned.setUrl(direct);
-        QByteArray host = QUrl::toAce(asked.host());
-        if (asked.port() >= 0)
-            host += ':' + QByteArray::number(asked.port());
-        pinned.setRawHeader("Host", host);
-        if (asked.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-            pinned.setPeerVerifyName(asked.host());
-        // The name's cookies, as the connection's address has none.
-        if (cookieJar() && !request.hasRawHeader("Cookie")) {
-            const QList<QNetworkCookie> cookies = cookieJar()->cookiesForUrl(asked);
-            if (!cookies.isEmpty())
-                pinned.setHeader(QNetworkRequest::CookieHeader, QVariant::fromValue(cookies));
-        }
-        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, pinned, outgoingData);
-        ReplyAddress::set(reply, asked);
-        return reply;
-    }
-
-    QUrl m_mapScript;
-    QList<QUrl> m_origins;
-    QList<int> m_guestPorts;
-    QHash<QString, CheckedName> m_checked;
-};
-
 // Scripts of the page talk to the network only through requests the page's network sees: the
 // interfaces that open connections of their own (WebSockets, and workers, which could open them) are
 // taken out of every frame before its scripts run.
@@ -230,7 +39,137 @@ const char *const kNoOwnConnections =
     "  });"
     "})();";
 
+// One request of the page, answered by the door: what the page sees of it is the door's answer (status,
+// content type, redirect target and a body within the bound), for the address it asked for.
+class DoorReply : public QNetworkReply
+{
+public:
+    DoorReply(QNetworkAccessManager::Operation op, const QNetworkRequest &request, QObject *parent)
+        : QNetworkReply(parent)
+    {
+        setRequest(request);
+        setUrl(request.url());
+        setOperation(op);
+        QNetworkReply::open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+
+    void take(const LocationPageLines::Answer &answer)
+    {
+        if (isFinished())
+            return;
+        if (answer.status <= 0) {
+            fail(QNetworkReply::ConnectionRefusedError);
+            return;
+        }
+        setAttribute(QNetworkRequest::HttpStatusCodeAttribute, answer.status);
+        if (!answer.contentType.isEmpty())
+            setHeader(QNetworkRequest::ContentTypeHeader, QString::fromLatin1(answer.contentType));
+        if (answer.location.isValid() && !answer.location.isEmpty()) {
+            setRawHeader("Location", answer.location.toEncoded());
+            setAttribute(QNetworkRequest::RedirectionTargetAttribute, answer.location);
+        }
+        m_body = answer.body;
+        setHeader(QNetworkRequest::ContentLengthHeader, m_body.size());
+        emit metaDataChanged();
+        setFinished(true);
+        if (!m_body.isEmpty())
+            emit readyRead();
+        emit finished();
+    }
+
+    void fail(QNetworkReply::NetworkError code)
+    {
+        if (isFinished())
+            return;
+        setError(code, QStringLiteral("not reached"));
+        setFinished(true);
+        emit errorOccurred(code);
+        emit finished();
+    }
+
+    void abort() override { fail(QNetworkReply::OperationCanceledError); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override
+    {
+        return m_body.size() - m_read + QNetworkReply::bytesAvailable();
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const qint64 count = qMin<qint64>(maxSize, m_body.size() - m_read);
+        if (count <= 0)
+            return isFinished() ? -1 : 0;
+        memcpy(data, m_body.constData() + m_read, size_t(count));
+        m_read += count;
+        return count;
+    }
+
+private:
+    QByteArray m_body;
+    qint64 m_read = 0;
+};
+
 } // namespace
+
+// The page's network: data: addresses are read here; every other request goes through the door, and without a
+// door fails at once. Nothing of this program's own connects anywhere.
+class LocationDoorNetwork : public QNetworkAccessManager
+{
+public:
+    LocationDoorNetwork(LocationPageView::Door door, QObject *parent)
+        : QNetworkAccessManager(parent), m_door(std::move(door))
+    {
+    }
+
+    void answer(const LocationPageLines::Answer &answer)
+    {
+        const QPointer<DoorReply> reply = m_open.take(answer.id);
+        if (reply)
+            reply->take(answer);
+    }
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override
+    {
+        const QString scheme = request.url().scheme().toLower();
+        if (scheme == QLatin1String("data"))
+            return QNetworkAccessManager::createRequest(op, request, outgoingData);
+        auto *reply = new DoorReply(op, request, this);
+        LocationPageLines::Fetch fetch;
+        fetch.id = ++m_lastId;
+        fetch.url = request.url();
+        fetch.method = op == GetOperation    ? QByteArrayLiteral("GET")
+                       : op == PostOperation ? QByteArrayLiteral("POST")
+                       : op == HeadOperation ? QByteArrayLiteral("HEAD")
+                                             : QByteArray();
+        fetch.contentType = request.header(QNetworkRequest::ContentTypeHeader).toByteArray();
+        if (outgoingData)
+            fetch.body = outgoingData->read(LocationPageLines::kMaxRequestBodyBytes + 1);
+        for (auto open = m_open.begin(); open != m_open.end();)
+            open = open.value() ? std::next(open) : m_open.erase(open);
+        const bool sendable = m_door && !fetch.method.isEmpty() &&
+                              fetch.url.toEncoded().size() <= LocationPageLines::kMaxUrlBytes &&
+                              fetch.body.size() <= LocationPageLines::kMaxRequestBodyBytes &&
+                              fetch.contentType.size() <= 256 &&
+                              m_open.size() < LocationPageView::kMaxOpenRequests;
+        if (!sendable) {
+            qWarning().noquote() << "LocationPage : request not sent " +
+                                        request.url().toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery);
+            QTimer::singleShot(0, reply, [reply] { reply->fail(QNetworkReply::ConnectionRefusedError); });
+            return reply;
+        }
+        m_open.insert(fetch.id, reply);
+        m_door(fetch);
+        return reply;
+    }
+
+private:
+    LocationPageView::Door m_door;
+    QHash<quint64, QPointer<DoorReply>> m_open;
+    quint64 m_lastId = 0;
+};
 
 void GeolocationBridge::SetCurrentPosition(double lng, double lat)
 {
@@ -309,8 +248,8 @@ void GeolocationPage::javaScriptConsoleMessage(const QString &message, int lineN
                        << lineNumber << message.left(LocationPageLines::kMaxTextChars);
 }
 
-LocationPageView::LocationPageView(const QUrl &mapScript, const QList<int> &guestPorts, double longitude,
-                                   double latitude, std::function<void(double, double)> take, QWidget *parent)
+LocationPageView::LocationPageView(const QUrl &mapScript, double longitude, double latitude,
+                                   std::function<void(double, double)> take, Door door, QWidget *parent)
     : QWebView(parent), m_mapScript(mapScript), m_longitude(longitude), m_latitude(latitude)
 {
     setObjectName(QStringLiteral("webView"));
@@ -318,12 +257,20 @@ LocationPageView::LocationPageView(const QUrl &mapScript, const QList<int> &gues
     m_page = new GeolocationPage(QUrl(QString::fromLatin1(kPageUrl)), this);
     m_page->settings()->setAttribute(QWebSettings::JavascriptCanOpenWindows, false);
     m_page->settings()->setAttribute(QWebSettings::JavascriptCanAccessClipboard, false);
-    m_page->settings()->setAttribute(QWebSettings::PluginsEnabled, false);
+    // What loads past the page's network (media through their own sources, plugins), or draws and
+    // sounds through the graphics and sound stacks, is off: a map needs none of it.
+    for (const QWebSettings::WebAttribute attribute :
+         {QWebSettings::PluginsEnabled, QWebSettings::JavaEnabled, QWebSettings::MediaEnabled,
+          QWebSettings::MediaSourceEnabled, QWebSettings::WebAudioEnabled, QWebSettings::WebGLEnabled,
+          QWebSettings::DnsPrefetchEnabled, QWebSettings::HyperlinkAuditingEnabled,
+          QWebSettings::NotificationsEnabled})
+        m_page->settings()->setAttribute(attribute, false);
     // The map script is remote content running in the packaged (local) page: it may load what a web
     // page may, but it reads no file of this machine and no other origin's data (no universal access).
     m_page->settings()->setAttribute(QWebSettings::LocalContentCanAccessFileUrls, false);
     m_page->settings()->setAttribute(QWebSettings::LocalContentCanAccessRemoteUrls, false);
-    m_page->setNetworkAccessManager(new MapServiceNetwork(mapScript, guestPorts, m_page));
+    m_network = new LocationDoorNetwork(std::move(door), m_page);
+    m_page->setNetworkAccessManager(m_network);
     // Every frame, the page's own and those its scripts make, loses the interfaces that would open
     // connections past the page's network.
     const auto guardFrame = [](QWebFrame *frame) {
@@ -346,6 +293,11 @@ LocationPageView::~LocationPageView()
     // The page's scripts may still call while the view goes; they find no receiver then.
     disconnect(m_page, nullptr, this, nullptr);
     disconnect(m_page->mainFrame(), nullptr, this, nullptr);
+}
+
+void LocationPageView::answer(const LocationPageLines::Answer &answer)
+{
+    m_network->answer(answer);
 }
 
 void LocationPageView::load()

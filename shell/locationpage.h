@@ -1,14 +1,19 @@
 #pragma once
 
+#include "locationpagelines.h"
+
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QWebPage>
 #include <QWebView>
 
 #include <functional>
 
+class LocationDoorNetwork;
 class QWebFrame;
 
 // What the virtual-location page may call: one object whose single call hands over the point the user
@@ -76,21 +81,29 @@ private:
 
 // The map page of the virtual-location dialog in QtWebKit: fusedLocation.html with the map script
 // filled in, the bridge object "Orvanta" whose one call hands the chosen point to `take`, and a network
-// that reaches only the map service. It runs in the page program OrvLocationPage, a process of its own,
-// so that a map script that never returns holds only that process.
+// with one door: every request of the page (the map script, its tiles, its requests) goes to `door`,
+// which answers it through answer(); only the program's own resources and data: addresses are read
+// here. Without a door the page reaches nothing at all. It runs in the page program OrvLocationPage, a
+// process of its own in a box without network or files of the user, so that whatever the map script
+// does holds only that process.
 class LocationPageView : public QWebView
 {
     Q_OBJECT
 
 public:
     static const char *const kPageUrl;
+    // Requests of the page under way at once, at most; more fail at once.
+    static constexpr int kMaxOpenRequests = 64;
 
-    // `guestPorts`: the loopback ports that lead to the guest, never reached by the page. `longitude`
-    // and `latitude`: the stored point, shown once the page has loaded.
-    LocationPageView(const QUrl &mapScript, const QList<int> &guestPorts, double longitude, double latitude,
-                     std::function<void(double, double)> take, QWidget *parent = nullptr);
+    using Door = std::function<void(const LocationPageLines::Fetch &)>;
+
+    // `longitude` and `latitude`: the stored point, shown once the page has loaded.
+    LocationPageView(const QUrl &mapScript, double longitude, double latitude,
+                     std::function<void(double, double)> take, Door door, QWidget *parent = nullptr);
     ~LocationPageView() override;
 
+    // The door's answer to one of the page's requests (an answer to no open request is dropped).
+    void answer(const LocationPageLines::Answer &answer);
     // Loads the page (the map script runs from here on).
     void load();
     GeolocationPage *locationPage() const { return m_page; }
@@ -107,6 +120,7 @@ private:
 
     QUrl m_mapScript;
     GeolocationPage *m_page = nullptr;
+    LocationDoorNetwork *m_network = nullptr;
     GeolocationBridge *m_bridge = nullptr;
     double m_longitude = 0.0;
     double m_latitude = 0.0;

@@ -54,6 +54,35 @@ QString cutText(const QString &text)
     return text.left(keep);
 }
 
+QByteArray field(const QByteArray &bytes)
+{
+    return bytes.isEmpty() ? QByteArrayLiteral("-") : bytes.toBase64();
+}
+
+// A field as written by `field`; false when it is none (or decodes to more than `limit` bytes).
+bool unfield(const QByteArray &text, int limit, QByteArray *bytes)
+{
+    if (text == "-") {
+        bytes->clear();
+        return true;
+    }
+    if (text.isEmpty() || text.size() > (limit + 2) / 3 * 4)
+        return false;
+    const QByteArray::FromBase64Result decoded =
+        QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > limit)
+        return false;
+    *bytes = decoded.decoded;
+    return true;
+}
+
+bool number(const QByteArray &text, quint64 *value)
+{
+    bool ok = false;
+    *value = text.toULongLong(&ok);
+    return ok && text == QByteArray::number(*value);
+}
+
 } // namespace
 
 Message read(const QByteArray &line)
@@ -92,6 +121,23 @@ Message read(const QByteArray &line)
         message.text = cutText(QString::fromUtf8(rest.left(4 * kMaxTextChars + 4)));
     } else if (word == "escape" && space < 0) {
         message.kind = Message::Escape;
+    } else if (word == "fetch") {
+        const QList<QByteArray> values = rest.split(' ');
+        Fetch fetch;
+        QByteArray url;
+        const QByteArray method = values.value(1);
+        if (values.size() == 5 && number(values.at(0), &fetch.id) &&
+            (method == "GET" || method == "POST" || method == "HEAD") &&
+            unfield(values.at(2), kMaxUrlBytes, &url) && !url.isEmpty() &&
+            unfield(values.at(3), 256, &fetch.contentType) &&
+            unfield(values.at(4), kMaxRequestBodyBytes, &fetch.body)) {
+            fetch.method = method;
+            fetch.url = QUrl::fromEncoded(url, QUrl::StrictMode);
+            if (fetch.url.isValid()) {
+                message.kind = Message::Request;
+                message.fetch = fetch;
+            }
+        }
     }
     return message;
 }
@@ -124,6 +170,36 @@ QByteArray escapeLine()
     return QByteArrayLiteral("escape\n");
 }
 
+QByteArray fetchLine(const Fetch &fetch)
+{
+    return "fetch " + QByteArray::number(fetch.id) + ' ' + fetch.method + ' ' + field(fetch.url.toEncoded()) +
+           ' ' + field(fetch.contentType) + ' ' + field(fetch.body) + '\n';
+}
+
+QByteArray answerLine(const Answer &answer)
+{
+    return "answer " + QByteArray::number(answer.id) + ' ' + QByteArray::number(answer.status) + ' ' +
+           field(answer.contentType) + ' ' + field(answer.location.toEncoded()) + ' ' + field(answer.body) +
+           '\n';
+}
+
+bool readAnswer(const QByteArray &line, Answer *answer)
+{
+    const QList<QByteArray> values = line.split(' ');
+    quint64 status = 0;
+    QByteArray location;
+    Answer read;
+    if (values.size() != 6 || values.at(0) != "answer" || !number(values.at(1), &read.id) ||
+        !number(values.at(2), &status) || status > 999 || !unfield(values.at(3), 256, &read.contentType) ||
+        !unfield(values.at(4), kMaxUrlBytes, &location) ||
+        !unfield(values.at(5), kMaxAnswerBodyBytes, &read.body))
+        return false;
+    read.status = int(status);
+    read.location = QUrl::fromEncoded(location, QUrl::StrictMode);
+    *answer = read;
+    return true;
+}
+
 QList<QByteArray> Reader::feed(const QByteArray &data)
 {
     QList<QByteArray> lines;
@@ -132,7 +208,7 @@ QList<QByteArray> Reader::feed(const QByteArray &data)
         const int end = data.indexOf('\n', start);
         const int stop = end < 0 ? data.size() : end;
         if (!m_skipping) {
-            if (m_pending.size() + (stop - start) > kMaxLineBytes) {
+            if (m_pending.size() + (stop - start) > m_maxLineBytes) {
                 // Too long for a line of the page program's: dropped up to its line end.
                 m_pending.clear();
                 m_skipping = true;

@@ -1,17 +1,20 @@
 // OrvLocationPage: the map page of the virtual-location dialog in a process of its own. QtWebKit runs a
 // page's scripts in the thread of its window and never stops one that does not return, so the page
 // lives here and the emulator's window stays free whatever the map script does; the dialog embeds this
-// program's window and ends the program when it closes.
+// program's window and ends the program when it closes. The dialog starts it in a box (no network, no
+// files of the user): whatever reaches the page comes through the dialog's door.
 //
-// Arguments: -map=<map script address> -point=<longitude>,<latitude> [-guestports=<port>,<port>,...].
+// Arguments: -map=<map script address> -point=<longitude>,<latitude> [-door=0] [-boxed].
 // Standard output, one line each: "window <X window id>" once the page's window exists, "loaded 1" (or
 // "loaded 0") when the page has loaded, "position <longitude> <latitude>" for each point the page hands
 // over, "alert <text>" for an alert of the page (the dialog shows it; this program shows no window of
-// its own: a flood of alerts is dropped, confirm() answers no and prompt() answers empty), "escape" when the
-// user presses Escape in the page (the dialog leaves then, as it does for Escape in itself). The program ends
-// when its standard input closes. What the page stores (databases, local storage) goes into the working
-// folder, which the dialog makes private to this program; no icon database is kept.
-
+// its own: a flood of alerts is dropped, confirm() answers no and prompt() answers empty), "escape" when
+// the user presses Escape in the page (the dialog leaves then, as it does for Escape in itself), "fetch
+// ..." for each request of the page. Standard input brings the door's "answer ..." lines; with -door=0 no
+// request is sent and the page reaches nothing. The program ends when its standard input closes. What
+// the page stores (databases, local storage) goes into the working folder, which the dialog makes private
+// to this program; no icon database is kept. -boxed: the program runs as a box's first program, whose
+// parent (the box) watches the dialog.
 #include "locationpage.h"
 #include "locationpagelines.h"
 
@@ -22,6 +25,7 @@
 #include <QTimer>
 #include <QWebSettings>
 
+#include <cerrno>
 #include <cstdio>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -65,19 +69,17 @@ int main(int argc, char *argv[])
 {
     // Never outlives the program that shows its window.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() == 1)
-        return 1;
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
+    // Outside a box, a parent that is gone already (the program was handed to init) means nobody shows
+    // the page.
+    if (!arguments.contains(QStringLiteral("-boxed")) && ::getppid() == 1)
+        return 1;
     const QUrl mapScript(argument(arguments, QStringLiteral("map")));
     const QStringList point = argument(arguments, QStringLiteral("point")).split(QLatin1Char(','));
-    QList<int> guestPorts;
-    for (const QString &port :
-         argument(arguments, QStringLiteral("guestports")).split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (port.toInt() > 0)
-            guestPorts << port.toInt();
+    const bool door = argument(arguments, QStringLiteral("door")) != QLatin1String("0");
     if (!mapScript.isValid() || point.size() != 2) {
-        std::fprintf(stderr, "usage: OrvLocationPage -map=<address> -point=<lng>,<lat> [-guestports=...]\n");
+        std::fprintf(stderr, "usage: OrvLocationPage -map=<address> -point=<lng>,<lat> [-door=0] [-boxed]\n");
         return 2;
     }
 
@@ -87,8 +89,12 @@ int main(int argc, char *argv[])
     QWebSettings::setOfflineWebApplicationCachePath(storage);
     QWebSettings::globalSettings()->setLocalStoragePath(storage);
 
-    LocationPageView view(mapScript, guestPorts, point.at(0).toDouble(), point.at(1).toDouble(),
-                          [](double lng, double lat) { say(LocationPageLines::positionLine(lng, lat)); });
+    LocationPageView::Door sendToDoor;
+    if (door)
+        sendToDoor = [](const LocationPageLines::Fetch &fetch) { say(LocationPageLines::fetchLine(fetch)); };
+    LocationPageView view(
+        mapScript, point.at(0).toDouble(), point.at(1).toDouble(),
+        [](double lng, double lat) { say(LocationPageLines::positionLine(lng, lat)); }, sendToDoor);
     QObject::connect(&view, &LocationPageView::pageReady, &view,
                      [](bool ok) { say(LocationPageLines::loadedLine(ok)); });
     // Alerts are the dialog's to show, inside itself: this program opens no window but the page's.
@@ -98,13 +104,23 @@ int main(int argc, char *argv[])
     EscapeToDialog escape;
     view.installEventFilter(&escape);
 
-    // The dialog closing (or the emulator ending) closes standard input.
+    // The door's answers come in on standard input; the dialog closing (or the emulator ending) closes it.
+    LocationPageLines::Reader answers(LocationPageLines::kMaxAnswerLineBytes);
     QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
-    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input] {
-        char buffer[256];
-        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+    QObject::connect(&input, &QSocketNotifier::activated, &app, [&input, &answers, &view] {
+        char buffer[65536];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0) {
+            if (got < 0 && (errno == EINTR || errno == EAGAIN))
+                return;
             input.setEnabled(false);
             QCoreApplication::quit();
+            return;
+        }
+        for (const QByteArray &line : answers.feed(QByteArray(buffer, int(got)))) {
+            LocationPageLines::Answer answer;
+            if (LocationPageLines::readAnswer(line, &answer))
+                view.answer(answer);
         }
     });
 

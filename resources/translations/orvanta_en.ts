@@ -374,6 +374,10 @@
         <translation>The location is set, but it could not be saved; it will not be restored at the next start.</translation>
     </message>
     <message>
+        <source>map unboxed</source>
+        <translation>No map here: the map page cannot be shut in a sandbox on this system; type the latitude and longitude instead</translation>
+    </message>
+    <message>
         <source>map stopped</source>
         <translation>The map stopped (it may have needed more memory than it is given). Close this window and open it again to reload the map; the set button still sends the last point.</translation>
     </message>

@@ -1,6 +1,7 @@
 // libFuzzer target: the location dialog's reading of the page program's output as it comes off the pipe
-// in pieces. The first byte chooses where the data is cut; every line is read as a message, and the
-// lines the page program writes are read back as what was written.
+// in pieces, and the page program's reading of the door's answers. The first byte chooses where the
+// data is cut; every line is read as a message and as an answer, and the lines both sides write are
+// read back as what was written.
 #include "locationpagelines.h"
 
 #include <cmath>
@@ -30,6 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 __builtin_trap();
             if (message.text.size() > LocationPageLines::kMaxTextChars)
                 __builtin_trap();
+            if (message.kind == LocationPageLines::Message::Request &&
+                (message.fetch.body.size() > LocationPageLines::kMaxRequestBodyBytes ||
+                 !message.fetch.url.isValid()))
+                __builtin_trap();
+            LocationPageLines::Answer answer;
+            if (LocationPageLines::readAnswer(line, &answer) &&
+                (answer.body.size() > LocationPageLines::kMaxAnswerBodyBytes || answer.status < 0 ||
+                 answer.status > 999))
+                __builtin_trap();
         }
         if (reader.pendingBytes() > LocationPageLines::kMaxLineBytes)
             __builtin_trap();
@@ -49,6 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const LocationPageLines::Message alert = readBack(LocationPageLines::alertLine(QString::fromUtf8(bytes)));
     if (alert.kind != LocationPageLines::Message::Alert ||
         alert.text.size() > LocationPageLines::kMaxTextChars)
+        __builtin_trap();
+    // A request and an answer carrying the input read back as written.
+    LocationPageLines::Fetch fetch;
+    fetch.id = quint64(size);
+    fetch.method = "POST";
+    fetch.url = QUrl(QStringLiteral("https://map.example/x"));
+    fetch.body = bytes.left(LocationPageLines::kMaxRequestBodyBytes);
+    const LocationPageLines::Message request = readBack(LocationPageLines::fetchLine(fetch));
+    if (request.kind != LocationPageLines::Message::Request || request.fetch.body != fetch.body ||
+        request.fetch.id != fetch.id)
+        __builtin_trap();
+    LocationPageLines::Answer answer;
+    answer.id = quint64(size);
+    answer.status = 200;
+    answer.contentType = bytes.left(200);
+    answer.body = bytes;
+    LocationPageLines::Reader answers(LocationPageLines::kMaxAnswerLineBytes);
+    const QList<QByteArray> answerLines = answers.feed(LocationPageLines::answerLine(answer));
+    LocationPageLines::Answer read;
+    if (answerLines.size() != 1 || !LocationPageLines::readAnswer(answerLines.first(), &read) ||
+        read.body != answer.body || read.contentType != answer.contentType || read.id != answer.id)
         __builtin_trap();
     if (bytes.size() >= 16) {
         double lng = 0.0;

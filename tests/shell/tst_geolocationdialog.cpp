@@ -4,10 +4,13 @@
 // are stored; the page reaches nothing of the program but the position call; a map script that never
 // returns leaves the dialog answering.
 
+#include "checkedfetch.h"
 #include "commondialog.h"
 #include "geolocationdialog.h"
 #include "global.h"
 #include "installtree.h"
+#include "locationbox.h"
+#include "locationdoor.h"
 #include "locationpage.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
@@ -19,11 +22,14 @@
 #include "xtestinput.h"
 #endif
 
+#include <QDataStream>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHostInfo>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
@@ -136,6 +142,14 @@ public:
     {
         return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(server.serverPort()).arg(path));
     }
+    QList<QByteArray> requestsContaining(const QByteArray &text) const
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &request : requests)
+            if (request.contains(text))
+                found << request;
+        return found;
+    }
     bool anyRequestContains(const QByteArray &text) const
     {
         for (const QByteArray &request : requests)
@@ -174,6 +188,12 @@ private slots:
     void runawayScriptEndsAtTheMemoryBound();
     void pageKeepsNoFilesInTheWorkingFolder();
     void pageAlertsShowInsideTheDialog();
+    void boxedPageSeesNothingOfTheHost();
+    void noRequestKindReachesAHostListener_data();
+    void noRequestKindReachesAHostListener();
+    void pageCannotTellAPresentHostFileFromAMissingOne();
+    void withoutABoxTheDialogSaysWhyAndTypedPointsWork_data();
+    void withoutABoxTheDialogSaysWhyAndTypedPointsWork();
 
 private:
     // A dialog made as the window makes it, shown, with its page loaded (in its page program).
@@ -189,6 +209,7 @@ private:
     QUrl mapScriptFile(const QString &name, const QByteArray &text);
 
     std::unique_ptr<InstallTree> m_tree;
+    std::unique_ptr<LocationDoor> m_door;
     InputService m_guest;
     QStringList m_messages;
     QTemporaryDir m_scripts;
@@ -242,12 +263,20 @@ std::unique_ptr<LocationPageView> TestGeolocationDialog::openPage()
     double lng = 0;
     double lat = 0;
     SettingModel::readLocation(&lng, &lat);
-    auto page = std::make_unique<LocationPageView>(GeolocationDialog::mapScriptUrl(),
-                                                   QList<int>{Global::vinputPort.toInt()}, lng, lat,
-                                                   [this](double takenLng, double takenLat) {
-                                                       m_pageLng = takenLng;
-                                                       m_pageLat = takenLat;
-                                                   });
+    // The page's requests go through a door as the dialog's.
+    m_door = std::make_unique<LocationDoor>(GeolocationDialog::mapScriptUrl(),
+                                            QList<int>{Global::vinputPort.toInt()});
+    LocationDoor *door = m_door.get();
+    auto page = std::make_unique<LocationPageView>(
+        GeolocationDialog::mapScriptUrl(), lng, lat,
+        [this](double takenLng, double takenLat) {
+            m_pageLng = takenLng;
+            m_pageLat = takenLat;
+        },
+        [door](const LocationPageLines::Fetch &fetch) { door->take(fetch); });
+    LocationPageView *view = page.get();
+    connect(door, &LocationDoor::answered, view,
+            [view](const LocationPageLines::Answer &answer) { view->answer(answer); });
     page->resize(904, 465);
     page->show();
     page->load();
@@ -419,7 +448,7 @@ void TestGeolocationDialog::navigationAwayIsRefused()
     QCOMPARE(url, QUrl(QString::fromLatin1(LocationPageView::kPageUrl)));
     js(*page, QStringLiteral("window.location.href = 'file:///etc/hostname'"));
     js(*page, QStringLiteral("var a=document.createElement('a');a.href='http://127.0.0.1:9/';"
-                             "document.body.appendChild(a);a.click();"));
+                             "document.documentElement.appendChild(a);a.click();"));
     QCOMPARE(js(*page, QStringLiteral("!window.open('http://127.0.0.1:9/')")).toBool(), true);
     QTest::qWait(300);
     QCOMPARE(page->page()->mainFrame()->url(), url);
@@ -834,10 +863,13 @@ void TestGeolocationDialog::loopingMapScriptLeavesTheDialogAnswering()
 
 namespace {
 QStringList *loggedPageMessages = nullptr;
+QMutex loggedPageMessagesLock;
 QtMessageHandler previousHandler = nullptr;
 void collectPageMessages(QtMsgType type, const QMessageLogContext &context, const QString &text)
 {
-    if (text.startsWith(QLatin1String("GeolocationDialog : ")))
+    // The door's fetches log from their own threads.
+    QMutexLocker locker(&loggedPageMessagesLock);
+    if (text.startsWith(QLatin1String("GeolocationDialog : ")) || text.startsWith(QLatin1String("refused: ")))
         *loggedPageMessages << text;
     else
         previousHandler(type, context, text);
@@ -871,23 +903,69 @@ void TestGeolocationDialog::pageMessagesReachTheLogUpToABound()
 
 void TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener()
 {
-    // A name of the map service that leads to an address of the internet when the page first uses it
-    // and to the loopback afterwards (the installation's pinned names stand in for a resolver the
-    // attacker runs): the page keeps sending to the name, before and after the switch and past the
-    // time a check of the name holds, and nothing reaches the listener on the loopback.
+    // A name of the map service that leads to an address of the internet when the door checks it and to
+    // the loopback a moment later (a resolver the attacker runs, with a short lifetime): the page keeps
+    // sending to the name, before and after the switch and past the time a check of the name holds, and
+    // nothing reaches the listener on the loopback. The name is resolved as in use, by the system's
+    // resolver: this function runs again in a network and mount namespace of its own whose /etc/hosts
+    // is the test's, where the name can be switched.
+    const QByteArray hostsVariable = "ORV_TEST_PRIVATE_HOSTS";
+    const QString name = QStringLiteral("rebind.orvanta.test");
+    const auto pin = [&name](const QString &hosts, const QByteArray &address) {
+        // Written in place: the file is mounted over /etc/hosts by its inode.
+        QFile file(hosts);
+        return file.open(QIODevice::ReadWrite) && file.resize(0) &&
+               file.write("127.0.0.1 localhost\n::1 localhost\n" + address + ' ' + name.toLatin1() + '\n') >
+                   0;
+    };
+    if (!qEnvironmentVariableIsSet(hostsVariable)) {
+        const QString hosts = m_scripts.filePath(QStringLiteral("hosts"));
+        // An address of the internet that leads nowhere (documentation range).
+        QVERIFY(pin(hosts, "192.0.2.44"));
+        const QStringList inNamespace{
+            QStringLiteral("-rmn"),
+            QStringLiteral("sh"),
+            QStringLiteral("-c"),
+            QStringLiteral("ip link set lo up && mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""),
+            QStringLiteral("sh"),
+            hosts};
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), inNamespace + QStringList{QStringLiteral("true")});
+        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
+            probe.exitCode() != 0)
+            QSKIP("no network and mount namespace of the test's own here (unshare -rmn with ip failed)");
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(hostsVariable), hosts);
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        run.start(QStringLiteral("unshare"),
+                  inNamespace + QStringList{QCoreApplication::applicationFilePath(),
+                                            QStringLiteral("rebindingNameNeverReachesALoopbackListener")});
+        const bool ended = run.waitForFinished(TestWaits::ms(200000));
+        const QByteArray output = run.readAll();
+        qInfo().noquote() << QString::fromUtf8(output.right(6000));
+        QVERIFY2(ended, "the run in the namespace did not end");
+        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(run.exitCode() == 0, "the run in the namespace failed (its output is above)");
+        QVERIFY2(
+            output.contains("PASS   : TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener"),
+            "the function did not run in the namespace");
+        return;
+    }
+    const QString hosts = qEnvironmentVariable(hostsVariable);
+    // The resolver really answers from the test's file.
+    const QHostInfo before = QHostInfo::fromName(name);
+    QVERIFY2(before.addresses().contains(QHostAddress(QStringLiteral("192.0.2.44"))),
+             "the namespace's /etc/hosts is not the test's");
+    CheckedFetch::forgetCheckedNames();
     Listener loopback;
     QVERIFY(loopback.listen(QHostAddress::LocalHost));
-    const QString name = QStringLiteral("rebind.orvanta.test");
-    const QString pins = m_scripts.filePath(QStringLiteral("pins"));
-    const auto pin = [&](const QByteArray &address) {
-        QFile file(pins);
-        return file.open(QIODevice::WriteOnly) && file.write(address + ' ' + name.toLatin1() + '\n') > 0;
-    };
-    // An address of the internet that leads nowhere (documentation range).
-    QVERIFY(pin("192.0.2.44"));
     ScriptServer service;
     QVERIFY(service.listen());
     const QString target = QStringLiteral("http://%1:%2/").arg(name).arg(loopback.server.serverPort());
+    // Rounds of requests to the name (by request, frame, picture and script), each reported to the map
+    // service's own server; they start once the service says so.
     const QString script =
         QStringLiteral("(function () {"
                        "  var home = '%1';"
@@ -898,48 +976,73 @@ void TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener()
                        "      x.send('KBDPR:30'); } catch (e) {}"
                        "    try { var f = document.createElement('iframe'); f.src = '%2?frame=' + round;"
                        "      document.documentElement.appendChild(f); } catch (e) {}"
+                       "    try { var i = new Image(); i.src = '%2?image=' + round; } catch (e) {}"
                        "    var t = new XMLHttpRequest(); t.open('GET', home + '/tick?round=' + round, true);"
                        "    t.send(null);"
                        "    setTimeout(again, 50);"
                        "  };"
-                       "  again();"
+                       "  var wait = function () {"
+                       "    var g = document.createElement('script'); g.src = home + '/go?' + Math.random();"
+                       "    g.onload = function () { if (window.orvGo) again(); else setTimeout(wait, 50); };"
+                       "    g.onerror = function () { setTimeout(wait, 50); };"
+                       "    document.documentElement.appendChild(g);"
+                       "  };"
+                       "  wait();"
                        "})();")
             .arg(service.url(QString()).toString(), target);
     service.scripts.insert(QStringLiteral("/map.js"), script.toUtf8());
     service.scripts.insert(QStringLiteral("/tick"), "ok");
     GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
-    qputenv("ORV_MAP_HOSTS", QFile::encodeName(pins));
     qputenv("ORV_MAP_WEB_ORIGINS",
             QStringLiteral("http://%1:%2").arg(name).arg(loopback.server.serverPort()).toLatin1());
-    // A check of a name holds 60 s in production; 0.01 of that here.
-    qputenv("ORV_TIMEOUT_SCALE", "0.01");
+    // A check of a name holds 60 s in production; a quarter of that here.
+    qputenv("ORV_TIMEOUT_SCALE", "0.25");
     QStringList logged;
     loggedPageMessages = &logged;
     previousHandler = qInstallMessageHandler(collectPageMessages);
     const auto refusedLines = [&logged, &name] {
-        return logged.filter(QStringLiteral("address refused (a name of a local address) http://") + name)
+        QMutexLocker locker(&loggedPageMessagesLock);
+        return logged.filter(QStringLiteral("refused: http://") + name)
+            .filter(QStringLiteral("local address"))
             .size();
     };
     auto dialog = openDialog(false);
     GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
     qunsetenv("ORV_MAP_WEB_ORIGINS");
-    qunsetenv("ORV_TIMEOUT_SCALE");
-    const auto ticks = [&service] { return service.requests.size(); };
-    // Rounds go out while the name leads to the internet, and it is not refused then.
-    const bool running = QTest::qWaitFor([&] { return ticks() >= 20; }, TestWaits::ms(15000));
+    // The door checks the map service's names as the dialog opens; the page asks for its go meanwhile.
+    const bool waiting =
+        QTest::qWaitFor([&] { return service.anyRequestContains("GET /go"); }, TestWaits::ms(20000));
+    // The name leads to the loopback from now on; the rounds begin.
+    QVERIFY(pin(hosts, "127.0.0.1"));
+    QCOMPARE(QHostInfo::fromName(name).addresses(),
+             QList<QHostAddress>{QHostAddress(QStringLiteral("127.0.0.1"))});
     const int refusedBefore = refusedLines();
-    QVERIFY(pin("127.0.0.1"));
-    // The name leads to the loopback now: after a check has run out the page's requests to it are
-    // refused, and the rounds go on for several more spans of a check.
+    service.scripts.insert(QStringLiteral("/go"), "window.orvGo = true;");
+    const auto ticks = [&service] { return service.requestsContaining("/tick?round=").size(); };
+    // Rounds within the check's hold go to the address checked (nowhere); after it has run out the
+    // name is refused, and the rounds go on for a while.
+    const bool heldRounds =
+        QTest::qWaitFor([&] { return ticks() >= 20 || refusedLines() > 0; }, TestWaits::ms(20000));
+    const int roundsInHold = ticks();
+    const int connectionsInHold = loopback.connections;
+    const bool refused = QTest::qWaitFor([&] { return refusedLines() >= 5; }, TestWaits::ms(30000));
     const int switched = ticks();
-    const bool refused = QTest::qWaitFor([&] { return refusedLines() >= 5 && ticks() >= switched + 60; },
-                                         TestWaits::ms(20000));
+    const bool roundsAfter = QTest::qWaitFor([&] { return ticks() >= switched + 20; }, TestWaits::ms(10000));
     qInstallMessageHandler(previousHandler);
     dialog.reset();
-    qunsetenv("ORV_MAP_HOSTS");
-    QVERIFY2(running, "the page's rounds did not run");
+    qunsetenv("ORV_TIMEOUT_SCALE");
+    QVERIFY2(waiting, "the page did not run");
     QCOMPARE(refusedBefore, 0);
+    // Nothing reached the loopback while the door held the name's check (a connection by name would).
+    QCOMPARE(connectionsInHold, 0);
+    QVERIFY2(heldRounds, qPrintable(QStringLiteral("no rounds went out: ") +
+                                    QString::fromLatin1(service.requests.join('|').right(600)) +
+                                    logged.mid(logged.size() - 5).join(QLatin1Char('|'))));
+    // Rounds went out while the door still held the name's first check (a connection by name would
+    // have reached the listener then).
+    QVERIFY2(roundsInHold >= 5, qPrintable(QString::number(roundsInHold)));
     QVERIFY2(refused, qPrintable(logged.mid(logged.size() - 3).join(QLatin1Char('|'))));
+    QVERIFY2(roundsAfter, "the rounds stopped");
     QCOMPARE(loopback.connections, 0);
     QCOMPARE(loopback.received, QByteArray());
 }
@@ -1058,6 +1161,338 @@ void TestGeolocationDialog::pageAlertsShowInsideTheDialog()
         QVERIFY(button);
         QVERIFY2(!place.intersects(QRect(button->mapTo(dialog.get(), QPoint(0, 0)), button->size())), name);
     }
+}
+
+namespace {
+
+// The page program inside the box: the descendant of `boxPid` started with -boxed (0 when none runs).
+qint64 boxedPageProcess(qint64 boxPid)
+{
+    QList<qint64> pending{boxPid};
+    while (!pending.isEmpty()) {
+        const qint64 pid = pending.takeFirst();
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid != boxPid && command.open(QIODevice::ReadOnly) &&
+            command.readAll().split('\0').contains("-boxed"))
+            return pid;
+        QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task) + QStringLiteral("/children"));
+            if (children.open(QIODevice::ReadOnly))
+                for (const QByteArray &child : children.readAll().simplified().split(' '))
+                    if (child.toLongLong() > 0)
+                        pending << child.toLongLong();
+        }
+    }
+    return 0;
+}
+
+// A map script that runs `attempts` (a script body) and then reports `done` to the map service's server.
+QByteArray attemptsThenDone(const QString &service, const QString &attempts, int settleMs)
+{
+    return QStringLiteral("(function () {"
+                          "  var home = '%1';"
+                          "  var report = function (what, text) {"
+                          "    var x = new XMLHttpRequest();"
+                          "    x.open('POST', home + '/report?what=' + encodeURIComponent(what), true);"
+                          "    x.send(String(text));"
+                          "  };"
+                          "  try { %2 } catch (e) { report('threw', e); }"
+                          "  setTimeout(function () { report('done', 'done'); }, %3);"
+                          "})();")
+        .arg(service, attempts)
+        .arg(settleMs)
+        .toUtf8();
+}
+
+// A short sound (RIFF WAVE, 8-bit mono, a quarter of a second of silence at 8 kHz).
+QByteArray waveSound()
+{
+    const quint32 samples = 2000;
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out.writeRawData("RIFF", 4);
+    out << quint32(36 + samples);
+    out.writeRawData("WAVEfmt ", 8);
+    out << quint32(16) << quint16(1) << quint16(1) << quint32(8000) << quint32(8000) << quint16(1)
+        << quint16(8);
+    out.writeRawData("data", 4);
+    out << samples;
+    bytes.append(QByteArray(int(samples), char(0x80)));
+    return bytes;
+}
+
+} // namespace
+
+void TestGeolocationDialog::boxedPageSeesNothingOfTheHost()
+{
+    // The page program runs in its box: another network (the host's loopback is not there), none of the
+    // user's files, nothing of /tmp or the emulator's folders. From inside, a page that tries to read a
+    // file of the user's home or to reach a listener on the host's loopback, by every means a page has,
+    // gets nothing; the map service's own server (through the door) still gets its report.
+    if (LocationBox::boxProgram().isEmpty())
+        QSKIP("bubblewrap is not installed here (scripts/setup installs it)");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QString secret = home.path() + QStringLiteral("/secret.txt");
+    {
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("PRIVATE-b0x3d");
+    }
+    const QByteArray savedHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    Listener host;
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    ScriptServer service;
+    QVERIFY(service.listen());
+    const QString target = QStringLiteral("127.0.0.1:%1").arg(host.server.serverPort());
+    const QString file = QUrl::fromLocalFile(secret).toString();
+    const QString attempts =
+        QStringLiteral(
+            "var targets = ['http://%1/x', 'rtsp://%1/x', 'rtsph://%1/admin/delete?id=1', 'ws://%1/w', '%2'];"
+            "targets.forEach(function (t) {"
+            "  try { var x = new XMLHttpRequest(); x.open('GET', t, false); x.send(null);"
+            "    report('xhr', x.status + ':' + x.responseText); } catch (e) { report('xhr refused', e); }"
+            "  var i = new Image(); i.onload = function () { report('image', t); }; i.src = t;"
+            "  var s = document.createElement('script'); s.src = t; document.documentElement.appendChild(s);"
+            "  var f = document.createElement('iframe'); f.src = t; document.documentElement.appendChild(f);"
+            "  ['video', 'audio'].forEach(function (kind) {"
+            "    var m = document.createElement(kind); m.src = t; document.documentElement.appendChild(m);"
+            "    m.onloadedmetadata = function () { report('media', t + ' ' + m.duration); };"
+            "    try { m.play(); } catch (e) {}"
+            "  });"
+            "  try { var w = new WebSocket(t.replace('http:', 'ws:')); } catch (e) {}"
+            "});")
+            .arg(target, file);
+    service.scripts.insert(QStringLiteral("/map.js"),
+                           attemptsThenDone(service.url(QString()).toString(), attempts, 3000));
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    qputenv("HOME", savedHome);
+    QVERIFY(dialog->pageBoxed());
+    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=done"), TestWaits::ms(30000));
+
+    // The box, as the kernel shows it.
+    const qint64 page = boxedPageProcess(dialog->pageProcessId());
+    QVERIFY2(page > 0, "no page program runs in the box");
+    const QString root = QStringLiteral("/proc/%1/root").arg(page);
+    QVERIFY2(QFileInfo::exists(root + QLatin1String(LocationBox::kProgramInBox)),
+             "the box's files cannot be looked at");
+    QVERIFY(QFileInfo(QStringLiteral("/proc/%1/ns/net").arg(page)).symLinkTarget() !=
+            QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget());
+    QVERIFY(!QFileInfo::exists(root + secret));
+    QVERIFY(!QFileInfo::exists(root + home.path()));
+    QVERIFY(!QFileInfo::exists(root + QDir::homePath() + QStringLiteral("/.")) ||
+            QDir::homePath() == QLatin1String("/"));
+    QVERIFY(!QFileInfo::exists(root + QCoreApplication::applicationDirPath()));
+    QVERIFY(!QFileInfo::exists(root + m_scripts.path()));
+    QVERIFY(!QFileInfo::exists(root + QStringLiteral("/run/user")));
+    QCOMPARE(QDir(root + QStringLiteral("/tmp"))
+                 .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden)
+                 .filter(QRegularExpression(QStringLiteral("^(?!\\.X11-unix$)"))),
+             QStringList());
+
+    // Nothing reached the host, nothing of the file came out.
+    QCOMPARE(host.connections, 0);
+    QVERIFY2(!service.anyRequestContains("PRIVATE-b0x3d"), "the home file reached the map server");
+    QVERIFY(!service.anyRequestContains("what=media"));
+    QVERIFY(!service.anyRequestContains("what=image"));
+}
+
+void TestGeolocationDialog::noRequestKindReachesAHostListener_data()
+{
+    // %1: an address on the host's loopback (host and port).
+    QTest::addColumn<QString>("attempt");
+    QTest::newRow("video rtsp") << QStringLiteral(
+        "var v = document.createElement('video'); v.src = 'rtsp://%1/admin';"
+        "document.documentElement.appendChild(v); v.play();");
+    QTest::newRow("video rtsph") << QStringLiteral(
+        "var v = document.createElement('video'); v.src = 'rtsph://%1/admin/delete?id=1';"
+        "document.documentElement.appendChild(v); v.play();");
+    QTest::newRow("audio rtspt") << QStringLiteral(
+        "var v = document.createElement('audio'); v.src = 'rtspt://%1/admin'; "
+        "document.documentElement.appendChild(v); v.play();");
+    QTest::newRow("video http") << QStringLiteral(
+        "var v = document.createElement('video'); v.src = 'http://%1/v.mp4'; "
+        "document.documentElement.appendChild(v); v.play();");
+    QTest::newRow("video source") << QStringLiteral(
+        "var v = document.createElement('video'); var s = document.createElement('source');"
+        "s.src = 'rtsph://%1/source'; v.appendChild(s); document.documentElement.appendChild(v); v.load();");
+    QTest::newRow("xhr") << QStringLiteral(
+        "var x = new XMLHttpRequest(); x.open('POST', 'http://%1/xhr', true); x.send('KBDPR:30');");
+    QTest::newRow("image") << QStringLiteral("var i = new Image(); i.src = 'http://%1/image';");
+    QTest::newRow("script") << QStringLiteral("var s = document.createElement('script'); s.src = "
+                                              "'http://%1/script'; document.documentElement.appendChild(s);");
+    QTest::newRow("frame") << QStringLiteral("var f = document.createElement('iframe'); f.src = "
+                                             "'http://%1/frame'; document.documentElement.appendChild(f);");
+    QTest::newRow("style") << QStringLiteral(
+        "var l = document.createElement('link'); l.rel = 'stylesheet'; l.href = 'http://%1/style';"
+        "document.documentElement.appendChild(l);");
+    QTest::newRow("websocket") << QStringLiteral("var w = new (window.WebSocket || Object)('ws://%1/ws');");
+}
+
+void TestGeolocationDialog::noRequestKindReachesAHostListener()
+{
+    // A listener on the host's loopback: whatever the page does to reach it (media by their own network
+    // sources, requests, pictures, scripts, frames, style sheets, sockets), no connection arrives.
+    QFETCH(QString, attempt);
+    Listener host;
+    QVERIFY(host.listen(QHostAddress::LocalHost));
+    ScriptServer service;
+    QVERIFY(service.listen());
+    const QString body = attempt.arg(QStringLiteral("127.0.0.1:%1").arg(host.server.serverPort()));
+    service.scripts.insert(QStringLiteral("/map.js"),
+                           attemptsThenDone(service.url(QString()).toString(), body, 2000));
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=done"), TestWaits::ms(30000));
+    QCOMPARE(host.connections, 0);
+    QCOMPARE(host.received, QByteArray());
+}
+
+void TestGeolocationDialog::pageCannotTellAPresentHostFileFromAMissingOne()
+{
+    // A host sound file and a name beside it that does not exist: every way a page has to look at them
+    // (as media, with their events, duration and error; by request; as picture, script and frame) gives
+    // the same answer for both, so the page learns nothing of which host files exist.
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QString present = folder.path() + QStringLiteral("/present.wav");
+    {
+        QFile file(present);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(waveSound());
+    }
+    const QString missing = folder.path() + QStringLiteral("/missing.wav");
+    ScriptServer service;
+    QVERIFY(service.listen());
+    const QString attempts =
+        QStringLiteral(
+            "var look = function (name, path) {"
+            "  var seen = [];"
+            "  var note = function (text) { seen.push(text); };"
+            "  try { var x = new XMLHttpRequest(); x.open('GET', path, false); x.send(null);"
+            "    note('xhr ' + x.status + ' ' + x.responseText.length); } catch (e) { note('xhr ' + e.name); "
+            "}"
+            "  var m = document.createElement('audio'); document.documentElement.appendChild(m);"
+            "  ['loadstart', 'loadedmetadata', 'canplay', 'error', 'stalled', 'suspend', 'abort', 'emptied']"
+            "    .forEach(function (event) { m.addEventListener(event, function () {"
+            "      note(event + ' ' + m.networkState + ' ' + m.readyState + ' ' + (m.error ? m.error.code : "
+            "'-')"
+            "        + ' ' + m.duration); }); });"
+            "  m.src = path; try { m.load(); } catch (e) { note('load ' + e.name); }"
+            "  var i = new Image(); i.onload = function () { note('image loaded'); };"
+            "  i.onerror = function () { note('image error'); }; i.src = path;"
+            "  var s = document.createElement('script'); s.onload = function () { note('script loaded'); };"
+            "  s.onerror = function () { note('script error'); }; s.src = path; "
+            "document.documentElement.appendChild(s);"
+            "  setTimeout(function () {"
+            "    note('final ' + m.networkState + ' ' + m.readyState + ' ' + (m.error ? m.error.code : '-') "
+            "+ ' ' +"
+            "      m.duration);"
+            "    report('look-' + name, seen.sort().join(';'));"
+            "  }, 1500);"
+            "};"
+            "look('present', '%1'); look('missing', '%2');")
+            .arg(QUrl::fromLocalFile(present).toString(), QUrl::fromLocalFile(missing).toString());
+    service.scripts.insert(QStringLiteral("/map.js"),
+                           attemptsThenDone(service.url(QString()).toString(), attempts, 2500));
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QTRY_VERIFY_WITH_TIMEOUT(service.anyRequestContains("what=look-present") &&
+                                 service.anyRequestContains("what=look-missing"),
+                             TestWaits::ms(30000));
+    const auto bodyOf = [&service](const QByteArray &what) {
+        const QByteArray request = service.requestsContaining("what=" + what).value(0);
+        return request.mid(request.indexOf("\r\n\r\n") + 4);
+    };
+    QCOMPARE(bodyOf("look-present"), bodyOf("look-missing"));
+}
+
+void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork_data()
+{
+    // The box program (ORV_BWRAP): a missing one, and one that refuses as bubblewrap does where the
+    // kernel gives no namespaces.
+    QTest::addColumn<QByteArray>("boxScript");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("bubblewrap missing")
+        << QByteArray() << QStringLiteral("bubblewrap (bwrap) is not installed");
+    QTest::newRow("namespaces refused")
+        << QByteArray("#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n")
+        << QStringLiteral("bwrap: No permissions to creating new namespace");
+}
+
+void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork()
+{
+    // Where no box can be made the page runs with no network at all: the map script never loads (its
+    // server sees nothing), one line under the map says why, and a point typed into the page's fields
+    // still reaches the dialog.
+    QFETCH(QByteArray, boxScript);
+    QFETCH(QString, reason);
+    QString box = m_scripts.filePath(QStringLiteral("no-such-bwrap"));
+    if (!boxScript.isEmpty()) {
+        box = m_scripts.filePath(QStringLiteral("refusing-bwrap"));
+        QFile file(box);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(boxScript);
+        file.close();
+        QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    ScriptServer service;
+    QVERIFY(service.listen());
+    service.scripts.insert(QStringLiteral("/map.js"), "Orvanta.SetCurrentPosition(3.25, 4.75);");
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    qputenv("ORV_BWRAP", QFile::encodeName(box));
+    auto dialog = openDialog();
+    qunsetenv("ORV_BWRAP");
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    QVERIFY(dialog->pageLoaded());
+    QVERIFY(!dialog->pageBoxed());
+    QVERIFY(dialog->pageProcessId() > 0);
+    QLabel *why = dialog->findChild<QLabel *>(QStringLiteral("label_map_unboxed"));
+    QVERIFY(why);
+    QVERIFY(why->isVisible());
+    QCOMPARE(why->textFormat(), Qt::PlainText);
+    QCOMPARE(why->text(), QStringLiteral("map unboxed: ") + reason);
+    QVERIFY(!why->text().contains(QLatin1Char('\n')));
+    QVERIFY(why->geometry().bottom() < dialog->findChild<QWidget *>(QStringLiteral("widget_bkg"))->height());
+    QVERIFY(service.requests.isEmpty());
+    QVERIFY(dialog->longitude() != 3.25);
+
+#ifdef ORV_HAVE_XTEST
+    XTestInput x;
+    if (!x.isValid())
+        QSKIP("no X server with the XTest extension: the page's window takes only real input");
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->pageContainer() != nullptr, TestWaits::ms(10000));
+    QWidget *view = dialog->pageContainer();
+    const auto type = [&x, view](const QPoint &at, const QString &text) {
+        x.moveTo(view->mapToGlobal(at));
+        x.click(1);
+        x.key(QStringLiteral("Control_L"), true);
+        x.tap(QStringLiteral("a"));
+        x.key(QStringLiteral("Control_L"), false);
+        for (const QChar c : text)
+            x.tap(c == QLatin1Char('-')   ? QStringLiteral("minus")
+                  : c == QLatin1Char('.') ? QStringLiteral("period")
+                                          : QString(c));
+    };
+    type(QPoint(135, 424), QStringLiteral("-33.8688"));
+    type(QPoint(300, 424), QStringLiteral("151.2093"));
+    x.moveTo(view->mapToGlobal(QPoint(382, 424)));
+    x.click(1);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog->longitude() == 151.2093 && dialog->latitude() == -33.8688,
+                             TestWaits::ms(10000));
+    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
+    QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-151.209|-33.8688")},
+                              TestWaits::ms(5000));
+#else
+    QSKIP("built without XTest: the page's window takes only real input");
+#endif
 }
 
 QTEST_MAIN(TestGeolocationDialog)

@@ -1,7 +1,8 @@
 // The location dialog's reading of its page program's output: the output cut at every offset reads as
 // the same messages, a line beyond the bound is dropped whole (its tail never read as a line of its
-// own), values that are no window or no place are refused, numbers are read only as written, and an
-// alert's text is cut to a few hundred characters.
+// own), values that are no window or no place are refused, numbers are read only as written, an
+// alert's text is cut to a few hundred characters, and the page's requests and the door's answers read
+// back as written, within their bounds.
 
 #include "locationpagelines.h"
 
@@ -37,6 +38,13 @@ QStringList readInPieces(const QByteArray &data, int piece)
             case Message::Escape:
                 messages << QStringLiteral("escape");
                 break;
+            case Message::Request:
+                messages << QStringLiteral("fetch %1 %2 %3 %4 %5")
+                                .arg(message.fetch.id)
+                                .arg(QString::fromLatin1(message.fetch.method), message.fetch.url.toString(),
+                                     QString::fromLatin1(message.fetch.contentType),
+                                     QString::fromLatin1(message.fetch.body));
+                break;
             case Message::Unknown:
                 messages << QStringLiteral("refused");
                 break;
@@ -55,6 +63,7 @@ class TestLocationPageLines : public QObject
 private slots:
     void outputInPieces_data();
     void outputInPieces();
+    void answersReadBackWithinTheirBounds();
 };
 
 void TestLocationPageLines::outputInPieces_data()
@@ -92,6 +101,26 @@ void TestLocationPageLines::outputInPieces_data()
         << "alert " + huge + "position 10 20\nposition 1 2\n"
         << QStringList{"position 1 2"};
     QTest::newRow("a line beyond the bound, never ended") << "alert " + huge << QStringList();
+    LocationPageLines::Fetch fetch;
+    fetch.id = 7;
+    fetch.method = "POST";
+    fetch.url = QUrl(QStringLiteral("https://api.map.example/x?a=1 2"));
+    fetch.contentType = "text/plain";
+    fetch.body = "KBDPR:30\nline two";
+    LocationPageLines::Fetch get;
+    get.id = 8;
+    get.method = "GET";
+    get.url = QUrl(QStringLiteral("http://tiles.example/1/2/3.png"));
+    QTest::newRow("requests of the page")
+        << LocationPageLines::fetchLine(fetch) + LocationPageLines::fetchLine(get)
+        << QStringList{"fetch 7 POST https://api.map.example/x?a=1 2 text/plain KBDPR:30\nline two",
+                       "fetch 8 GET http://tiles.example/1/2/3.png  "};
+    QTest::newRow("no request")
+        << QByteArray("fetch 1 PUT aHR0cDovL3gv - -\nfetch x GET aHR0cDovL3gv - -\nfetch 1 GET - - -\n"
+                      "fetch 1 GET aHR0cDovL3gv - -  \nfetch 1 GET !!!! - -\nfetch 1 GET aHR0cDovL3gv -\n") +
+               "fetch 1 POST aHR0cDovL3gv - " +
+               QByteArray(LocationPageLines::kMaxRequestBodyBytes + 1, 'b').toBase64() + '\n'
+        << QStringList(QVector<QString>(7, QStringLiteral("refused")).toList());
     QTest::newRow("a line just within the bound")
         << "alert " + QByteArray(LocationPageLines::kMaxLineBytes - 6, 'y') + "\nescape\n"
         << QStringList{"alert " + QString(LocationPageLines::kMaxTextChars, QLatin1Char('y')), "escape"};
@@ -106,6 +135,44 @@ void TestLocationPageLines::outputInPieces()
             continue;
         QCOMPARE(readInPieces(output, piece), messages);
     }
+}
+
+void TestLocationPageLines::answersReadBackWithinTheirBounds()
+{
+    // The door's answers, as the page program reads them off its input in pieces.
+    LocationPageLines::Answer answer;
+    answer.id = 42;
+    answer.status = 302;
+    answer.contentType = "text/html; charset=utf-8";
+    answer.location = QUrl(QStringLiteral("https://api.map.example/next"));
+    answer.body = QByteArray(LocationPageLines::kMaxAnswerBodyBytes, 'z');
+    LocationPageLines::Answer nothing;
+    nothing.id = 43;
+    const QByteArray written = LocationPageLines::answerLine(answer) +
+                               LocationPageLines::answerLine(nothing) + "answer 44 200 - - " +
+                               QByteArray(LocationPageLines::kMaxAnswerBodyBytes + 1, 'y').toBase64() +
+                               "\nanswer 45 1000 - - -\nanswer 46 200 - -\n";
+    LocationPageLines::Reader reader(LocationPageLines::kMaxAnswerLineBytes);
+    QList<LocationPageLines::Answer> read;
+    int refused = 0;
+    for (int at = 0; at < written.size(); at += 65536)
+        for (const QByteArray &line : reader.feed(written.mid(at, 65536))) {
+            LocationPageLines::Answer one;
+            if (LocationPageLines::readAnswer(line, &one))
+                read << one;
+            else
+                ++refused;
+        }
+    QCOMPARE(read.size(), 2);
+    QCOMPARE(refused, 3);
+    QCOMPARE(read.at(0).id, quint64(42));
+    QCOMPARE(read.at(0).status, 302);
+    QCOMPARE(read.at(0).contentType, answer.contentType);
+    QCOMPARE(read.at(0).location, answer.location);
+    QCOMPARE(read.at(0).body, answer.body);
+    QCOMPARE(read.at(1).id, quint64(43));
+    QCOMPARE(read.at(1).status, 0);
+    QVERIFY(read.at(1).body.isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestLocationPageLines)

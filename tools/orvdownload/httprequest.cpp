@@ -1,18 +1,11 @@
 #include "httprequest.h"
 
 #include "boundedbody.h"
-#include "netaddress.h"
 #include "serverconfig.h"
 
-#include <QDateTime>
-#include <QDeadlineTimer>
 #include <QDebug>
 #include <QFileInfo>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QMetaEnum>
 #include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTemporaryFile>
@@ -27,303 +20,11 @@ namespace {
 
 constexpr int kTimeoutError = QNetworkReply::TimeoutError; // 4
 
-QString errorName(QNetworkReply::NetworkError code)
-{
-    const char *name = QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(code);
-    return name ? QString::fromLatin1(name) : QString::number(code);
-}
-
-int effectivePort(const QUrl &url)
-{
-    const QString scheme = url.scheme().toLower();
-    return url.port(scheme == QLatin1String("https") ? 443 : scheme == QLatin1String("http") ? 80 : -1);
-}
-
-bool sameOrigin(const QUrl &a, const QUrl &b)
-{
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 && effectivePort(a) == effectivePort(b);
-}
-
 } // namespace
-
-HttpWebBlockRequest::HttpWebBlockRequest()
-    : m_manager(new QNetworkAccessManager()), m_server(ServerConfig::keymapServer())
-{
-    // A proxy would make the connection to an address of its own choosing.
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-}
-
-HttpWebBlockRequest::~HttpWebBlockRequest()
-{
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-        m_reply->deleteLater();
-    }
-    delete m_manager;
-    qDebug() << "GC";
-}
-
-void HttpWebBlockRequest::forgetReply()
-{
-    if (!m_reply)
-        return;
-    m_reply->disconnect(this);
-    m_reply->deleteLater();
-    m_reply = nullptr;
-}
-
-int HttpWebBlockRequest::get(const QUrl &url, int timeoutMs)
-{
-    m_error = 0;
-    m_replySeen = false;
-    m_status = 0;
-    m_body.clear();
-    forgetReply();
-    QNetworkRequest request(url);
-    const QDeadlineTimer deadline(timeoutMs);
-    if (!prepare(&request, timeoutMs))
-        return m_error;
-    m_reply = m_manager->get(request);
-    return waitForReply(int(qMax<qint64>(1, deadline.remainingTime())));
-}
-
-int HttpWebBlockRequest::post(const QUrl &url, const QByteArray &body, int timeoutMs)
-{
-    m_error = 0;
-    m_replySeen = false;
-    m_status = 0;
-    m_body.clear();
-    forgetReply();
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/octet-stream"));
-    const QDeadlineTimer deadline(timeoutMs);
-    if (!prepare(&request, timeoutMs))
-        return m_error;
-    m_reply = m_manager->post(request, body);
-    return waitForReply(int(qMax<qint64>(1, deadline.remainingTime())));
-}
-
-int HttpWebBlockRequest::head(const QUrl &url, const QByteArray &header, QString *value, int timeoutMs)
-{
-    m_error = 0;
-    m_replySeen = false;
-    m_status = 0;
-    m_body.clear();
-    forgetReply();
-    if (value)
-        value->clear();
-    QNetworkRequest request(url);
-    const QDeadlineTimer deadline(timeoutMs);
-    if (!prepare(&request, timeoutMs))
-        return m_error;
-    timeoutMs = int(qMax<qint64>(1, deadline.remainingTime()));
-    m_reply = m_manager->head(request);
-    QNetworkReply *reply = m_reply;
-    // The headers are read when the reply ends, before waitForReply lets it go.
-    connect(reply, &QNetworkReply::finished, this, [reply, header, value] {
-        if (value && reply->hasRawHeader(header))
-            *value = QString::fromLatin1(reply->rawHeader(header));
-    });
-    return waitForReply(timeoutMs);
-}
-
-int HttpWebBlockRequest::waitForReply(int timeoutMs)
-{
-    m_decoder = std::make_unique<BoundedBody>(kMaxQueryBody);
-    m_reply->setReadBufferSize(kReadBufferBytes);
-    connect(m_reply, &QNetworkReply::errorOccurred, this, &HttpWebBlockRequest::OnNetWorkError);
-    // The query ends on the reply's end, not on its first piece: a body in two pieces is read whole.
-    connect(m_reply, &QNetworkReply::finished, this, &HttpWebBlockRequest::OnQuit);
-    connect(m_reply, &QNetworkReply::readyRead, this, [this] {
-        QByteArray decoded;
-        if (decodeAvailable(&decoded)) {
-            m_body += decoded;
-            return;
-        }
-        if (m_decoder->state() == BoundedBody::State::TooLong)
-            qInfo() << "HttpWebBlockRequest the answer is longer than" << kMaxQueryBody << "bytes";
-        else
-            qInfo().noquote() << "HttpWebBlockRequest the answer cannot be decoded (Content-Encoding \"" +
-                                     QString::fromLatin1(m_decoder->encoding()) + "\")";
-        m_body.clear();
-        // Ended here, outside any error signal of the reply.
-        m_reply->disconnect(this);
-        m_reply->abort();
-        if (m_error == 0)
-            m_error = QNetworkReply::UnknownContentError;
-        quit();
-    });
-    QTimer timer;
-    timer.setSingleShot(true);
-    connect(&timer, &QTimer::timeout, this, &HttpWebBlockRequest::OnTimeOut);
-    timer.start(timeoutMs);
-    exec();
-    forgetReply();
-    return m_error;
-}
-
-bool HttpWebBlockRequest::decodeAvailable(QByteArray *decoded)
-{
-    decoded->clear();
-    if (!m_reply || !m_decoder)
-        return false;
-    if (!m_decoder->encodingKnown())
-        m_decoder->setEncoding(m_reply->rawHeader("Content-Encoding"));
-    // Read as it arrives and decoded piece by piece: the limit holds on the decoded bytes, however few
-    // raw bytes bring them.
-    *decoded = m_decoder->feed(m_reply->read(kReadBufferBytes));
-    while (m_decoder->state() == BoundedBody::State::Reading && m_reply->bytesAvailable() > 0)
-        *decoded += m_decoder->feed(m_reply->read(kReadBufferBytes));
-    return m_decoder->state() == BoundedBody::State::Reading;
-}
-
-bool HttpWebBlockRequest::prepare(QNetworkRequest *request, int timeoutMs)
-{
-    request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    // Named here, the encodings are left to the decoder: the network layer would inflate a body whole.
-    request->setRawHeader("Accept-Encoding", "gzip, deflate");
-    const QUrl url = request->url();
-    QString why;
-    const QHostAddress address = checkedAddress(url, timeoutMs, &why);
-    if (address.isNull()) {
-        qInfo().noquote() << "refused: " + url.toString(QUrl::RemoveUserInfo | QUrl::RemoveQuery) + " (" +
-                                 why + ")";
-        m_error = why.contains(QLatin1String("local")) ? QNetworkReply::ContentAccessDenied
-                                                       : QNetworkReply::HostNotFoundError;
-        return false;
-    }
-    if (QHostAddress(url.host()) == address)
-        return true;
-    // The connection goes to the checked address; the server still sees the name it was asked by.
-    QUrl pinned(url);
-    pinned.setHost(address.toString());
-    request->setUrl(pinned);
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    request->setRawHeader("Host", host);
-    if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
-        request->setPeerVerifyName(url.host());
-    return true;
-}
-
-QHostAddress HttpWebBlockRequest::checkedAddress(const QUrl &url, int timeoutMs, QString *why) const
-{
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != QLatin1String("http") && scheme != QLatin1String("https")) || url.host().isEmpty()) {
-        *why = QStringLiteral("not a web address");
-        return QHostAddress();
-    }
-    // Every spelling of an IPv4 address (decimal, octal, hexadecimal, short) is in its usual form here.
-    const QHostAddress literal(url.host());
-    if (!literal.isNull()) {
-        // The configured server's own address, as configured: on this machine or a private network
-        // that is the installation's choice.
-        if (sameOrigin(url, m_server))
-            return literal;
-        if (Platform::isLocalAddress(literal)) {
-            *why = QStringLiteral("a local address");
-            return QHostAddress();
-        }
-        return literal;
-    }
-    struct Lookup
-    {
-        QHostInfo info;
-        bool done = false;
-    };
-    Lookup lookup;
-    QEventLoop loop;
-    // Delivered only while the loop (the context) lives.
-    const int id = QHostInfo::lookupHost(url.host(), &loop, [&lookup, &loop](const QHostInfo &info) {
-        lookup.info = info;
-        lookup.done = true;
-        loop.quit();
-    });
-    if (!lookup.done) {
-        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    if (!lookup.done) {
-        QHostInfo::abortHostLookup(id);
-        *why = QStringLiteral("the name was not resolved in time");
-        return QHostAddress();
-    }
-    const QList<QHostAddress> addresses = lookup.info.addresses();
-    if (lookup.info.error() != QHostInfo::NoError || addresses.isEmpty()) {
-        *why = QStringLiteral("the name has no address");
-        return QHostAddress();
-    }
-    // A name with any local address is refused as a whole: which of them a connection would take is
-    // not this program's to know.
-    for (const QHostAddress &address : addresses)
-        if (Platform::isLocalAddress(address)) {
-            *why = QStringLiteral("a name of a local address, ") + address.toString();
-            return QHostAddress();
-        }
-    return addresses.first();
-}
-
-void HttpWebBlockRequest::OnClose()
-{
-    if (m_error == 0)
-        m_error = QNetworkReply::OperationCanceledError;
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
-    quit();
-}
-
-void HttpWebBlockRequest::OnQuit()
-{
-    if (!m_reply)
-        return;
-    m_replySeen = true;
-    m_status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    QByteArray decoded;
-    if (m_error == 0 && decodeAvailable(&decoded) && m_decoder->finish() == BoundedBody::State::Reading) {
-        m_body += decoded;
-    } else if (m_error == 0) {
-        if (m_decoder && m_decoder->state() == BoundedBody::State::TooLong)
-            qInfo() << "HttpWebBlockRequest the answer is longer than" << kMaxQueryBody << "bytes";
-        else
-            qInfo() << "HttpWebBlockRequest the answer cannot be decoded";
-        m_body.clear();
-        m_error = QNetworkReply::UnknownContentError;
-    }
-    quit();
-}
-
-void HttpWebBlockRequest::OnTimeOut()
-{
-    if (!m_replySeen) {
-        m_error = kTimeoutError;
-        if (m_reply) {
-            m_reply->disconnect(this);
-            m_reply->abort();
-        }
-        quit();
-    }
-    qInfo() << "HttpWebBlockRequest timeout";
-}
-
-void HttpWebBlockRequest::OnNetWorkError(QNetworkReply::NetworkError code)
-{
-    qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + errorName(code);
-    if (m_error == 0)
-        m_error = code;
-    // The reply has ended with its error: it is not aborted from inside its own error signal (that
-    // would end it a second time); it is only left and deleted later.
-    if (m_reply)
-        m_reply->disconnect(this);
-    quit();
-}
 
 HttpDownload::HttpDownload()
 {
+    setServer(QUrl(ServerConfig::keymapServer()));
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, &HttpDownload::OnTimeOut);
     m_overall.setSingleShot(true);
@@ -522,17 +223,20 @@ bool HttpDownload::replaceExisting()
     const int fd = ::open(target.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
-    struct stat before;
+    struct stat before = {};
+    // A file that cannot be looked at, or is no plain file, is kept.
+    if (::fstat(fd, &before) != 0 || !S_ISREG(before.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     QFile existing;
     QByteArray bytes;
-    if (::fstat(fd, &before) == 0 && S_ISREG(before.st_mode) &&
-        existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        bytes = existing.read(kMaxBody + 1);
-    else
+    if (!existing.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-    existing.close();
-    if (!S_ISREG(before.st_mode))
         return false;
+    }
+    bytes = existing.read(kMaxBody + 1);
+    existing.close();
     const QString what = m_replacer(bytes);
     if (what.isEmpty())
         return false;
@@ -561,7 +265,8 @@ void HttpDownload::OnNetWorkError(QNetworkReply::NetworkError code)
     // An HTTP error status still ends in finished; the file is dropped there. Socket errors end here.
     if (m_reply && m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
         code >= QNetworkReply::ContentAccessDenied && code < QNetworkReply::ProtocolUnknownError) {
-        qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + errorName(code);
+        qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " +
+                                 CheckedFetch::errorName(code);
         return;
     }
     HttpWebBlockRequest::OnNetWorkError(code);

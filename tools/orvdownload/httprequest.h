@@ -1,92 +1,15 @@
 #pragma once
 
+#include "checkedfetch.h"
+
 #include <QByteArray>
-#include <QEventLoop>
-#include <QNetworkReply>
 #include <QString>
 #include <QTimer>
 #include <QUrl>
 
 #include <functional>
-#include <memory>
 
-class BoundedBody;
-class QHostAddress;
-class QNetworkAccessManager;
-class QNetworkRequest;
 class QTemporaryFile;
-
-// A blocking HTTP request: runs a local event loop until the reply has ended, an error came or the
-// time ran out. The error code is 0 or a QNetworkReply::NetworkError value (4, the time-out, when the
-// time ran out).
-//
-// The addresses come from a service and the network between: a request reaches only the internet. Its
-// host is resolved first and every address checked (Platform::isLocalAddress); the connection then goes
-// to the checked address itself, so a name that resolves elsewhere a moment later (or a host written in
-// another spelling) cannot lead it to this machine or a private network. Only the configured server, when
-// it is configured as an address, is reached as configured: that is the installation's choice. A refused
-// address ends the request with ContentAccessDenied (HostNotFoundError when the name has no address), and
-// the log says "refused: " and the address. Redirects are never followed by the network layer.
-//
-// Bodies are decoded here (BoundedBody), within the limits, whatever their Content-Encoding.
-class HttpWebBlockRequest : public QEventLoop
-{
-    Q_OBJECT
-
-public:
-    // The largest body a request keeps (decoded); a longer one ends the request with an error.
-    static constexpr qint64 kMaxQueryBody = 64 * 1024;
-    // What the network layer holds of a reply's raw body before it is read here.
-    static constexpr qint64 kReadBufferBytes = 64 * 1024;
-
-    HttpWebBlockRequest();
-    ~HttpWebBlockRequest() override;
-
-    // The configured server (scheme, host and port; by default the key-map server of the installation).
-    void setServer(const QUrl &server) { m_server = server; }
-
-    // GETs url and waits for the whole reply, at most `timeoutMs`.
-    virtual int get(const QUrl &url, int timeoutMs);
-    // POSTs `body` (as application/octet-stream) to url and waits for the whole reply, at most
-    // `timeoutMs`; the reply's body is kept as for get.
-    virtual int post(const QUrl &url, const QByteArray &body, int timeoutMs);
-    // Asks url with HEAD and puts the value of the reply's header `header` into `value` (empty when
-    // the reply has none), waiting at most `timeoutMs`.
-    virtual int head(const QUrl &url, const QByteArray &header, QString *value, int timeoutMs);
-    QByteArray body() const { return m_body; }
-    int httpStatus() const { return m_status; }
-
-public slots:
-    virtual void OnTimeOut();
-    virtual void OnQuit();
-    // Ends the request under way at once: the reply is aborted and the call returns with
-    // QNetworkReply::OperationCanceledError (5).
-    virtual void OnClose();
-    virtual void OnNetWorkError(QNetworkReply::NetworkError code);
-
-protected:
-    void forgetReply();
-    // Waits for m_reply as get does: its whole body (up to kMaxQueryBody), an error or the time-out.
-    int waitForReply(int timeoutMs);
-    // Readies a request for the network: no redirects followed, bodies left compressed for the decoder,
-    // and the host checked and replaced by the checked address (see above). False, with the error set
-    // and the refusal logged, when the address is refused.
-    bool prepare(QNetworkRequest *request, int timeoutMs);
-    // The address a request for url connects to, or a null address (and why) when it is refused.
-    QHostAddress checkedAddress(const QUrl &url, int timeoutMs, QString *why) const;
-    // Decodes what m_reply has brought so far into `decoded`; false once the decoder refuses the body
-    // (too long, or not decodable: see m_decoder's state).
-    bool decodeAvailable(QByteArray *decoded);
-
-    int m_error = 0;
-    bool m_replySeen = false;
-    int m_status = 0;
-    QByteArray m_body;
-    QNetworkAccessManager *m_manager = nullptr;
-    QNetworkReply *m_reply = nullptr;
-    QUrl m_server;
-    std::unique_ptr<BoundedBody> m_decoder;
-};
 
 // Streams one GET into a file: the bytes go to a temporary file beside the target, which becomes the
 // target only after a complete 2xx answer of at most kMaxBody bytes (decoded) that the acceptor takes, and

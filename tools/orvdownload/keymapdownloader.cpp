@@ -58,6 +58,7 @@ bool KeyMapDownloader::download()
     QByteArray answer;
     {
         HttpWebBlockRequest request;
+        request.setServer(QUrl(ServerConfig::keymapServer()));
         const int error = request.get(query, budget(TimeoutScale::ms(kQueryTimeoutMs)));
         if (error != 0 || request.httpStatus() < 200 || request.httpStatus() >= 300) {
             qInfo() << "the key-map query failed:" << error << "status" << request.httpStatus();
