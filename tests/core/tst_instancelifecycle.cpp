@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 class TestInstanceLifecycle : public QObject
@@ -107,6 +108,8 @@ void TestInstanceLifecycle::journalEntryIsReplacedOnlyWhole()
     QCOMPARE(InstanceJournal::read(vm).fields, first);
 
     const QString folder = InstanceJournal::folder();
+    if (obstacle == QLatin1String("read-only") && ::geteuid() == 0)
+        QSKIP("the superuser writes into a read-only folder");
     if (obstacle == QLatin1String("read-only"))
         QVERIFY(QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     const QJsonObject next{{"vm", vm}, {"action", "restore"}, {"step", "import"}};
