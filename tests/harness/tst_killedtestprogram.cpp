@@ -13,6 +13,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -110,6 +111,31 @@ QStringList carriersOf(const QByteArray &mark)
     return found;
 }
 
+// "<pid> <name>" of every running process below `root` in the process tree.
+QStringList descendantsOf(qint64 root)
+{
+    QMultiMap<qint64, qint64> children;
+    for (qint64 pid : allProcesses()) {
+        const QByteArray stat = readProcFile(pid, "stat");
+        const int close = stat.lastIndexOf(')');
+        if (close < 0)
+            continue;
+        // After the name: state, then the parent.
+        children.insert(stat.mid(close + 2).split(' ').value(1).toLongLong(), pid);
+    }
+    QStringList found;
+    QList<qint64> next{root};
+    while (!next.isEmpty()) {
+        for (qint64 child : children.values(next.takeFirst())) {
+            if (processRuns(child))
+                found << QString::number(child) + QLatin1Char(' ') +
+                             QString::fromLocal8Bit(readProcFile(child, "comm")).trimmed();
+            next << child;
+        }
+    }
+    return found;
+}
+
 // Every file and folder below `dir`, relative to it.
 QStringList contents(const QString &dir)
 {
@@ -156,7 +182,7 @@ void TestKilledTestProgram::killedMidRunLeavesNothing()
     QVERIFY2(run.waitForStarted(TestWaits::ms(30000)), qPrintable(run.errorString()));
 
     // Mid-run: the program has started the real emulator from an install tree in its TMPDIR, with its
-    // window manager beside it.
+    // window manager beside it (its own processes, by its mark or below it in the process tree).
     qint64 pid = 0;
     QByteArray mark;
     QStringList carriers;
@@ -168,9 +194,10 @@ void TestKilledTestProgram::killedMidRunLeavesNothing()
                 mark = TestOwner::markOf(pid);
             if (mark.isEmpty())
                 return false;
-            carriers = carriersOf(mark);
-            return carriers.filter(QRegularExpression(QStringLiteral(" Orvanta$"))).size() == 1 &&
-                   carriers.filter(QRegularExpression(QStringLiteral(" (openbox|fluxbox)$"))).size() == 1;
+            carriers = carriersOf(mark) + descendantsOf(pid);
+            carriers.removeDuplicates();
+            return !carriers.filter(QRegularExpression(QStringLiteral(" Orvanta$"))).isEmpty() &&
+                   !carriers.filter(QRegularExpression(QStringLiteral(" (openbox|fluxbox)$"))).isEmpty();
         },
         120000);
     if (!midRun) {
@@ -187,8 +214,25 @@ void TestKilledTestProgram::killedMidRunLeavesNothing()
     // CTest's command (xvfb-run) ends once its program is gone.
     QVERIFY2(run.waitForFinished(TestWaits::ms(60000)), qPrintable(run.errorString()));
 
-    const bool noneLive = waitUntil([&] { return carriersOf(mark).isEmpty(); }, 30000);
-    const QStringList live = carriersOf(mark);
+    // None of its processes lives on, neither one seen under it before the kill nor one that carries its
+    // mark (a process's number with its start time names it: a later one may take the number).
+    QMap<qint64, QByteArray> seen;
+    for (const QString &process : carriers) {
+        const qint64 id = process.section(QLatin1Char(' '), 0, 0).toLongLong();
+        seen.insert(id, TestOwner::markOf(id));
+    }
+    const auto stillLive = [&] {
+        QStringList live = carriersOf(mark);
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+            if (!it.value().isEmpty() && TestOwner::markOf(it.key()) == it.value())
+                live << QString::number(it.key()) + QLatin1Char(' ') +
+                            QString::fromLocal8Bit(readProcFile(it.key(), "comm")).trimmed();
+        }
+        live.removeDuplicates();
+        return live;
+    };
+    const bool noneLive = waitUntil([&] { return stillLive().isEmpty(); }, 30000);
+    const QStringList live = stillLive();
     for (const QString &process : live)
         ::kill(static_cast<pid_t>(process.section(QLatin1Char(' '), 0, 0).toLongLong()), SIGKILL);
     QVERIFY2(noneLive, qPrintable(QStringLiteral("still running: ") + live.join(QStringLiteral(", "))));
