@@ -247,8 +247,9 @@ void TestLocationPageTexts::pageAloneAnswersWithoutAWindow()
 {
     // The page as the page program runs it, in this process: its alert, confirm() and prompt() open no
     // widget (any that opened is closed again, so the test goes on), and the script gets no and "".
-    LocationPageView page(QUrl::fromLocalFile(m_scripts.filePath(QStringLiteral("none.js"))), {}, 1.0, 2.0,
-                          [](double, double) {});
+    LocationPageView page(
+        QUrl::fromLocalFile(m_scripts.filePath(QStringLiteral("none.js"))), 1.0, 2.0, [](double, double) {},
+        LocationPageView::Door());
     page.resize(400, 300);
     page.show();
     page.load();
