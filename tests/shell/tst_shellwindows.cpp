@@ -44,7 +44,20 @@ QString sixDigits(double value)
 
 // The process id of a child of `parent` running `name` (0: none), and the processor time it has used
 // in clock ticks.
-qint64 childProcess(qint64 parent, const QString &name, qint64 *ticks = nullptr)
+// The parent of a process (0: gone).
+qint64 parentOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    const int close = stat.lastIndexOf(')');
+    return close < 0 ? 0 : stat.mid(close + 2).split(' ').value(1).toLongLong();
+}
+
+// A process named `name` below `ancestor` (its child, or further down: the page program runs inside its
+// box, a child of the box's own program), with its processor time in clock ticks.
+qint64 descendantProcess(qint64 ancestor, const QString &name, qint64 *ticks = nullptr)
 {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -60,10 +73,13 @@ qint64 childProcess(qint64 parent, const QString &name, qint64 *ticks = nullptr)
         const int close = stat.lastIndexOf(')');
         if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
             continue;
+        qint64 up = pid;
+        while (up > 1 && up != ancestor)
+            up = parentOf(up);
+        if (up != ancestor)
+            continue;
         // After the name: state, ppid, ..., utime (14th field) and stime (15th).
         const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (fields.value(1).toLongLong() != parent)
-            continue;
         if (ticks)
             *ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
         return pid;
@@ -296,7 +312,7 @@ void TestShellWindows::loopingMapScriptLeavesTheWindowAnswering()
     QVERIFY2(waitUntil(
                  [&] {
                      qint64 ticks = 0;
-                     page = childProcess(m_emulator->pid(), QStringLiteral("OrvLocationPage"), &ticks);
+                     page = descendantProcess(m_emulator->pid(), QStringLiteral("OrvLocationPage"), &ticks);
                      return page > 0 && ticks >= sysconf(_SC_CLK_TCK);
                  },
                  30000),
