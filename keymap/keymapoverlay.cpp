@@ -6,6 +6,7 @@
 #include "padbutton.h"
 #include "slidebutton.h"
 
+#include <QImage>
 #include <QLayout>
 #include <QPainter>
 #include <QtMath>
@@ -37,11 +38,21 @@ protected:
         // A widget never shown has its layout's places only when asked.
         if (QLayout *layout = m_button->layout())
             layout->activate();
+        // Drawn through an image of the view's device pixels: a widget rendered straight into another's
+        // painting on the screen is lost at a device pixel ratio other than 1.
+        const qreal ratio = devicePixelRatioF();
+        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(m_scale, m_scale);
+            m_button->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
         QPainter painter(this);
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(m_scale, m_scale);
-        m_button->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        painter.drawImage(QPoint(), image);
     }
 
 private:
