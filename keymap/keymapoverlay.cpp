@@ -73,14 +73,11 @@ KeyMapOverlay::~KeyMapOverlay()
 {
     clear();
     delete m_window.data();
-    delete m_stage;
 }
 
 template <typename Button, typename... Form> Button *KeyMapOverlay::makeButton(Form... form)
 {
-    if (m_scale != 1.0 && !m_stage)
-        m_stage = new QWidget;
-    auto *button = new Button(m_scale != 1.0 ? m_stage : m_window.data(), form...);
+    auto *button = new Button(m_window, form...);
     // Hidden until the map shows it: a child of a window not yet shown would show with the window.
     button->hide();
     button->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -268,8 +265,15 @@ void KeyMapOverlay::build(const KeyMap &map, const QSize &drawnOn)
 void KeyMapOverlay::showScaled()
 {
     for (BaseButton *button : buttons()) {
-        if (!button->isHidden())
-            m_scaledViews.append(new ScaledButtonView(m_window, button, m_scale));
+        if (button->isHidden())
+            continue;
+        auto *view = new ScaledButtonView(m_window, button, m_scale);
+        // The button stays shown, in its view but beyond the view's edge: only the view's picture of it
+        // reaches the screen.
+        button->setParent(view);
+        button->move(view->width(), view->height());
+        button->show();
+        m_scaledViews.append(view);
     }
     for (const QPointer<QWidget> &view : qAsConst(m_scaledViews))
         view->show();
@@ -284,16 +288,17 @@ void KeyMapOverlay::clear()
     m_sensor.clear();
     m_keys.clear();
     m_slides.clear();
-    const QList<QPointer<QWidget>> views = m_scaledViews;
-    m_scaledViews.clear();
-    for (const QPointer<QWidget> &view : views)
-        delete view.data();
     if (m_window && !all.isEmpty())
         m_window->setContentShown(false);
     for (BaseButton *button : all) {
         button->hideTip();
         delete button;
     }
+    // The scaled views held the buttons: gone after them.
+    const QList<QPointer<QWidget>> views = m_scaledViews;
+    m_scaledViews.clear();
+    for (const QPointer<QWidget> &view : views)
+        delete view.data();
 }
 
 void KeyMapOverlay::setOpacity(double value)

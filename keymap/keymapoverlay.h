@@ -27,8 +27,8 @@ class QWidget;
 //
 // The buttons are drawn scaled by the picture's size over the size of the area the map was drawn on,
 // so the map looks as it was drawn at any size of the picture and any screen scale. At another scale
-// than 1 the buttons themselves stay in a widget that never shows, at their own size, and the window
-// shows a scaled picture of each, its centre at the button's point.
+// than 1 each button lies, at its own size, beyond the edge of a view of it in the window, and the view
+// shows a scaled picture of it, its centre at the button's point.
 class KeyMapOverlay : public QObject
 {
     Q_OBJECT
@@ -76,7 +76,5 @@ private:
     QMap<QString, QPointer<SlideButton>> m_slides;
     double m_opacity = 0.5;
     double m_scale = 1.0;
-    // Holds the buttons while they are drawn scaled; never shown.
-    QWidget *m_stage = nullptr;
     QList<QPointer<QWidget>> m_scaledViews;
 };
