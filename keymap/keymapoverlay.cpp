@@ -6,6 +6,62 @@
 #include "padbutton.h"
 #include "slidebutton.h"
 
+#include <QImage>
+#include <QLayout>
+#include <QPainter>
+#include <QtMath>
+
+namespace {
+
+// A scaled picture of a button that lies in a widget never shown: it lies where the button would lie
+// drawn at that scale, its centre at the button's point.
+class ScaledButtonView : public QWidget
+{
+public:
+    ScaledButtonView(QWidget *parent, BaseButton *button, double scale)
+        : QWidget(parent), m_button(button), m_scale(scale)
+    {
+        // The window cuts itself to its children's outlines, one per kind and size.
+        setObjectName(button->objectName());
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        const QSize natural = button->size();
+        const QPointF offset = QPointF(button->centerOffsetPoint()) * scale;
+        setGeometry(QRect(button->center() - offset.toPoint(),
+                          QSize(qCeil(natural.width() * scale), qCeil(natural.height() * scale))));
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!m_button)
+            return;
+        // A widget never shown has its layout's places only when asked.
+        if (QLayout *layout = m_button->layout())
+            layout->activate();
+        // Drawn through an image of the view's device pixels: a widget rendered straight into another's
+        // painting on the screen is lost at a device pixel ratio other than 1.
+        const qreal ratio = devicePixelRatioF();
+        QImage image(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::transparent);
+        {
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(m_scale, m_scale);
+            m_button->render(&painter, QPoint(), QRegion(), QWidget::DrawChildren);
+        }
+        QPainter painter(this);
+        painter.drawImage(QPoint(), image);
+    }
+
+private:
+    QPointer<BaseButton> m_button;
+    double m_scale;
+};
+
+} // namespace
+
 KeyMapOverlay::KeyMapOverlay(QWidget *host, QObject *parent)
     : QObject(parent), m_host(host), m_window(host ? new OverlayWindow(host) : nullptr)
 {
@@ -99,11 +155,18 @@ QMap<QString, SlideButton *> KeyMapOverlay::slideButtons() const
     return out;
 }
 
-void KeyMapOverlay::build(const KeyMap &map)
+void KeyMapOverlay::build(const KeyMap &map, const QSize &drawnOn)
 {
     clear();
     if (!m_host || !m_window)
         return;
+    // The map's points are already the host's; the buttons' looks follow them.
+    m_scale = 1.0;
+    if (drawnOn.width() > 0 && m_host->width() > 0) {
+        const double scale = double(m_host->width()) / drawnOn.width();
+        if (qAbs(scale - 1.0) > 0.005)
+            m_scale = scale;
+    }
     // A compositing manager may have come or gone since the last map.
     m_window->checkCompositing();
     const auto position = [this] {
@@ -194,7 +257,26 @@ void KeyMapOverlay::build(const KeyMap &map)
             break;
         }
     }
+    if (m_scale != 1.0)
+        showScaled();
     m_window->setContentShown(!isEmpty());
+}
+
+void KeyMapOverlay::showScaled()
+{
+    for (BaseButton *button : buttons()) {
+        if (button->isHidden())
+            continue;
+        auto *view = new ScaledButtonView(m_window, button, m_scale);
+        // The button stays shown, in its view but beyond the view's edge: only the view's picture of it
+        // reaches the screen.
+        button->setParent(view);
+        button->move(view->width(), view->height());
+        button->show();
+        m_scaledViews.append(view);
+    }
+    for (const QPointer<QWidget> &view : qAsConst(m_scaledViews))
+        view->show();
 }
 
 void KeyMapOverlay::clear()
@@ -212,6 +294,11 @@ void KeyMapOverlay::clear()
         button->hideTip();
         delete button;
     }
+    // The scaled views held the buttons: gone after them.
+    const QList<QPointer<QWidget>> views = m_scaledViews;
+    m_scaledViews.clear();
+    for (const QPointer<QWidget> &view : views)
+        delete view.data();
 }
 
 void KeyMapOverlay::setOpacity(double value)

@@ -183,7 +183,8 @@ void OverlayWindow::updateShape()
         if (!w || w->isWindow() || w->isHidden() || w->size().isEmpty())
             continue;
         const QString kind = QString::fromLatin1(w->metaObject()->className()) + QLatin1Char(' ') +
-                             QString::number(w->width()) + QLatin1Char('x') + QString::number(w->height());
+                             w->objectName() + QLatin1Char(' ') + QString::number(w->width()) +
+                             QLatin1Char('x') + QString::number(w->height());
         auto it = outlines.find(kind);
         if (it == outlines.end()) {
             QImage image(w->size(), QImage::Format_ARGB32_Premultiplied);

@@ -168,6 +168,7 @@ bool KeyMapPlayer::applyLoad(const KeyMapFile::LoadResult &result)
         }
         setRefused(Global::currentPackage, false);
         replaceCurrentKeyMap(result.map);
+        m_drawnOn = result.rect.size();
         qInfo().noquote() << ORV_LOG_ANDROID "key map of " + Global::currentPackage +
                                  " in force: " + QString::number(result.map.size()) + " entries";
         return true;
@@ -292,7 +293,7 @@ void KeyMapPlayer::buildOverlay()
         QMutexLocker lock(&Global::keyMapMutex);
         Global::keyMapEnabledMap.insert(Global::currentPackage, true);
     }
-    emit overlayBuildRequested(currentKeyMap);
+    emit overlayBuildRequested(currentKeyMap, m_drawnOn);
     m_overlayShown = true;
     applyOpacity(Global::keyMapOpacityMap.value(Global::currentPackage, kDefaultOpacity));
 }
@@ -416,6 +417,8 @@ void KeyMapPlayer::onKeyboardStatusChanged()
 
 void KeyMapPlayer::keyBoardSettingSave()
 {
+    // The editor draws the map on the screen as it is.
+    m_drawnOn = QSize();
     buildOverlay();
     emit keyboardStatusChanged();
 }

@@ -71,7 +71,8 @@ public slots:
 
 signals:
     // For the play overlay (connected by the program's composition, direct on the GUI thread).
-    void overlayBuildRequested(const KeyMap &map);
+    // `drawnOn`: the size of the area the map was drawn on, which its buttons' looks scale from.
+    void overlayBuildRequested(const KeyMap &map, const QSize &drawnOn);
     void overlayClearRequested();
     void overlayOpacityRequested(double opacity);
     void opacityValueChanged(int value);
@@ -134,6 +135,8 @@ private:
     bool m_overlayPending = false;
     bool m_aimMode = false;
     int m_fileRotation = 0;
+    // The size of the area the map in force was drawn on (none when it was drawn on the screen as it is).
+    QSize m_drawnOn;
     QPoint m_firePressPoint;
     QMap<QString, KeyMapItem> m_pressedPadKeys;
     // Fingers this player put down.
