@@ -219,6 +219,19 @@ bool near(QRgb a, QRgb b, int tolerance)
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// Of the 4x4 pixels from `global` on, how many are near `colour`. Without a compositing manager the
+// overlay shows its opacity as that share of each button's pixels, in a pattern that repeats every four
+// pixels, so a 4x4 block holds every step of it once.
+int pixelsNear(const QPoint &global, QRgb colour, int tolerance)
+{
+    const QImage shot = grab(QRect(global, QSize(4, 4)));
+    int count = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            count += near(shot.pixel(x, y) | 0xff000000, colour, tolerance) ? 1 : 0;
+    return count;
+}
+
 // The window manager's stacking of the clients, bottom first: each window's title or id, marked when
 // it is kept above or transient for another window.
 QString stackingText(Display *display)
@@ -535,7 +548,7 @@ bool TestKeyMapDesktop::buttonsSeen(QString *why)
     }
     const QRgb pad = seenAt(global(m_pad));
     const QRgb beside = seenAt(global(m_clear));
-    if (near(pad, kGuestBlue, 10) || !near(beside, kGuestBlue, 3)) {
+    if (pixelsNear(global(m_pad), kGuestBlue, 10) == 16 || !near(beside, kGuestBlue, 3)) {
         *why = QStringLiteral("on the screen the pad's middle is %1, beside the buttons %2")
                    .arg(colour(pad), colour(beside));
         return false;
@@ -848,8 +861,8 @@ void TestKeyMapDesktop::windowAboveCoversButtons()
 }
 
 // The compositing manager stops (or starts) while the map shows, and then comes back (or goes again):
-// the overlay follows at once. Without one the picture shows beside the buttons and the buttons are
-// opaque; with one they blend at the stored opacity.
+// the overlay follows at once. Without one the picture shows beside the buttons and through the share
+// of their pixels that the stored opacity leaves out; with one they blend at the stored opacity.
 void TestKeyMapDesktop::compositorComesAndGoes()
 {
     const bool startsComposited = compositorRuns(m_display);
@@ -866,10 +879,23 @@ void TestKeyMapDesktop::compositorComesAndGoes()
         }
         const QRgb pad = seenAt(global(m_pad));
         const QRgb beside = seenAt(global(m_clear));
-        const QRgb expected = composited ? blend(m_padColour, kGuestBlue, kOpacity / 100.0) : m_padColour;
-        *why = QStringLiteral("%1: the pad's middle %2 (expected %3), beside it %4 (the picture %5)")
-                   .arg(composited ? QStringLiteral("composited") : QStringLiteral("plain"), colour(pad),
-                        colour(expected), colour(beside), colour(kGuestBlue));
+        if (!composited) {
+            // The stored opacity's share of the pad's pixels, the picture through the rest.
+            const int through = pixelsNear(global(m_pad), kGuestBlue, 6);
+            const int shown = 16 - through;
+            const int expected = qRound(kOpacity * 16 / 100.0);
+            *why = QStringLiteral(
+                       "plain: %1 of 16 pixels of the pad's middle show the pad (expected %2), %3 the "
+                       "picture; beside it %4 (the picture %5)")
+                       .arg(shown)
+                       .arg(expected)
+                       .arg(through)
+                       .arg(colour(beside), colour(kGuestBlue));
+            return shown == expected && near(beside, kGuestBlue, 3);
+        }
+        const QRgb expected = blend(m_padColour, kGuestBlue, kOpacity / 100.0);
+        *why = QStringLiteral("composited: the pad's middle %1 (expected %2), beside it %3 (the picture %4)")
+                   .arg(colour(pad), colour(expected), colour(beside), colour(kGuestBlue));
         return near(pad, expected, 6) && near(beside, kGuestBlue, 3);
     };
     QString why;

@@ -401,7 +401,8 @@ void TestKeyMapPlay::editorMapPlays()
 
     // The window in play as the user sees it: the overlay's buttons over the guest's picture (drawn by
     // the render library into its own window inside the Android window), on a root-window screenshot.
-    // Without a compositing manager the buttons are opaque: each shows its picture where it was dropped.
+    // Without a compositing manager each button shows the stored opacity's share of its picture's pixels
+    // (70 %: 11 of every 16) where it was dropped, the guest's picture through the rest.
     XTestInput::TopWindow overlay;
     QVERIFY2(waitUntil(
                  [&] {
@@ -413,7 +414,7 @@ void TestKeyMapPlay::editorMapPlays()
     QCOMPARE(overlay.geometry, area);
     QImage inPlay;
     const auto shownNear = [&](const char *picture, const QPoint &drop) {
-        const QPoint found = findPicture(inPlay, picture, QPoint(), 0.9);
+        const QPoint found = findPicture(inPlay, picture, QPoint(), 0.6);
         return !found.isNull() && (found - drop).manhattanLength() <= 12;
     };
     const bool seen = waitUntil(
