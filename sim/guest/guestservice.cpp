@@ -628,15 +628,15 @@ void GuestService::takePlantRequest()
     QFile request(m_config.dir + QStringLiteral("/plant"));
     if (!request.open(QIODevice::ReadOnly))
         return;
-    const QJsonObject spec = QJsonDocument::fromJson(request.readAll()).object();
+    const QJsonObject asked = QJsonDocument::fromJson(request.readAll()).object();
     request.close();
     request.remove();
-    const QString share = spec.value(QStringLiteral("share")).toString();
+    const QString share = asked.value(QStringLiteral("share")).toString();
     const QString folder = share == QLatin1String("game")      ? m_config.gameShare
                            : share == QLatin1String("picture") ? m_config.pictureShare
                            : share == QLatin1String("event")   ? m_config.eventShare
                                                                : QString();
-    const QString target = spec.value(QStringLiteral("target")).toString();
+    const QString target = asked.value(QStringLiteral("target")).toString();
     if (folder.isEmpty() || target.isEmpty()) {
         logLine(QStringLiteral("plants.log"), QStringLiteral("# no such share or no target: ") + share);
         return;
