@@ -193,17 +193,43 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// Processor seconds process `pid` has used, -1 when it cannot be read.
-double processorSeconds(qint64 pid)
+// The parent of process `pid` (0 when it cannot be read).
+qint64 parentOf(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (pid <= 0 || !stat.open(QIODevice::ReadOnly))
-        return -1;
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
     const QByteArray text = stat.readAll();
-    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
+    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// Processor seconds process `pid` and every process below it have used (the page program runs inside its
+// box, below the box's own program), -1 when `pid` cannot be read.
+double processorSeconds(qint64 pid)
+{
+    if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)))
         return -1;
-    return double(fields.at(11).toLongLong() + fields.at(12).toLongLong()) / double(sysconf(_SC_CLK_TCK));
+    qint64 ticks = 0;
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString &entry : entries) {
+        bool number = false;
+        const qint64 each = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        qint64 up = each;
+        while (up > 1 && up != pid)
+            up = parentOf(up);
+        if (up != pid)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(each));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() >= 13)
+            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
+    }
+    return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Key

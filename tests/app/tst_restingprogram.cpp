@@ -157,7 +157,19 @@ private:
 };
 
 // The process id of the child of `parent` running `name`, 0 when there is none.
-qint64 childProcess(qint64 parent, const QString &name)
+// The parent of a process (0: gone).
+qint64 parentOf(qint64 pid)
+{
+    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray stat = file.readAll();
+    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
+}
+
+// A process named `name` below `ancestor`: its child, or further down (the page program runs inside its
+// box, below the box's own program).
+qint64 descendantProcess(qint64 ancestor, const QString &name)
 {
     const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString &entry : entries) {
@@ -169,8 +181,10 @@ qint64 childProcess(qint64 parent, const QString &name)
         const int close = stat.lastIndexOf(')');
         if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
             continue;
-        // After the name: the state, then the parent's process id.
-        if (stat.mid(close + 2).split(' ').value(1).toLongLong() == parent)
+        qint64 up = entry.toLongLong();
+        while (up > 1 && up != ancestor)
+            up = parentOf(up);
+        if (up == ancestor)
             return entry.toLongLong();
     }
     return 0;
@@ -485,7 +499,7 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(m_emulator->waitForText(QStringLiteral("GeolocationDialog : page loaded true"), 30000),
              qPrintable(m_fixture->tree().logText().right(1500)));
     // The page came with its own program, not into this one.
-    const qint64 page = childProcess(pid, QStringLiteral("OrvLocationPage"));
+    const qint64 page = descendantProcess(pid, QStringLiteral("OrvLocationPage"));
     QVERIFY(page > 0);
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKitWidgets")).isEmpty());
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKit.so")).isEmpty());
@@ -499,7 +513,7 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(shown, qPrintable(describeAll(viewableWindows())));
     m_x->tap(QStringLiteral("Escape"));
     // The page's program ends with the dialog.
-    QVERIFY(waitUntil([&] { return childProcess(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
+    QVERIFY(waitUntil([&] { return descendantProcess(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
     QVERIFY(m_emulator->isRunning());
 }
 
