@@ -472,6 +472,11 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     QFETCH(bool, aimMode);
     QFETCH(QString, way);
     QVERIFY(findWindows());
+    // The boss key goes to the Android window: it has the focus, as the window manager sees it too.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowactivate"), QString::number(m_android.id)}),
+             0);
+    QVERIFY(waitUntil([&] { return activeWindow() == m_android.id; }, 5000));
     m_x->focus(m_android.id);
     const QPoint inPicture =
         m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100);
@@ -605,6 +610,11 @@ void TestHeldKeys::charactersArriveAsThemselves_data()
     QTest::newRow("de @ (AltGr+Q)") << "de" << Keys{kAltGr, kKeyQ, -kKeyQ, -kAltGr} << "@";
     QTest::newRow("de \u00e9 (dead acute, e)")
         << "de" << Keys{kDeDeadAcute, -kDeDeadAcute, kKeyE, -kKeyE} << QStringLiteral("\u00e9");
+    constexpr int kDeUDiaeresis = 34;
+    QTest::newRow("de \u00df") << "de" << Keys{kDeSharpS, -kDeSharpS} << QStringLiteral("\u00df");
+    QTest::newRow("de \u00fc") << "de" << Keys{kDeUDiaeresis, -kDeUDiaeresis} << QStringLiteral("\u00fc");
+    QTest::newRow("de \u00dc (Shift+\u00fc)")
+        << "de" << Keys{kShiftL, kDeUDiaeresis, -kDeUDiaeresis, -kShiftL} << QStringLiteral("\u00dc");
     QTest::newRow("fr / (Shift+:)") << "fr" << Keys{kShiftL, kFrColon, -kFrColon, -kShiftL} << "/";
     QTest::newRow("fr (") << "fr" << Keys{kRow5, -kRow5} << "(";
     QTest::newRow("fr &") << "fr" << Keys{kRow1, -kRow1} << "&";
