@@ -504,26 +504,34 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
 
     // The window goes while the button is down; the button is let go elsewhere.
     const QString android = QString::number(m_android.id);
+    // Hidden, the program hears its boss key through a grab of its own: the key that brings the window
+    // back waits for it.
+    const QString grabbed = QStringLiteral("grabbed while hidden");
+    const int grabs = m_fixture->tree().logText().count(grabbed);
+    const auto bossKeyHeard = [&] {
+        return waitUntil([&] { return m_fixture->tree().logText().count(grabbed) > grabs; }, 5000);
+    };
     // Whatever fails, the button is up and the window back for the next row.
-    bool hidden = false;
     const auto restore = qScopeGuard([&] {
         m_x->button(1, false);
-        if (hidden && way == QLatin1String("boss key"))
+        if (waitUntil([this] { return findWindows(); }, 1000))
+            return;
+        if (way == QLatin1String("boss key") && bossKeyHeard())
             pressBossKey();
-        else if (hidden)
+        else
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android});
-        if (hidden)
-            waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000);
+        waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000);
     });
     if (way == QLatin1String("boss key")) {
         pressBossKey();
-        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the boss key did not hide the window");
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
+                 qPrintable(QStringLiteral("the boss key did not hide the window: ") +
+                            m_fixture->tree().logText().right(1500)));
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}),
                  0);
         QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window was not minimised");
     }
-    hidden = true;
     // Hidden, the finger is already up in the guest (a game does not go on firing behind the user's
     // back); in aim mode the aim finger is back down.
     const QString expected = aimMode ? QStringLiteral("MSBRL: MSBPR:") : QStringLiteral("MSBRL:");
@@ -538,10 +546,10 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     QVERIFY2(waitUntil([&] { return touches() == expected; }, 5000),
              qPrintable(QStringLiteral("while hidden the guest got: ") + linesSince(held).join(" | ")));
     m_x->button(1, false);
-    hidden = false;
-    if (way == QLatin1String("boss key"))
+    if (way == QLatin1String("boss key")) {
+        QVERIFY2(bossKeyHeard(), "the hidden program does not hear its boss key");
         pressBossKey();
-    else
+    } else
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
                  0);
     QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
