@@ -13,6 +13,7 @@
 #include "screenfit.h"
 #include "settingmodel.h"
 #include "slidebutton.h"
+#include "windowtracker.h"
 #include "x11display.h"
 
 #include <QDataStream>
@@ -111,6 +112,9 @@ KeyBoardDialog::KeyBoardDialog(int rotation, const QRect &screenRect, QWidget *p
       positionButton(new PositionButton(this)), coursebookDialog(new KeyBoardCoursebookDialog(nullptr)),
       conflictTip(nullptr), m_vm(Global::vmName), m_package(Global::currentPackage)
 {
+    // Its size hints and the server's view of it go through its tracker: at a scale factor a manager
+    // that honours resize steps (fluxbox) would otherwise answer its size with one past the server's.
+    WindowTracker::of(this);
     // Whatever the scale factor and screen, the dialog lies on the screen it opens on.
     ScreenFit::keepOnScreen(this);
     buildForm();
@@ -178,14 +182,18 @@ void KeyBoardDialog::buildForm()
     grid->setSpacing(0);
     grid->setContentsMargins(0, 0, 0, 0);
 
+    // The editor covers the picture and nothing beside it (the side bar stays free): the window takes
+    // the picture's rectangle even where its content would want more.
+    grid->setSizeConstraint(QLayout::SetNoConstraint);
+
     auto *bar = new QWidget(this);
+    m_bar = bar;
     bar->setObjectName(QStringLiteral("widget"));
-    bar->setFixedHeight(kBarHeight);
     bar->setStyleSheet(QStringLiteral("background:transparent"));
     bar->setLayoutDirection(Qt::RightToLeft);
     grid->addWidget(bar, 0, 0, Qt::AlignTop);
 
-    auto *barLayout = new QHBoxLayout(bar);
+    auto *barLayout = new QGridLayout(bar);
     barLayout->setSpacing(0);
     barLayout->setContentsMargins(0, 0, 0, 0);
 
@@ -253,9 +261,17 @@ void KeyBoardDialog::buildForm()
     space->setFrameShadow(QFrame::Raised);
     space->setAttribute(Qt::WA_TranslucentBackground);
 
-    barLayout->addWidget(sysWidget);
-    barLayout->addWidget(operWidget);
-    barLayout->addWidget(space, 1);
+    // Right to left: the editor's own buttons against the right edge, the palette beside them, or below
+    // them where one row is wider than the picture.
+    const bool oneRow =
+        sysWidget->minimumSizeHint().width() + operWidget->minimumSizeHint().width() <= screenRect.width();
+    barLayout->addWidget(sysWidget, 0, 0);
+    barLayout->addWidget(operWidget, oneRow ? 0 : 1, oneRow ? 1 : 0);
+    barLayout->addWidget(space, 0, oneRow ? 2 : 1);
+    barLayout->setColumnStretch(oneRow ? 2 : 1, 1);
+    for (int row = 0; row < (oneRow ? 1 : 2); ++row)
+        barLayout->setRowMinimumHeight(row, kBarHeight);
+    bar->setFixedHeight(oneRow ? kBarHeight : 2 * kBarHeight);
 
     connect(m_btnSave, &QPushButton::clicked, this, &KeyBoardDialog::on_btn_save_clicked);
     connect(m_btnClear, &QPushButton::clicked, this, &KeyBoardDialog::on_btn_clear_clicked);
@@ -521,7 +537,7 @@ void KeyBoardDialog::paintEvent(QPaintEvent *)
     QPainter painter(this);
     if (!m_below.isNull())
         painter.drawPixmap(rect(), m_below);
-    painter.fillRect(QRect(0, 0, screenRect.width(), kBarHeight), QColor(0, 0, 0, 143));
+    painter.fillRect(QRect(0, 0, width(), m_bar->height()), QColor(0, 0, 0, 143));
     painter.fillRect(rect(), QColor(0, 0, 0, 127));
 }
 

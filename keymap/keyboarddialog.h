@@ -149,6 +149,9 @@ private:
     // What was on the screen under the editor when it opened, where no compositing manager blends it.
     QPixmap m_below;
 
+    // The bar along the top: the editor's own buttons and the palette, in one row, or in two where the
+    // picture is narrower than one row (a small window, a large scale factor).
+    QWidget *m_bar = nullptr;
     QPushButton *m_btnClear = nullptr;
     QPushButton *m_btnSave = nullptr;
     QPushButton *m_btnClose = nullptr;

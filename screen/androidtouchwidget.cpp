@@ -296,22 +296,25 @@ void AndroidTouchWidget::mousePressEvent(QMouseEvent *event)
     if (event->button() != Qt::LeftButton)
         return;
     if (m_player->leftPress(event->pos())) {
-        m_mouseFinger = kFire;
+        m_keys.holdButton(kFire);
         return;
     }
-    m_mouseFinger = kMouse;
-    touchDown(m_mouseFinger, event->x(), event->y(), true);
+    m_keys.holdButton(kMouse);
+    touchDown(kMouse, event->x(), event->y(), true);
 }
 
 void AndroidTouchWidget::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || m_mouseFinger.isEmpty())
-        return;
-    const QString finger = m_mouseFinger;
-    m_mouseFinger.clear();
+    if (event->button() == Qt::LeftButton)
+        liftButtonFinger();
+}
+
+void AndroidTouchWidget::liftButtonFinger()
+{
+    const QString finger = m_keys.releaseButton();
     if (finger == kFire)
         m_player->leftRelease();
-    else
+    else if (!finger.isEmpty())
         touchUp(finger);
 }
 
@@ -372,9 +375,13 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watchedWindow) {
         // Minimised or hidden (the boss key, a desktop the window manager leaves): the keyboard is gone.
+        // Unmapped, it does not hear the button's release either (a focus change keeps the button's grab,
+        // and with it the release).
         if ((event->type() == QEvent::WindowStateChange && m_watchedWindow->isMinimized()) ||
-            event->type() == QEvent::Hide)
+            event->type() == QEvent::Hide) {
             letGoKeys(event->type() == QEvent::Hide ? "window hidden" : "window minimised");
+            liftButtonFinger();
+        }
         return false;
     }
     if (watched != m_inputEdit)
@@ -529,6 +536,7 @@ void AndroidTouchWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     letGoKeys("layer hidden");
+    liftButtonFinger();
 }
 
 void AndroidTouchWidget::changeEvent(QEvent *event)

@@ -134,6 +134,9 @@ private:
     void keyRelease(QKeyEvent *event);
     // The window stopped hearing the keyboard: everything held is let go (guest keys, key-map fingers).
     void letGoKeys(const char *why);
+    // The left button's finger comes up (its release, or the window went where the release cannot reach
+    // it); in aim mode the aim finger goes back down.
+    void liftButtonFinger();
     void pinch(int x, int y, int delta);
 
     QVBoxLayout *m_layout = nullptr;
@@ -143,10 +146,8 @@ private:
     int m_rotation = 0;
     double m_scale = 1.0;
     QMap<QString, QPoint> m_touchPoints;
-    // The finger the left button's press put down; its release lifts this one, whatever mode the key
-    // map is in by then.
-    QString m_mouseFinger;
-    // The keys held now (pressed, not yet released by the user), with what each press sent.
+    // The keys and the left button held now (pressed, not yet released by the user), with what each
+    // press sent.
     KeyTracker m_keys;
     // XKB's detectable auto-repeat is on for this program's X connection.
     bool m_detectableRepeat = false;

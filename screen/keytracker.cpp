@@ -132,3 +132,10 @@ void KeyTracker::forgetMapped()
     for (Press &press : m_presses)
         press.mapped = Mapped();
 }
+
+QString KeyTracker::releaseButton()
+{
+    QString finger;
+    finger.swap(m_buttonFinger);
+    return finger;
+}

@@ -15,6 +15,11 @@ class QKeyEvent;
 // modifiers held up for it, the key map's key it plays. A release undoes exactly that, and a key that
 // is not held sends nothing on its release.
 //
+// The left mouse button is held the same way: its press put a finger down (the touch layer's own, or the
+// key map's fire finger in aim mode), which its release lifts. A window that is hidden or minimised while
+// the button is down never hears that release (the server ends the button's grab with the window's
+// mapping), so the finger is let go then too.
+//
 // The guest's keys are counted: a guest key is down while some held key holds it down and none holds
 // it up, and a line goes to the guest only when that changes. So no release reaches the guest without
 // its press, and a key that two host keys hold goes up with the last of them.
@@ -58,6 +63,12 @@ public:
     // The key map let go of every finger: the releases of its keys are still taken, and play nothing.
     void forgetMapped();
 
+    // The left button's press put down `finger`.
+    void holdButton(const QString &finger) { m_buttonFinger = finger; }
+    // The button's release, heard or lost: the finger its press put down (empty when none is held),
+    // which is no longer held.
+    QString releaseButton();
+
 private:
     struct Step
     {
@@ -76,4 +87,7 @@ private:
     QVector<KeyId> m_order; // held keys, oldest press first
     QHash<int, int> m_downHolds;
     QHash<int, int> m_upHolds;
+    // The finger the left button holds down; its release lifts this one, whatever mode the key map is
+    // in by then.
+    QString m_buttonFinger;
 };

@@ -5,7 +5,11 @@
 // - a key held while the window loses the keyboard (a click on another window, a focus change through
 //   the window manager, the boss key, a desktop switch, minimising) and let go elsewhere is released in
 //   the guest: the pad's and the button's fingers come up, an unmapped key goes up, and the next click on
-//   the picture is a one-finger touch;
+//   the picture is a one-finger touch; the keyboard also goes by the window manager's own keys (Alt+Tab,
+//   its desktop switch), which it grabs while the key is down;
+// - the left button held on the picture (a plain finger, or the fire finger in the mouse's aim mode)
+//   while the window is hidden or minimised: the window never hears that button's release, yet the finger
+//   comes up in the guest at once, and aim mode stays on with its aim finger;
 // - the key-control hot key switches the key map every time it is pressed, and a "1" typed after it
 //   arrives whole;
 // - characters typed on German and French keyboards arrive in Android as themselves;
@@ -45,6 +49,9 @@ constexpr int kKeyQ = 24;
 constexpr int kKeyW = 25;
 constexpr int kKeyK = 45;
 constexpr int kKeyX = 53;
+constexpr int kTab = 23;
+constexpr int kRight = 114;
+constexpr int kLeft = 113;
 
 // A script of key events: X key code, positive for down, negative for up.
 using Keys = QList<int>;
@@ -97,6 +104,8 @@ private slots:
     void cleanupTestCase();
     void heldKeysGoUpWhenTheKeyboardGoes_data();
     void heldKeysGoUpWhenTheKeyboardGoes();
+    void heldButtonLiftsWhenTheWindowHides_data();
+    void heldButtonLiftsWhenTheWindowHides();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -111,6 +120,8 @@ private:
     int typedCount() const { return typedSince(0).size(); }
     int switchCount() const;
     void pressBossKey();
+    // Holds the modifiers, taps `key`, lets the modifiers go (newest first).
+    void chord(const QList<int> &modifiers, int key);
 
     QProcess m_wm;
     QTemporaryDir m_wmHome;
@@ -193,6 +204,9 @@ void TestHeldKeys::initTestCase()
     map.insert(QStringLiteral("POSCENTER"), {KeyMapPosCenter, QPoint(w / 2, h * 3 / 4)});
     map.insert(QStringLiteral("W"), {KeyMapPosUp, QPoint(w / 2, h * 3 / 4 - 46)});
     map.insert(QStringLiteral("S"), {KeyMapPosDown, QPoint(w / 2, h * 3 / 4 + 46)});
+    // The mouse's aim and fire points (the right button switches aim mode).
+    map.insert(QStringLiteral("AIM"), {KeyMapAim, QPoint(w / 2, h / 3)});
+    map.insert(QStringLiteral("FIRE"), {KeyMapFire, QPoint(w * 3 / 4, h * 3 / 4)});
     const QString folder = m_fixture->tree().appDataDir() + QStringLiteral("/Halvora/keyMap/") +
                            QLatin1String(ScreenFixture::kVm);
     QVERIFY(QDir().mkpath(folder));
@@ -291,6 +305,16 @@ void TestHeldKeys::pressBossKey()
     m_x->keyAt(kControlL, false);
 }
 
+void TestHeldKeys::chord(const QList<int> &modifiers, int key)
+{
+    for (int modifier : modifiers)
+        m_x->keyAt(modifier, true);
+    m_x->keyAt(key, true);
+    m_x->keyAt(key, false);
+    for (int i = modifiers.size() - 1; i >= 0; --i)
+        m_x->keyAt(modifiers.at(i), false);
+}
+
 void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
 {
     QTest::addColumn<int>("key");
@@ -307,7 +331,7 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
                 {"button Q", kKeyQ, "MSBPR:", "MSBRL:"},
                 {"unmapped K", kKeyK, "KBDPR:37:1", "KBDRL:37:0"}};
     for (const char *way : {"click on another window", "focus given by the window manager", "boss key",
-                            "desktop switch", "minimised"}) {
+                            "desktop switch", "minimised", "Alt+Tab", "desktop key of the window manager"}) {
         for (const auto &k : keys)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k.name), QLatin1String(way))))
                 << k.key << k.press << k.release << way;
@@ -321,13 +345,22 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
     QFETCH(QString, releaseLine);
     QFETCH(QString, way);
     QVERIFY(findWindows());
+    const unsigned long other = m_other->winId();
+    if (way == QLatin1String("Alt+Tab")) {
+        // The other window was the last to have the focus before the Android window: Alt+Tab goes there.
+        for (unsigned long window : {other, static_cast<unsigned long>(m_android.id)}) {
+            QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                       {QStringLiteral("windowactivate"), QString::number(window)}),
+                     0);
+            QVERIFY(waitUntil([&] { return activeWindow() == window; }, 5000));
+        }
+    }
     m_x->focus(m_android.id);
     const int before = m_fixture->guest().inputLines().size();
     m_x->keyAt(key, true);
     QVERIFY2(waitForLine(before, pressLine), qPrintable(linesSince(before).join(QStringLiteral(" | "))));
 
     // The keyboard goes elsewhere while the key is down; the key is let go there.
-    const unsigned long other = m_other->winId();
     if (way == QLatin1String("click on another window")) {
         m_x->moveTo(m_other->geometry().center());
         m_x->click(1);
@@ -356,6 +389,39 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
         m_x->keyAt(key, false);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
                  0);
+    } else if (way == QLatin1String("Alt+Tab")) {
+        // The manager grabs the keyboard from Tab's press on; Alt's release gives the focus to the next
+        // window.
+        m_x->keyAt(kAltL, true);
+        m_x->keyAt(kTab, true);
+        m_x->keyAt(kTab, false);
+        // Alt is held while the manager cycles, as a user holds it: the guest hears the key go up then.
+        QVERIFY2(waitForLine(before, releaseLine),
+                 qPrintable(QStringLiteral("no release during Alt+Tab: ") + linesSince(before).join(" | ")));
+        m_x->keyAt(key, false);
+        m_x->keyAt(kAltL, false);
+        QVERIFY2(waitUntil([&] { return activeWindow() == other; }, 5000),
+                 qPrintable(QStringLiteral("Alt+Tab gave the focus to 0x%1, not to the other window 0x%2")
+                                .arg(activeWindow(), 0, 16)
+                                .arg(other, 0, 16)));
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("windowactivate"), QString::number(m_android.id)}),
+                 0);
+    } else if (way == QLatin1String("desktop key of the window manager")) {
+        m_x->keyAt(kControlL, true);
+        m_x->keyAt(kAltL, true);
+        m_x->keyAt(kRight, true);
+        m_x->keyAt(kRight, false);
+        m_x->keyAt(key, false);
+        m_x->keyAt(kAltL, false);
+        m_x->keyAt(kControlL, false);
+        QVERIFY2(
+            waitUntil([] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == "1"; },
+                      5000),
+            "Ctrl+Alt+Right did not switch the desktop");
+        chord({kControlL, kAltL}, kLeft);
+        QVERIFY(waitUntil(
+            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == "0"; }, 5000));
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "1"}), 0);
         QVERIFY(waitUntil(
@@ -388,6 +454,124 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
              qPrintable(unpaired(lines, true).join(QStringLiteral(", ")) + QStringLiteral(" in ") +
                         lines.join(QStringLiteral(" | "))));
     QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
+}
+
+void TestHeldKeys::heldButtonLiftsWhenTheWindowHides_data()
+{
+    QTest::addColumn<bool>("aimMode");
+    QTest::addColumn<QString>("way");
+    for (const char *way : {"boss key", "minimised"}) {
+        QTest::newRow(qPrintable(QStringLiteral("touch, %1").arg(QLatin1String(way)))) << false << way;
+        QTest::newRow(qPrintable(QStringLiteral("fire in aim mode, %1").arg(QLatin1String(way))))
+            << true << way;
+    }
+}
+
+void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
+{
+    QFETCH(bool, aimMode);
+    QFETCH(QString, way);
+    QVERIFY(findWindows());
+    // The boss key goes to the Android window: it has the focus, as the window manager sees it too.
+    QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                               {QStringLiteral("windowactivate"), QString::number(m_android.id)}),
+             0);
+    QVERIFY(waitUntil([&] { return activeWindow() == m_android.id; }, 5000));
+    m_x->focus(m_android.id);
+    const QPoint inPicture =
+        m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100);
+    const int start = m_fixture->guest().inputLines().size();
+    bool aimOn = false;
+    const auto aimOff = qScopeGuard([&] {
+        if (aimOn && findWindows()) {
+            m_x->moveTo(inPicture);
+            m_x->click(3);
+        }
+    });
+    if (aimMode) {
+        // The right button switches aim mode on: the aim finger goes down (and the pointer to it).
+        m_x->moveTo(inPicture);
+        m_x->click(3);
+        QVERIFY2(waitForLine(start, QStringLiteral("MSBPR:")), "aim mode put no finger down");
+        aimOn = true;
+    }
+    // The left button goes down on the picture and stays down.
+    const int pressed = m_fixture->guest().inputLines().size();
+    m_x->moveTo(inPicture);
+    m_x->button(1, true);
+    QVERIFY2(waitForLine(pressed, QStringLiteral("MSBPR:")), qPrintable(linesSince(start).join(" | ")));
+    const int held = m_fixture->guest().inputLines().size();
+
+    // The window goes while the button is down; the button is let go elsewhere.
+    const QString android = QString::number(m_android.id);
+    // Hidden, the program hears its boss key through a grab of its own: the key that brings the window
+    // back waits for it.
+    const QString grabbed = QStringLiteral("grabbed while hidden");
+    const int grabs = m_fixture->tree().logText().count(grabbed);
+    const auto bossKeyHeard = [&] {
+        return waitUntil([&] { return m_fixture->tree().logText().count(grabbed) > grabs; }, 5000);
+    };
+    // Whatever fails, the button is up and the window back for the next row.
+    const auto restore = qScopeGuard([&] {
+        m_x->button(1, false);
+        if (waitUntil([this] { return findWindows(); }, 1000))
+            return;
+        if (way == QLatin1String("boss key") && bossKeyHeard())
+            pressBossKey();
+        else
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android});
+        waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000);
+    });
+    if (way == QLatin1String("boss key")) {
+        pressBossKey();
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
+                 qPrintable(QStringLiteral("the boss key did not hide the window: ") +
+                            m_fixture->tree().logText().right(1500)));
+    } else {
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}),
+                 0);
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window was not minimised");
+    }
+    // Hidden, the finger is already up in the guest (a game does not go on firing behind the user's
+    // back); in aim mode the aim finger is back down.
+    const QString expected = aimMode ? QStringLiteral("MSBRL: MSBPR:") : QStringLiteral("MSBRL:");
+    auto touches = [&] {
+        QStringList kinds;
+        for (const QString &line : linesSince(held)) {
+            if (line.startsWith(QLatin1String("MSB")))
+                kinds << line.left(6);
+        }
+        return kinds.join(QLatin1Char(' '));
+    };
+    QVERIFY2(waitUntil([&] { return touches() == expected; }, 5000),
+             qPrintable(QStringLiteral("while hidden the guest got: ") + linesSince(held).join(" | ")));
+    m_x->button(1, false);
+    if (way == QLatin1String("boss key")) {
+        QVERIFY2(bossKeyHeard(), "the hidden program does not hear its boss key");
+        pressBossKey();
+    } else
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
+                 0);
+    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+             "the Android window and its overlay are not back");
+    // Aim mode is still on: the pointer moves the aim finger; the right button ends it.
+    if (aimMode) {
+        const int back = m_fixture->guest().inputLines().size();
+        m_x->moveTo(inPicture + QPoint(-20, 20));
+        QVERIFY2(waitForLine(back, QStringLiteral("MULTI")), "aim mode did not survive the hiding");
+        m_x->click(3);
+        aimOn = false;
+        QVERIFY(waitForLine(back, QStringLiteral("MSBRL:")));
+    }
+    // Nothing more came of the lost release, and the next click is one finger that comes up.
+    const int click = m_fixture->guest().inputLines().size();
+    m_x->moveTo(inPicture);
+    m_x->click(1);
+    QVERIFY(waitForLine(click, QStringLiteral("MSBRL:")));
+    const QStringList lines = linesSince(start);
+    QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
+    QVERIFY2(linesSince(click).first().startsWith(QLatin1String("MSBPR:")),
+             qPrintable(QStringLiteral("a second finger is down: ") + linesSince(click).join(" | ")));
 }
 
 void TestHeldKeys::keyControlSwitchesEveryTime()
@@ -434,6 +618,11 @@ void TestHeldKeys::charactersArriveAsThemselves_data()
     QTest::newRow("de @ (AltGr+Q)") << "de" << Keys{kAltGr, kKeyQ, -kKeyQ, -kAltGr} << "@";
     QTest::newRow("de \u00e9 (dead acute, e)")
         << "de" << Keys{kDeDeadAcute, -kDeDeadAcute, kKeyE, -kKeyE} << QStringLiteral("\u00e9");
+    constexpr int kDeUDiaeresis = 34;
+    QTest::newRow("de \u00df") << "de" << Keys{kDeSharpS, -kDeSharpS} << QStringLiteral("\u00df");
+    QTest::newRow("de \u00fc") << "de" << Keys{kDeUDiaeresis, -kDeUDiaeresis} << QStringLiteral("\u00fc");
+    QTest::newRow("de \u00dc (Shift+\u00fc)")
+        << "de" << Keys{kShiftL, kDeUDiaeresis, -kDeUDiaeresis, -kShiftL} << QStringLiteral("\u00dc");
     QTest::newRow("fr / (Shift+:)") << "fr" << Keys{kShiftL, kFrColon, -kFrColon, -kShiftL} << "/";
     QTest::newRow("fr (") << "fr" << Keys{kRow5, -kRow5} << "(";
     QTest::newRow("fr &") << "fr" << Keys{kRow1, -kRow1} << "&";

@@ -13,7 +13,9 @@
 // - the guest's picture fills the Android window's picture area (the screen's pixels at its corners);
 // - a click on the middle of the picture and on a point of its upper left reaches the guest (its input log)
 //   at that point of the guest's screen;
-// - the resident size stays near the unscaled one.
+// - the resident size stays near the unscaled one;
+// - the key-map editor, opened from the side bar's keyboard button, covers the picture and nothing more:
+//   the side bar beside it stays clear.
 
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -25,6 +27,7 @@
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
+#include <QtMath>
 #include <QtTest>
 
 // Xlib last: its macros clash with Qt's names.
@@ -117,6 +120,8 @@ private:
     bool windowsOnScreen(const Run &run, QString *why);
     // Clicks at the fractions (fx, fy) of the picture area and returns the guest's point of the press.
     bool clickReaches(Run &run, double fx, double fy, QString *why);
+    // Opens the key-map editor from the side bar and checks it lies over the picture area alone.
+    bool editorOverPicture(QString *why);
 
     Display *m_display = nullptr;
     std::unique_ptr<XTestInput> m_x;
@@ -262,6 +267,64 @@ bool TestWindowScales::clickReaches(Run &run, double fx, double fy, QString *why
     return f.size() == 3 && qAbs(got.x() - wanted.x()) <= 10 && qAbs(got.y() - wanted.y()) <= 16;
 }
 
+bool TestWindowScales::editorOverPicture(QString *why)
+{
+    // The side bar's second button (the keyboard), where the bar lays its column out in logical pixels:
+    // its natural height is 756, a shorter bar shrinks gaps and buttons alike.
+    const int barHeight = qRound(m_bar.height() / m_scale);
+    int gap = 10;
+    int button = 35;
+    if (barHeight < 756) {
+        const int topBlock = barHeight * 460 / 756;
+        gap = 10 * topBlock / 460;
+        button = static_cast<int>((topBlock - gap) / 10.0 - gap);
+    }
+    const int y = 2 * gap + (button + gap) + button / 2;
+    // The side bar's lower half (away from the pointer's hover) as it shows before the editor opens.
+    const QRect barLower = m_bar.adjusted(0, m_bar.height() / 2, 0, 0);
+    const QImage barBefore = grabScreen().copy(barLower);
+    m_x->moveTo(QPoint(m_bar.center().x(), m_bar.top() + qRound(y * m_scale)));
+    m_x->click(1);
+    XTestInput::TopWindow editor;
+    waitUntil(
+        [&] {
+            for (const XTestInput::TopWindow &w : windowsOf(m_scaled))
+                if (w.id != m_android && !w.title.contains(kOverlayTitle) && w.geometry != m_bar &&
+                    w.geometry.width() > m_bar.width())
+                    editor = w;
+            return editor.id != 0;
+        },
+        10000);
+    // A logical pixel is `m_scale` of the server's: the area's edges may round by that much.
+    const int slack = qCeil(m_scale);
+    const QRect allowed = m_area.adjusted(-slack, -slack, slack, slack);
+    *why = QStringLiteral("the editor %1 over the picture area %2 beside the side bar %3")
+               .arg(editor.id ? rectText(editor.geometry) : QStringLiteral("(not shown)"), rectText(m_area),
+                    rectText(m_bar));
+    if (editor.id == 0)
+        return false;
+    // Drawn: the picture's blue is darkened under it.
+    QImage shot;
+    const QPoint middle = m_area.center();
+    const bool drawn = waitUntil(
+        [&] {
+            shot = grabScreen();
+            return !near(shot.pixel(middle), kGuestBlue, 40);
+        },
+        5000);
+    shot.save(
+        TestArtefacts::path(QStringLiteral("window-scales-editor-%1.png").arg(QTest::currentDataTag())));
+    if (!drawn) {
+        *why += QStringLiteral(" is not drawn over the picture");
+        return false;
+    }
+    if (shot.copy(barLower) != barBefore) {
+        *why += QStringLiteral(" covers the side bar");
+        return false;
+    }
+    return allowed.contains(editor.geometry) && editor.geometry.width() >= m_area.width() - slack;
+}
+
 void TestWindowScales::followsTheServer()
 {
     QFETCH(QString, wm);
@@ -380,6 +443,8 @@ void TestWindowScales::followsTheServer()
         scaledKiB > 0 && scaledKiB < 2 * baseKiB,
         qPrintable(
             QStringLiteral("%1 KiB resident at the scale, %2 KiB unscaled").arg(scaledKiB).arg(baseKiB)));
+
+    QVERIFY2(editorOverPicture(&why), qPrintable(why));
 }
 
 QTEST_MAIN(TestWindowScales)
