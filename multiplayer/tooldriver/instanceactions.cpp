@@ -389,7 +389,13 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
             if (!journalled.isEmpty())
                 closeEntry(journalled);
             journalled = name;
-            return writeStep(&entry, QStringLiteral("make"));
+            // Nothing is made that a cut-off clone could not be cleared from.
+            QString why;
+            if (writeStep(&entry, QStringLiteral("make"), &why))
+                return true;
+            tool.setLastError(
+                tr("The copy could not be written down first (%1); nothing was created.").arg(why));
+            return false;
         },
         claim);
     if (!journalled.isEmpty())
