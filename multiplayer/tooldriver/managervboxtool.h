@@ -77,7 +77,9 @@ public:
     // machine of the name `vm` is registered.
     bool folderDiskInUse(const QString &vm);
     void setLastError(const QString &text);
-    void renameTitle(const QString &newTitle, const QString &oldTitle);
+    // Gives the machine titled `oldTitle` the title `newTitle` in the list file. False when the list file
+    // cannot be written (the last error says why): the machine keeps its old title then.
+    bool renameTitle(const QString &newTitle, const QString &oldTitle);
     QString findVmByTitle(const QString &title) const;
     QString vmName() const;
     // The error text of the calling thread's last operation.

@@ -80,23 +80,32 @@ void TestInstanceOwnerDisks::cleanup()
 
 void TestInstanceOwnerDisks::fullJournalDiskChangesNothing_data()
 {
+    QTest::addColumn<QString>("full");        // the folder on a full disk: "journal", or "manager" (the
+                                              // manager's whole folder, its list file with the journal)
     QTest::addColumn<QStringList>("args");    // mp-action's arguments (the backup's path for "<backup>")
     QTest::addColumn<int>("result");          // the action's result
     QTest::addColumn<QString>("nothingDone"); // the words that say nothing was done; empty: it goes through
-    QTest::newRow("restore") << QStringList{"restore", "<backup>", kVm, "Keep"} << int(VBoxTool::DeleteFailed)
-                             << "nothing was changed";
-    QTest::newRow("copy") << QStringList{"clone", kVm, "Copy"} << int(VBoxTool::CreateFailed)
+    QTest::newRow("restore") << "journal" << QStringList{"restore", "<backup>", kVm, "Keep"}
+                             << int(VBoxTool::DeleteFailed) << "nothing was changed";
+    QTest::newRow("copy") << "journal" << QStringList{"clone", kVm, "Copy"} << int(VBoxTool::CreateFailed)
                           << "nothing was created";
-    QTest::newRow("new instance") << QStringList{"clone", "OrvantaBase", "Fresh"}
+    QTest::newRow("new instance") << "journal" << QStringList{"clone", "OrvantaBase", "Fresh"}
                                   << int(VBoxTool::CreateFailed) << "nothing was created";
-    QTest::newRow("delete") << QStringList{"delete", kVm, "Keep"} << int(VBoxTool::DeleteFailed)
+    QTest::newRow("delete") << "journal" << QStringList{"delete", kVm, "Keep"} << int(VBoxTool::DeleteFailed)
                             << "nothing was deleted";
     // The rename changes the list file alone, replaced as a whole: it needs no journal entry to be undone.
-    QTest::newRow("rename") << QStringList{"rename", "Renamed", "Keep"} << int(VBoxTool::Success) << "";
+    QTest::newRow("rename") << "journal" << QStringList{"rename", "Renamed", "Keep"} << int(VBoxTool::Success)
+                            << "";
+    // The list file on the full disk as well: the new title cannot be stored, and the old one stays.
+    QTest::newRow("rename, the manager's folder full")
+        << "manager" << QStringList{"rename", "Renamed", "Keep"} << 0 << "nothing was changed";
+    QTest::newRow("copy, the manager's folder full") << "manager" << QStringList{"clone", kVm, "Copy"}
+                                                     << int(VBoxTool::CreateFailed) << "nothing was created";
 }
 
 void TestInstanceOwnerDisks::fullJournalDiskChangesNothing()
 {
+    QFETCH(QString, full);
     QFETCH(QStringList, args);
     QFETCH(int, result);
     QFETCH(QString, nothingDone);
@@ -117,13 +126,23 @@ void TestInstanceOwnerDisks::fullJournalDiskChangesNothing()
     QVERIFY(!line.isEmpty());
     m_fixture->clearCalls();
 
-    // The journal folder is a 16 KiB tmpfs, filled up, in the action's own namespace.
-    const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 3; "
-                                          "cat /dev/zero > \"$1/fill\" 2>/dev/null; shift; exec \"$@\"");
+    // The folder is a 64 KiB tmpfs holding what the folder held, filled up, in the action's own namespace;
+    // after the action the manager's list file there is compared with what it held.
+    const QString script = QStringLiteral(
+        "list=\"$2\"; before=$(mktemp) && cp \"$list\" \"$before\" && keep=$(mktemp -d) && "
+        "cp -a \"$1/.\" \"$keep/\" && mount -t tmpfs -o size=64k tmpfs \"$1\" && cp -a \"$keep/.\" \"$1/\" "
+        "|| exit 3; cat /dev/zero > \"$1/fill\" 2>/dev/null; shift 2; \"$@\"; "
+        "cmp -s \"$list\" \"$before\" && echo 'list file kept' || echo 'list file changed'");
+    const QString folder = full == QLatin1String("journal") ? journal : QFileInfo(journal).path();
+    const QString listFile = QFileInfo(journal).path() + QStringLiteral("/multiplayer.xml");
+    QVERIFY(QFileInfo::exists(listFile));
     ActionRun manager(args, QString(),
                       {unshare, QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                       QStringLiteral("sh"), journal});
+                       QStringLiteral("sh"), folder, listFile});
     const QString output = manager.finish();
+    // The stored titles are whole, unless the rename went through.
+    if (full == QLatin1String("manager") || !nothingDone.isEmpty())
+        QVERIFY2(output.contains(QStringLiteral("list file kept")), qPrintable(output));
     QVERIFY2(output.contains(QStringLiteral("result %1\n").arg(result)), qPrintable(output));
     QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
     QCOMPARE(folderSums(m_fixture->machineFolder()), machinesBefore);
