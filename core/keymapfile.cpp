@@ -2,6 +2,7 @@
 
 #include "machinename.h"
 #include "paths.h"
+#include "wholefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -9,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QtEndian>
 
 #include <cmath>
@@ -332,11 +332,7 @@ bool write(const QString &path, const KeyMap &map, const QRect &rect, int rotati
         return false;
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(toJson(map, rect, rotation));
-    return file.commit();
+    return Platform::replaceFileWhole(path, toJson(map, rect, rotation));
 }
 
 bool isValidPackageName(const QString &package)

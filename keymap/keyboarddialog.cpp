@@ -467,10 +467,15 @@ void KeyBoardDialog::on_btn_save_clicked()
         const QString text = tr("Keyboard_file_kept");
         if (messageHandler())
             messageHandler()(this, text);
-    } else if (path.isEmpty() || !KeyMapFile::write(path, map, screenRect, rotation))
+    } else if (path.isEmpty() || !KeyMapFile::write(path, map, screenRect, rotation)) {
         qWarning().noquote() << kLog +
                                     QStringLiteral("key map not written for %1 of %2").arg(m_package, m_vm);
-    else
+        // The stored file is as it was (a full disk, say); the buttons made here play until the program
+        // ends, and the user is told they were not saved.
+        const QString text = tr("Keyboard_file_not_saved");
+        if (messageHandler())
+            messageHandler()(this, text);
+    } else
         qInfo().noquote() << kLog + QStringLiteral("saved %1 entries to %2").arg(map.size()).arg(path);
 
     close();

@@ -11,7 +11,10 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
@@ -31,6 +34,21 @@ struct flock wholeFileLock(short type)
     lock.l_pid = 0;
     return lock;
 }
+
+// A lock file as this process found it: device, inode and change time. A file is renamed, linked or
+// unlinked only with a new change time, and a new file is a new inode.
+using FileMark = std::tuple<quint64, quint64, qint64, qint64>;
+
+FileMark markOf(const struct stat &info)
+{
+    return FileMark(quint64(info.st_dev), quint64(info.st_ino), qint64(info.st_ctim.tv_sec),
+                    qint64(info.st_ctim.tv_nsec));
+}
+
+// The lock files this process has looked for holders of removed files at, and found none: the same file,
+// still in its place, cannot have had one since (whoever opened it since opened this very file).
+std::mutex g_lookedAtMutex;
+std::set<FileMark> g_lookedAt;
 
 } // namespace
 
@@ -136,12 +154,25 @@ bool InstanceLock::isHeld(const QString &name, const QString &folder)
 
 QList<qint64> InstanceLock::holdersOfRemovedFile() const
 {
-    // A file that was there before this take was the lock all along: whoever held a removed one met it
-    // when it was made (and the maker that found such a holder removed it again).
     struct stat info;
-    if (m_fd < 0 || !m_madeFile || ::fstat(m_fd, &info) != 0)
+    if (m_fd < 0 || ::fstat(m_fd, &info) != 0)
         return {};
-    return Processes::holdersOfReplacedFile(m_path, quint64(info.st_dev), quint64(info.st_ino));
+    // A file found in place may have been put there by anyone (an empty file a clean-up made afresh) while
+    // a live process still holds the lock of the one it replaced: every file is looked at once, not only
+    // one this take made. One this process looked at before and found nobody at is not looked at again.
+    const FileMark mark = markOf(info);
+    {
+        std::lock_guard<std::mutex> guard(g_lookedAtMutex);
+        if (!m_madeFile && g_lookedAt.count(mark) != 0)
+            return {};
+    }
+    const QList<qint64> holders =
+        Processes::holdersOfReplacedFile(m_path, quint64(info.st_dev), quint64(info.st_ino));
+    if (holders.isEmpty()) {
+        std::lock_guard<std::mutex> guard(g_lookedAtMutex);
+        g_lookedAt.insert(mark);
+    }
+    return holders;
 }
 
 void InstanceLock::unlockAndRemove()

@@ -9,7 +9,8 @@
 // in the user's private runtime folder, or in the folder a holder names (beside the data it guards).
 //
 // A lock binds only while its file stays at its path: a taker whose file was removed or replaced at the
-// moment it locked it takes the lock again on the file now there.
+// moment it locked it takes the lock again on the file now there, and a holder whose file was removed or
+// replaced later is found by holdersOfRemovedFile.
 class InstanceLock
 {
 public:
@@ -35,8 +36,9 @@ public:
     static bool isHeld(const QString &name, const QString &folder);
 
     // Ids of other live processes that still hold a file that was at this lock's path and was removed or
-    // replaced since (they hold the lock of that file, which no longer binds anyone else). Looked for only
-    // when this take made the file; empty when this object holds no lock.
+    // replaced since (they hold the lock of that file, which no longer binds anyone else). Looked for at
+    // every file this process had not looked at yet: one this take made, and one found in place, which
+    // anybody may have put there; empty when this object holds no lock.
     QList<qint64> holdersOfRemovedFile() const;
     // Removes the lock's file (when it is still the one held here) and lets the lock go: the next taker
     // makes the file afresh and looks for holders of removed files itself.

@@ -289,7 +289,16 @@ bool SharedSegment::takeOwnership(int timeoutMs)
         return false;
     if (!m_owner)
         m_owner = std::make_unique<InstanceLock>(m_key);
-    return timeoutMs > 0 ? m_owner->tryLock(timeoutMs) : m_owner->tryLock();
+    if (!(timeoutMs > 0 ? m_owner->tryLock(timeoutMs) : m_owner->tryLock()))
+        return false;
+    // A live process that still holds the lock of a file removed or replaced under it (a clean-up of the
+    // runtime folder) owns the key all the same: this start is a second one. The file in its place goes
+    // again, so that the next start makes it and looks too.
+    if (!m_owner->holdersOfRemovedFile().isEmpty()) {
+        m_owner->unlockAndRemove();
+        return false;
+    }
+    return true;
 }
 
 void SharedSegment::releaseOwnership()

@@ -61,7 +61,8 @@ public:
     // True once writeTextAfterCrash has run, until a new key is set.
     bool isSealed() const { return m_sealed.load(); }
 
-    // The owner lock of this key.
+    // The owner lock of this key. Not taken while a live process holds the lock of a file that was at the
+    // lock's path and was removed or replaced since: that process owns the key still.
     bool takeOwnership(int timeoutMs = 0);
     void releaseOwnership();
     bool ownsKey() const { return m_owner && m_owner->isLocked(); }

@@ -262,7 +262,12 @@ void OrvPlayerItemDelegate::setModelData(QWidget *editor, QAbstractItemModel *mo
         line->setText(oldTitle);
         return;
     }
-    InstanceActions::instance().rename(text, oldTitle);
+    if (!InstanceActions::instance().rename(text, oldTitle)) {
+        // The list file keeps the old title (a full disk, say): so does the row, and the user is told.
+        line->setText(oldTitle);
+        MsgDialog::run(MsgDialog::Notice, VBoxTool::instance().lastError(), parent);
+        return;
+    }
     // Only the manager's own shortcut of this row's machine moves to the new title; a file of the old
     // title that the user made stays where it is.
     const QString vm = index.data(Qt::UserRole).value<PlayerRecord>().vm;

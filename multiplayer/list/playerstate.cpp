@@ -2,6 +2,7 @@
 
 #include "desktopshortcut.h"
 #include "instanceactions.h"
+#include "instancelifecycle.h"
 #include "managervboxtool.h"
 #include "orvplayermodel.h"
 #include "playerpainter.h"
@@ -399,6 +400,13 @@ bool PlayerDeletingState::runDelete()
                 .arg(record.vm));
         return false;
     }
+    // A delete that is refused (it cannot be written down first, say) leaves the instance whole, and its
+    // shortcut with it; one the tool left half done stays open, and the next start finishes it.
+    const bool deleted =
+        InstanceActions::instance().deleteInstance(record.vm, record.title) != VBoxTool::DeleteFailed;
+    QString open;
+    if (!deleted && !(InstanceLifecycle::hasOpenAction(record.vm, &open) && open == QLatin1String("delete")))
+        return false;
     // Only the manager's own shortcut of this machine goes; a file of the same name that the user made
     // stays.
     if (isOwnDesktopShortcut(record.title, record.vm, PlayerTool::instance().emulatorPath()))
@@ -407,7 +415,7 @@ bool PlayerDeletingState::runDelete()
         qInfo().noquote() << QStringLiteral("PlayerState : the shortcut ") + record.title +
                                  QStringLiteral(" is not the manager's for ") + record.vm +
                                  QStringLiteral("; it is kept");
-    return InstanceActions::instance().deleteInstance(record.vm, record.title) != VBoxTool::DeleteFailed;
+    return deleted;
 }
 
 void PlayerBackupRestoreState::recreateLinkIfPending()

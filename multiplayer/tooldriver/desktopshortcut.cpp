@@ -2,13 +2,13 @@
 
 #include "desktopentry.h"
 #include "paths.h"
+#include "wholefile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 
 namespace OrvMulti {
 
@@ -62,11 +62,7 @@ QString readList()
 bool writeList(const QString &text)
 {
     QDir().mkpath(QFileInfo(shortcutListPath()).absolutePath());
-    QSaveFile file(shortcutListPath());
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text.toUtf8());
-    return file.commit();
+    return Platform::replaceFileWhole(shortcutListPath(), text.toUtf8());
 }
 
 } // namespace
@@ -133,16 +129,10 @@ bool createShellLink(const QString &linkPath, const QString &target, const QStri
     entry += QStringLiteral("Terminal=false\n");
 
     QDir().mkpath(QFileInfo(linkPath).absolutePath());
-    QSaveFile file(linkPath);
-    if (!file.open(QIODevice::WriteOnly)) {
+    QString error;
+    if (!Platform::replaceFileWhole(linkPath, entry.toUtf8(), &error)) {
         qInfo().noquote() << QStringLiteral("shortcut ") + linkPath + QStringLiteral(" not written: ") +
-                                 file.errorString();
-        return false;
-    }
-    file.write(entry.toUtf8());
-    if (!file.commit()) {
-        qInfo().noquote() << QStringLiteral("shortcut ") + linkPath + QStringLiteral(" not written: ") +
-                                 file.errorString();
+                                 error;
         return false;
     }
     // Desktops start only entries that their owner may execute.

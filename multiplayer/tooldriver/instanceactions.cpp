@@ -18,7 +18,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QThread>
 
@@ -389,7 +388,13 @@ int InstanceActions::clone(const QString &source, const QString &title, QString 
             if (!journalled.isEmpty())
                 closeEntry(journalled);
             journalled = name;
-            return writeStep(&entry, QStringLiteral("make"));
+            // Nothing is made that a cut-off clone could not be cleared from.
+            QString why;
+            if (writeStep(&entry, QStringLiteral("make"), &why))
+                return true;
+            tool.setLastError(
+                tr("The copy could not be written down first (%1); nothing was created.").arg(why));
+            return false;
         },
         claim);
     if (!journalled.isEmpty())
@@ -430,14 +435,21 @@ int InstanceActions::deleteInstance(const QString &vm, const QString &title)
     return result;
 }
 
-void InstanceActions::rename(const QString &newTitle, const QString &oldTitle)
+bool InstanceActions::rename(const QString &newTitle, const QString &oldTitle)
 {
     VBoxTool &tool = VBoxTool::instance();
+    // The list file holds the new title, or the old one still (it is replaced as a whole), which the user
+    // is then told.
+    const auto retitle = [&] {
+        if (tool.renameTitle(newTitle, oldTitle))
+            return true;
+        tool.setLastError(
+            tr("The new name could not be stored (%1); nothing was changed.").arg(tool.lastError()));
+        return false;
+    };
     const QString vm = tool.findVmByTitle(oldTitle);
-    if (vm.isEmpty() || !isInstanceName(vm)) {
-        tool.renameTitle(newTitle, oldTitle);
-        return;
-    }
+    if (vm.isEmpty() || !isInstanceName(vm))
+        return retitle();
     // The rename changes only the manager's list file, which the emulator never reads: a running emulator
     // does not stop it. It is written down only under the owner lock, like every action of the journal;
     // while the emulator holds the instance, the list file alone changes (it is replaced as a whole).
@@ -450,9 +462,10 @@ void InstanceActions::rename(const QString &newTitle, const QString &oldTitle)
                           {QStringLiteral("oldTitle"), oldTitle}};
         journalled = writeStep(&entry, QStringLiteral("list"));
     }
-    tool.renameTitle(newTitle, oldTitle);
+    const bool renamed = retitle();
     if (journalled)
         closeEntry(vm);
+    return renamed;
 }
 
 // ---- recovery ----
@@ -653,7 +666,8 @@ InstanceActions::Outcome InstanceActions::recoverRename(const QJsonObject &entry
         return Outcome::Done;
     const QString current = records.at(vm).title;
     if (current != title) {
-        tool.renameTitle(title, current);
+        if (!tool.renameTitle(title, current))
+            return Outcome::Open;
         qInfo().noquote() << QStringLiteral("InstanceActions : the rename of ") + vm +
                                  QStringLiteral(" is finished");
     }

@@ -46,8 +46,9 @@ public:
     int clone(const QString &source, const QString &title, QString *newName = nullptr);
     // Deletes the instance with its settings file and database (the tool driver's delete with forget).
     int deleteInstance(const QString &vm, const QString &title);
-    // Gives the instance titled `oldTitle` the title `newTitle` in the machine list file.
-    void rename(const QString &newTitle, const QString &oldTitle);
+    // Gives the instance titled `oldTitle` the title `newTitle` in the machine list file. False when the
+    // list file cannot be written (the tool's last error says why): the instance keeps its old title.
+    bool rename(const QString &newTitle, const QString &oldTitle);
 
     // Finishes or undoes every action the journal names. Returns the number of entries it could close;
     // an entry whose action could not be finished or undone yet (the tool did not answer) stays for the

@@ -2,12 +2,12 @@
 
 #include "listfilereader.h"
 #include "managervboxtool.h"
+#include "wholefile.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QXmlStreamWriter>
 
@@ -145,19 +145,8 @@ bool VBoxTool::appendVmsToXml()
             records << entry.second;
     }
 
-    QMutexLocker fileLocker(&m_fileMutex);
-    QDir().mkpath(QFileInfo(m_xmlPath).absolutePath());
-    // The new content replaces the old file in one step, so a reader never sees half a list and a
-    // failed write leaves the old list.
-    QSaveFile file(m_xmlPath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" open failed : ") +
-                     file.errorString());
-        qInfo().noquote() << lastError();
-        return false;
-    }
-    file.write(kDeclaration);
-    QXmlStreamWriter writer(&file);
+    QByteArray body;
+    QXmlStreamWriter writer(&body);
     writer.setAutoFormatting(true);
     writer.setAutoFormattingIndent(4);
     writer.writeStartElement(QStringLiteral("Multi"));
@@ -168,10 +157,16 @@ bool VBoxTool::appendVmsToXml()
         writer.writeAttribute(QStringLiteral("title"), record.title);
     }
     writer.writeEndElement();
-    file.write("\n");
-    if (writer.hasError() || !file.commit()) {
-        setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" open failed : ") +
-                     file.errorString());
+    const QByteArray bytes = kDeclaration + body + '\n';
+
+    QMutexLocker fileLocker(&m_fileMutex);
+    QDir().mkpath(QFileInfo(m_xmlPath).absolutePath());
+    // The new content replaces the old file in one step, so a reader never sees half a list and a
+    // failed write (a full disk) leaves the old list.
+    QString error;
+    if (writer.hasError() || !Platform::replaceFileWhole(m_xmlPath, bytes, &error)) {
+        setLastError(QStringLiteral("VBoxTool : file ") + m_xmlPath + QStringLiteral(" not written : ") +
+                     error);
         qInfo().noquote() << lastError();
         return false;
     }
@@ -179,19 +174,26 @@ bool VBoxTool::appendVmsToXml()
     return true;
 }
 
-void VBoxTool::renameTitle(const QString &newTitle, const QString &oldTitle)
+bool VBoxTool::renameTitle(const QString &newTitle, const QString &oldTitle)
 {
-    {
+    const auto retitle = [this](const QString &from, const QString &to) {
         QMutexLocker locker(&m_stateMutex);
-        if (!m_titleMap.contains(oldTitle))
-            return;
-        const QString vm = m_titleMap.take(oldTitle);
-        m_titleMap[newTitle] = vm;
+        if (!m_titleMap.contains(from))
+            return QString();
+        const QString vm = m_titleMap.take(from);
+        m_titleMap[to] = vm;
         auto record = m_records.find(vm);
         if (record != m_records.end())
-            record->second.title = newTitle;
-    }
-    appendVmsToXml();
+            record->second.title = to;
+        return vm;
+    };
+    if (retitle(oldTitle, newTitle).isEmpty())
+        return true;
+    if (appendVmsToXml())
+        return true;
+    // The title shown is the one stored: the old one, which the list file still holds.
+    retitle(newTitle, oldTitle);
+    return false;
 }
 
 } // namespace OrvMulti

@@ -56,9 +56,10 @@ public:
     int init();
     int refreshVms(VmRecordMap *out);
     // Names in `reserved` are skipped. `beginning`, when given, is told the new machine's name once its
-    // leftovers are cleared and before anything of that name is made; when it answers false the number
-    // is skipped. `claim`, when given, is asked for the name before its leftovers are cleared (the
-    // caller takes the name's owner lock there); when it answers false the number is skipped.
+    // leftovers are cleared and before anything of that name is made; when it answers false nothing is
+    // made and the clone fails (the beginning sets the error). `claim`, when given, is asked for the name
+    // before its leftovers are cleared (the caller takes the name's owner lock there); when it answers false
+    // the number is skipped.
     int clone(const QString &source, const QString &title, QString *newName = nullptr,
               const QStringList &reserved = QStringList(),
               const std::function<bool(const QString &)> &beginning = {},
@@ -76,7 +77,9 @@ public:
     // machine of the name `vm` is registered.
     bool folderDiskInUse(const QString &vm);
     void setLastError(const QString &text);
-    void renameTitle(const QString &newTitle, const QString &oldTitle);
+    // Gives the machine titled `oldTitle` the title `newTitle` in the list file. False when the list file
+    // cannot be written (the last error says why): the machine keeps its old title then.
+    bool renameTitle(const QString &newTitle, const QString &oldTitle);
     QString findVmByTitle(const QString &title) const;
     QString vmName() const;
     // The error text of the calling thread's last operation.

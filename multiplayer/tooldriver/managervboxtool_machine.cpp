@@ -288,9 +288,13 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             n = m_highestNumber + 1;
         }
         name = QStringLiteral("Orvanta_") + QString::number(n);
-        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name) &&
-            (!beginning || beginning(name)))
-            break;
+        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name)) {
+            if (!beginning || beginning(name))
+                break;
+            // The clone could not be written down: no other name would fare better, and nothing is made
+            // (the beginning says why).
+            return CreateFailed;
+        }
         {
             QMutexLocker locker(&m_stateMutex);
             m_highestNumber = qMax(m_highestNumber, n);

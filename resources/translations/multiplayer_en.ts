@@ -219,6 +219,14 @@
         <source>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</source>
         <translation>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</translation>
     </message>
+    <message>
+        <source>The copy could not be written down first (%1); nothing was created.</source>
+        <translation>The copy could not be written down first (%1); nothing was created.</translation>
+    </message>
+    <message>
+        <source>The new name could not be stored (%1); nothing was changed.</source>
+        <translation>The new name could not be stored (%1); nothing was changed.</translation>
+    </message>
 </context>
 <context>
     <name>OrvMulti::MsgDialog</name>

@@ -493,6 +493,10 @@
         <source>Keyboard_file_kept</source>
         <translation>This game&apos;s key-map file was not loaded, so it was not replaced: these buttons hold until Orvanta closes.</translation>
     </message>
+    <message>
+        <source>Keyboard_file_not_saved</source>
+        <translation>The key map could not be saved (the disk may be full); the file keeps the key map it had, and these buttons hold until Orvanta closes.</translation>
+    </message>
 </context>
 <context>
     <name>KeyBoardOpenDialog</name>

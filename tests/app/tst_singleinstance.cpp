@@ -166,23 +166,44 @@ void TestSingleInstance::secondStartHandsOverItsRequest_data()
 {
     QTest::addColumn<QStringList>("secondArgs");
     QTest::addColumn<QJsonObject>("expected");
+    QTest::addColumn<QString>(
+        "lockFile"); // what became of the first one's lock file: kept, removed, replaced
     QTest::newRow("plain second start")
-        << QStringList{} << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", ""}};
+        << QStringList{} << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", ""}} << "kept";
     QTest::newRow("package to install")
         << QStringList{"-pkgpath=/home/u/Downloads/my game.apk"}
-        << QJsonObject{
-               {"vmName", "Orvanta_7"}, {"pkgpath", "/home/u/Downloads/my game.apk"}, {"pkgname", ""}};
+        << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", "/home/u/Downloads/my game.apk"}, {"pkgname", ""}}
+        << "kept";
     QTest::newRow("package to launch")
         << QStringList{"-pkgname", "com.example.app"}
-        << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", "com.example.app"}};
+        << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", "com.example.app"}} << "kept";
+    // A clean-up of the runtime folder takes the lock file away under the running process (and one that
+    // makes its files afresh leaves an empty one in its place): the running one still owns the machine.
+    QTest::newRow("package to launch, lock file removed")
+        << QStringList{"-pkgname", "com.example.app"}
+        << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", "com.example.app"}} << "removed";
+    QTest::newRow("package to launch, lock file replaced")
+        << QStringList{"-pkgname", "com.example.app"}
+        << QJsonObject{{"vmName", "Orvanta_7"}, {"pkgpath", ""}, {"pkgname", "com.example.app"}}
+        << "replaced";
 }
 
 void TestSingleInstance::secondStartHandsOverItsRequest()
 {
     QFETCH(QStringList, secondArgs);
     QFETCH(QJsonObject, expected);
+    QFETCH(QString, lockFile);
     auto first = startFirst({"-vm=Orvanta_7"});
     QVERIFY(first);
+    if (lockFile != QLatin1String("kept")) {
+        const QString lock = m_tree->runtimeDir() + "/instance-" +
+                             QCryptographicHash::hash("Orvanta_7", QCryptographicHash::Sha1).toHex() +
+                             ".lock";
+        QVERIFY(QFile::remove(lock));
+        QFile file(lock);
+        if (lockFile == QLatin1String("replaced"))
+            QVERIFY(file.open(QIODevice::WriteOnly));
+    }
 
     ProgramRun second(*m_tree, "Orvanta", QStringList{"-vm=Orvanta_7"} + secondArgs);
     QCOMPARE(second.run(), 0);

@@ -30,8 +30,11 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
@@ -147,6 +150,7 @@ private slots:
     void clearThenSave();
     void saveWritesFileForOpeningPackage();
     void saveKeepsAFileItDidNotLoad();
+    void saveOnAFullDiskTellsTheUser();
     void placementFromRecord();
     void escapeAndHelp();
     void paletteButtonPress();
@@ -751,6 +755,30 @@ void TestKeyMapEditor::saveKeepsAFileItDidNotLoad()
     QCOMPARE(currentKeyMapCopy(), (KeyMap{{"FIRE", {KeyMapFire, {10, 200}}}}));
     QCOMPARE(readFile(filePath()), bytes);
     QCOMPARE(m_messages, QStringList{QStringLiteral("Keyboard_file_kept")});
+}
+
+// A full disk (the file-size limit makes every write beyond a few bytes fail): the stored file stays
+// byte for byte, the new map is in force for this run, and the user is told it was not saved.
+void TestKeyMapEditor::saveOnAFullDiskTellsTheUser()
+{
+    QVERIFY(KeyMapFile::write(filePath(), KeyMap{{"J", {KeyMapKey, {100, 200}}}}, kScreen, 0));
+    const QByteArray bytes = readFile(filePath());
+    KeyBoardDialog editor(0, kScreen);
+    editor.show();
+    QVERIFY(dropKind(editor, KeyBoardDialog::Fire, QPoint(10, 200)));
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 16;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    editor.findChild<QPushButton *>(QStringLiteral("btn_save"))->click();
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(editor.saved);
+    QCOMPARE(readFile(filePath()), bytes);
+    QVERIFY(currentKeyMapCopy().contains(QStringLiteral("FIRE")));
+    QCOMPARE(m_messages, QStringList{QStringLiteral("Keyboard_file_not_saved")});
 }
 
 void TestKeyMapEditor::placementFromRecord()

@@ -6,6 +6,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 QByteArray hex(const char *text)
@@ -75,6 +78,7 @@ private slots:
     void namesReachingPaths_data();
     void namesReachingPaths();
     void writeReplacesAtomically();
+    void fullDiskKeepsTheStoredMap();
 };
 
 void TestKeyMapFile::payloadsAreQtStreamBytes()
@@ -289,6 +293,37 @@ void TestKeyMapFile::writeReplacesAtomically()
     QVERIFY(!KeyMapFile::write(blocked, sampleMap(), QRect(0, 0, 540, 960), 0));
     QVERIFY(QFileInfo(blocked).isDir());
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"k.json"});
+}
+
+void TestKeyMapFile::fullDiskKeepsTheStoredMap()
+{
+    QTemporaryDir dir;
+    const QString path = dir.path() + QStringLiteral("/k.json");
+    QVERIFY(KeyMapFile::write(path, sampleMap(), QRect(0, 0, 540, 960), 0));
+    QFile stored(path);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+
+    // A full disk: the file-size limit makes every write beyond a few bytes fail (EFBIG). The map is
+    // small enough that its bytes reach the disk only when the file is closed.
+    struct rlimit old;
+    QCOMPARE(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit tight = old;
+    tight.rlim_cur = 16;
+    QCOMPARE(setrlimit(RLIMIT_FSIZE, &tight), 0);
+    KeyMap changed = sampleMap();
+    changed.insert(QStringLiteral("B"), {KeyMapKey, {7, 8}});
+    const bool written = KeyMapFile::write(path, changed, QRect(0, 0, 540, 960), 90);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    // The write says it failed; the stored map is whole, and nothing is left beside it.
+    QVERIFY(!written);
+    QVERIFY(stored.open(QIODevice::ReadOnly));
+    QCOMPARE(stored.readAll(), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"k.json"});
 }
 
 QTEST_GUILESS_MAIN(TestKeyMapFile)

@@ -49,6 +49,8 @@ private slots:
     void unknownOptionEndsWithTheParsersMessage();
     void missingImageFolderShowsTheMessageOnly();
     void killedManagerIsReplacedAndReceivesStatus();
+    void lockFileTakenAwayKeepsOneManager_data();
+    void lockFileTakenAwayKeepsOneManager();
     void messageInPiecesIsReadUntilTheSenderLeaves();
     void slowSendersDoNotHoldUpOthers();
     void sharedRuntimeFolderIsRefused();
@@ -183,6 +185,45 @@ void TestManagerFrame::killedManagerIsReplacedAndReceivesStatus()
     QTRY_VERIFY_WITH_TIMEOUT(
         logText().contains(QLatin1String(R"(manager message {"status":"RUNNING","vm":"Orvanta_1"})")), 5000);
     second.terminate();
+}
+
+void TestManagerFrame::lockFileTakenAwayKeepsOneManager_data()
+{
+    QTest::addColumn<bool>("replaced"); // an empty file put in the removed one's place
+    // A clean-up of the runtime folder takes the lock file away under the running manager.
+    QTest::newRow("removed") << false;
+    // ... and one that makes its files afresh leaves an empty file of the same name.
+    QTest::newRow("replaced") << true;
+}
+
+void TestManagerFrame::lockFileTakenAwayKeepsOneManager()
+{
+    QFETCH(bool, replaced);
+    ProgramRun first(*m_tree, QLatin1String(kProgram));
+    QVERIFY(first.start());
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    const QString lock = InstanceLock(managerKey()).filePath();
+    QVERIFY(InstanceLock::isHeld(managerKey()));
+    QVERIFY(QFile::remove(lock));
+    if (replaced) {
+        QFile file(lock);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    // The running manager still holds the machine list: a second start hands its request over and ends,
+    // and the running one keeps its segment.
+    ProgramRun second(*m_tree, QLatin1String(kProgram), {"-vm=Orvanta_2", "-status=RUNNING"});
+    QVERIFY(second.start());
+    QVERIFY(second.waitForFinished());
+    QCOMPARE(second.exitCode(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        logText().contains(QLatin1String(R"(manager message {"status":"RUNNING","vm":"Orvanta_2"})")), 5000);
+    QVERIFY2(!logText().contains(QLatin1String("Removing the leftovers of a manager")),
+             qPrintable(logText()));
+    QCOMPARE(logText().count(QLatin1String(kWindowShown)), 1);
+    QVERIFY(first.isRunning());
+    QVERIFY(SharedSegment(managerKey()).attach());
+    first.terminate();
 }
 
 void TestManagerFrame::messageInPiecesIsReadUntilTheSenderLeaves()

@@ -1,7 +1,8 @@
 // Runs one instance action of the manager in a process of its own, so that a test can kill it (kill -9)
 // in the middle: mp-action restore <ova> <vm> <title> | clone <source> <title> | delete <vm> <title> |
 // rename <new title> <old title>. The environment names the install tree, as for the manager itself.
-// Prints "result <code>" when the action returns, then "error <text>" with the tool's last error, if any.
+// Prints "result <code>" when the action returns (for a rename 1 or 0), then "error <text>" with the tool's
+// last error, if any.
 
 #include "instanceactions.h"
 #include "managervboxtool.h"
@@ -31,8 +32,7 @@ int main(int argc, char *argv[])
     } else if (action == QLatin1String("delete")) {
         result = actions.deleteInstance(args.at(1), args.at(2));
     } else if (action == QLatin1String("rename")) {
-        actions.rename(args.at(1), args.at(2));
-        result = VBoxTool::Success;
+        result = actions.rename(args.at(1), args.at(2)) ? VBoxTool::Success : 0;
     } else {
         return 2;
     }

@@ -30,15 +30,20 @@ namespace {
 
 const char *const kVm = "Orvanta_1";
 
-// Removes every lock file (*.lock) under `folder`, hidden ones too; returns how many went.
-int removeLockFiles(const QString &folder)
+// Removes every lock file (*.lock) under `folder`, hidden ones too; returns how many went. With `replace`,
+// an empty file of this user takes each one's place, as a clean-up that makes its files afresh leaves it.
+int removeLockFiles(const QString &folder, bool replace = false)
 {
     int removed = 0;
     QDirIterator it(folder, {QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
-        if (QFile::remove(it.next()))
-            ++removed;
+        const QString path = it.next();
+        if (!QFile::remove(path))
+            continue;
+        ++removed;
+        if (replace && !writeAll(path, QByteArray()))
+            return -1;
     }
     return removed;
 }
@@ -222,6 +227,12 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns_data()
                                                  << "all";
     QTest::newRow("delete, every lock removed") << "delete"
                                                 << "all";
+    // Every lock file removed and an empty one put in its place: the file the manager finds is no
+    // removed one, yet the emulator holds the lock of the file that was there.
+    QTest::newRow("restore, every lock replaced") << "restore"
+                                                  << "replaced";
+    QTest::newRow("delete, every lock replaced") << "delete"
+                                                 << "replaced";
 }
 
 void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
@@ -244,11 +255,14 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
                  30000),
              qPrintable(emulator.output()));
     if (removed != QLatin1String("none")) {
-        int count = removeLockFiles(tree.xdgRuntimeDir()) + removeLockFiles(QDir::tempPath());
+        const bool replace = removed == QLatin1String("replaced");
+        int count =
+            removeLockFiles(tree.xdgRuntimeDir(), replace) + removeLockFiles(QDir::tempPath(), replace);
         QVERIFY(count > 0);
         QVERIFY(!InstanceLock::isHeld(QLatin1String(kVm)));
-        if (removed == QLatin1String("all")) {
-            count = removeLockFiles(tree.localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks"));
+        if (removed != QLatin1String("runtime")) {
+            count =
+                removeLockFiles(tree.localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks"), replace);
             QVERIFY(count > 0);
             QVERIFY(!InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm)));
         }

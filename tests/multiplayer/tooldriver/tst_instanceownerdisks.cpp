@@ -1,8 +1,9 @@
-// The user's disks are never left behind a journal that failed: a restore whose journal's file system is
-// full changes nothing and says why (the journal folder on a full tmpfs, in a user and mount namespace of
-// its own), and a restore cut off with its entry then emptied never hides the instance's own disks: the
-// manager puts them back where nothing stands in their place, and otherwise names where they are and how to
-// get them back, which then brings them back. Proven by the checksums of the instance's folders.
+// The user's disks are never left behind a journal that failed: a restore, copy or delete whose journal's
+// file system is full changes nothing and says why, and a rename (the list file alone) still goes through
+// (the journal folder on a full tmpfs, in a user and mount namespace of its own), and a restore cut off with
+// its entry then emptied never hides the instance's own disks: the manager puts them back where nothing
+// stands in their place, and otherwise names where they are and how to get them back, which then brings them
+// back. Proven by the checksums of the instance's folders.
 
 #include "actionrun.h"
 #include "installtree.h"
@@ -42,7 +43,8 @@ class TestInstanceOwnerDisks : public QObject
 private slots:
     void init();
     void cleanup();
-    void restoreWithAFullJournalDiskChangesNothing();
+    void fullJournalDiskChangesNothing_data();
+    void fullJournalDiskChangesNothing();
     void emptiedEntryNeverHidesTheDisks_data();
     void emptiedEntryNeverHidesTheDisks();
 
@@ -76,8 +78,37 @@ void TestInstanceOwnerDisks::cleanup()
     m_fixture.reset();
 }
 
-void TestInstanceOwnerDisks::restoreWithAFullJournalDiskChangesNothing()
+void TestInstanceOwnerDisks::fullJournalDiskChangesNothing_data()
 {
+    QTest::addColumn<QString>("full");        // the folder on a full disk: "journal", or "manager" (the
+                                              // manager's whole folder, its list file with the journal)
+    QTest::addColumn<QStringList>("args");    // mp-action's arguments (the backup's path for "<backup>")
+    QTest::addColumn<int>("result");          // the action's result
+    QTest::addColumn<QString>("nothingDone"); // the words that say nothing was done; empty: it goes through
+    QTest::newRow("restore") << "journal" << QStringList{"restore", "<backup>", kVm, "Keep"}
+                             << int(VBoxTool::DeleteFailed) << "nothing was changed";
+    QTest::newRow("copy") << "journal" << QStringList{"clone", kVm, "Copy"} << int(VBoxTool::CreateFailed)
+                          << "nothing was created";
+    QTest::newRow("new instance") << "journal" << QStringList{"clone", "OrvantaBase", "Fresh"}
+                                  << int(VBoxTool::CreateFailed) << "nothing was created";
+    QTest::newRow("delete") << "journal" << QStringList{"delete", kVm, "Keep"} << int(VBoxTool::DeleteFailed)
+                            << "nothing was deleted";
+    // The rename changes the list file alone, replaced as a whole: it needs no journal entry to be undone.
+    QTest::newRow("rename") << "journal" << QStringList{"rename", "Renamed", "Keep"} << int(VBoxTool::Success)
+                            << "";
+    // The list file on the full disk as well: the new title cannot be stored, and the old one stays.
+    QTest::newRow("rename, the manager's folder full")
+        << "manager" << QStringList{"rename", "Renamed", "Keep"} << 0 << "nothing was changed";
+    QTest::newRow("copy, the manager's folder full") << "manager" << QStringList{"clone", kVm, "Copy"}
+                                                     << int(VBoxTool::CreateFailed) << "nothing was created";
+}
+
+void TestInstanceOwnerDisks::fullJournalDiskChangesNothing()
+{
+    QFETCH(QString, full);
+    QFETCH(QStringList, args);
+    QFETCH(int, result);
+    QFETCH(QString, nothingDone);
     const QString unshare = QStandardPaths::findExecutable(QStringLiteral("unshare"));
     if (unshare.isEmpty())
         QSKIP("unshare (util-linux) is not installed");
@@ -85,6 +116,7 @@ void TestInstanceOwnerDisks::restoreWithAFullJournalDiskChangesNothing()
     probe.start(unshare, {QStringLiteral("-rm"), QStringLiteral("true")});
     if (!probe.waitForFinished(TestWaits::ms(30000)) || probe.exitCode() != 0)
         QSKIP("this host gives no user and mount namespace to a test (unshare -rm true failed)");
+    args.replaceInStrings(QStringLiteral("<backup>"), m_backup);
 
     const QString journal = InstanceActions::instance().journalFolder();
     QVERIFY(QDir().mkpath(journal));
@@ -94,19 +126,39 @@ void TestInstanceOwnerDisks::restoreWithAFullJournalDiskChangesNothing()
     QVERIFY(!line.isEmpty());
     m_fixture->clearCalls();
 
-    // The journal folder is a 16 KiB tmpfs, filled up, in the action's own namespace.
-    const QString script = QStringLiteral("mount -t tmpfs -o size=16k tmpfs \"$1\" || exit 3; "
-                                          "cat /dev/zero > \"$1/fill\" 2>/dev/null; shift; exec \"$@\"");
-    ActionRun manager({QStringLiteral("restore"), m_backup, QLatin1String(kVm), QStringLiteral("Keep")},
-                      QString(),
+    // The folder is a 64 KiB tmpfs holding what the folder held, filled up, in the action's own namespace;
+    // after the action the manager's list file there is compared with what it held.
+    const QString script = QStringLiteral(
+        "list=\"$2\"; before=$(mktemp) && cp \"$list\" \"$before\" && keep=$(mktemp -d) && "
+        "cp -a \"$1/.\" \"$keep/\" && mount -t tmpfs -o size=64k tmpfs \"$1\" && cp -a \"$keep/.\" \"$1/\" "
+        "|| exit 3; cat /dev/zero > \"$1/fill\" 2>/dev/null; shift 2; \"$@\"; "
+        "cmp -s \"$list\" \"$before\" && echo 'list file kept' || echo 'list file changed'");
+    const QString folder = full == QLatin1String("journal") ? journal : QFileInfo(journal).path();
+    const QString listFile = QFileInfo(journal).path() + QStringLiteral("/multiplayer.xml");
+    QVERIFY(QFileInfo::exists(listFile));
+    ActionRun manager(args, QString(),
                       {unshare, QStringLiteral("-rm"), QStringLiteral("sh"), QStringLiteral("-c"), script,
-                       QStringLiteral("sh"), journal});
+                       QStringLiteral("sh"), folder, listFile});
     const QString output = manager.finish();
-    QVERIFY2(output.contains(QStringLiteral("result %1").arg(int(VBoxTool::DeleteFailed))),
-             qPrintable(output));
-    // It says why: the journal's disk is full, and nothing was changed.
-    QVERIFY2(output.contains(QStringLiteral("No space left on device")), qPrintable(output));
-    QVERIFY2(output.contains(QStringLiteral("nothing was changed")), qPrintable(output));
+    // The stored titles are whole, unless the rename went through.
+    if (full == QLatin1String("manager") || !nothingDone.isEmpty())
+        QVERIFY2(output.contains(QStringLiteral("list file kept")), qPrintable(output));
+    QVERIFY2(output.contains(QStringLiteral("result %1\n").arg(result)), qPrintable(output));
+    QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
+    QCOMPARE(folderSums(m_fixture->machineFolder()), machinesBefore);
+    VBoxTool &tool = VBoxTool::instance();
+    if (nothingDone.isEmpty()) {
+        QCOMPARE(tool.refreshVms(nullptr), 1);
+        QCOMPARE(tool.findVmByTitle(args.at(1)), QLatin1String(kVm));
+        return;
+    }
+    // The error the user is shown says why: the journal's disk is full, and nothing was done.
+    const QString error =
+        QRegularExpression(QStringLiteral("^error (.*)$"), QRegularExpression::MultilineOption)
+            .match(output)
+            .captured(1);
+    QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(output));
+    QVERIFY2(error.contains(nothingDone), qPrintable(output));
 
     // Nothing changed: no changing tool call (the dry run of the backup only reads), the same machine,
     // every file as it was.
@@ -117,9 +169,10 @@ void TestInstanceOwnerDisks::restoreWithAFullJournalDiskChangesNothing()
     }
     QVERIFY2(changing.isEmpty(), qPrintable(changing.value(0).join(QLatin1Char(' '))));
     QCOMPARE(registration(), line);
-    QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
-    QCOMPARE(folderSums(m_fixture->machineFolder()), machinesBefore);
     QCOMPARE(m_fixture->snapshot(), before);
+    QCOMPARE(tool.refreshVms(nullptr), 1);
+    QCOMPARE(tool.findVmByTitle(args.last()),
+             args.first() == QLatin1String("clone") ? QString() : QString(kVm));
 }
 
 void TestInstanceOwnerDisks::emptiedEntryNeverHidesTheDisks_data()

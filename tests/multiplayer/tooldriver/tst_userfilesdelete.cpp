@@ -1,6 +1,8 @@
 // The manager's deletes beside files the user made, against the simulated VirtualBox tool: a delete removes
-// the manager's own shortcut of the machine and leaves what is not the instance's, checked by content.
+// the manager's own shortcut of the machine and leaves what is not the instance's, checked by content; a
+// delete that is refused leaves the shortcut too.
 
+#include "instancelifecycle.h"
 #include "userfilestestbase.h"
 
 class TestUserFiles : public UserFilesTestBase
@@ -16,19 +18,22 @@ void TestUserFiles::deleteLeavesWhatIsNotTheInstances_data()
 {
     QTest::addColumn<QString>("desktopFile"); // what lies at <desktop>/T.desktop before the delete
     QTest::addColumn<bool>("removed");
+    QTest::addColumn<bool>("refused"); // the delete cannot be written down first (no journal folder)
 
-    QTest::newRow("the manager's own shortcut") << "own" << true;
-    QTest::newRow("a user's file of that name") << "user" << false;
-    QTest::newRow("a user's entry naming the machine") << "other program" << false;
-    QTest::newRow("the manager's shortcut of another machine") << "other machine" << false;
-    QTest::newRow("a link to the manager's shortcut") << "link" << false;
-    QTest::newRow("no shortcut") << "" << false;
+    QTest::newRow("the manager's own shortcut") << "own" << true << false;
+    QTest::newRow("a user's file of that name") << "user" << false << false;
+    QTest::newRow("a user's entry naming the machine") << "other program" << false << false;
+    QTest::newRow("the manager's shortcut of another machine") << "other machine" << false << false;
+    QTest::newRow("a link to the manager's shortcut") << "link" << false << false;
+    QTest::newRow("no shortcut") << "" << false << false;
+    QTest::newRow("the manager's own shortcut, the delete refused") << "own" << false << true;
 }
 
 void TestUserFiles::deleteLeavesWhatIsNotTheInstances()
 {
     QFETCH(QString, desktopFile);
     QFETCH(bool, removed);
+    QFETCH(bool, refused);
     const QString desktop = m_fixture->tree().root() + QStringLiteral("/desktop");
     const QString shortcut = desktop + QStringLiteral("/T.desktop");
     const QString program = PlayerTool::instance().emulatorPath();
@@ -58,11 +63,21 @@ void TestUserFiles::deleteLeavesWhatIsNotTheInstances()
     QVERIFY(writeAll(keyMaps + QStringLiteral("/Orvanta_1/setting.ini"), "[a]\nb=1\n"));
     QVERIFY(writeAll(keyMaps + QStringLiteral("/Orvanta_2/com.game.two.json"), "map of two"));
     const QMap<QString, QByteArray> before = m_fixture->snapshot();
+    // A file where the journal's folder belongs: the delete cannot be written down, and is refused.
+    if (refused)
+        QVERIFY(writeAll(InstanceLifecycle::journalFolder(), "not a folder"));
 
     QSignalSpy result(m_model.get(), &OrvPlayerModel::deleteResult);
     QVERIFY(m_model->startDelete(0));
     QVERIFY(result.wait(20000));
-    QCOMPARE(result.first().at(2).toBool(), true);
+    QCOMPARE(result.first().at(2).toBool(), !refused);
+    if (refused) {
+        // Nothing of the instance went: its shortcut, its key maps, every file.
+        QVERIFY(QFile::remove(InstanceLifecycle::journalFolder()));
+        QCOMPARE(readAll(shortcut), shortcutBefore);
+        QCOMPARE(m_fixture->snapshot(), before);
+        return;
+    }
 
     QCOMPARE(QFileInfo::exists(shortcut) || QFileInfo(shortcut).isSymLink(),
              !desktopFile.isEmpty() && !removed);
