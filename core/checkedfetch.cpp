@@ -174,6 +174,7 @@ int HttpWebBlockRequest::post(const QUrl &url, const QByteArray &body, int timeo
     forgetReply();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, m_postType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     const QDeadlineTimer deadline(timeoutMs);
     if (!prepare(&request, timeoutMs))
         return m_error;
