@@ -1,5 +1,7 @@
 #include "wirerelay.h"
 
+#include "headerwatch.h"
+
 #include <QDebug>
 #include <QTcpSocket>
 
@@ -33,9 +35,8 @@ struct WireRelay::Session
     QTcpSocket *client = nullptr;
     QTcpSocket *server = nullptr;
     bool connected = false;
-    // Plain HTTP: whether a header is being read, and its bytes so far (kept up to its end).
-    bool inHeader = true;
-    QByteArray header;
+    // Plain HTTP: where the answer is.
+    HeaderWatch header{WireRelay::kMaxHeaderBytes};
     qint64 fromServer = 0;
 };
 
@@ -94,35 +95,11 @@ void WireRelay::accept()
 
 bool WireRelay::watchHeader(Session *session, const QByteArray &bytes)
 {
-    int at = 0;
-    while (at < bytes.size()) {
-        if (!session->inHeader)
-            return true; // the body: bounded by the reader of the reply
-        // The header ends at an empty line (CRLF CRLF, or bare LFs as the network layer also takes).
-        const int start = session->header.size();
-        session->header += bytes.mid(at, kMaxHeaderBytes + 4 - start);
-        int end = -1;
-        for (const char *mark : {"\r\n\r\n", "\n\n", "\n\r\n"}) {
-            const int found = session->header.indexOf(mark);
-            if (found >= 0 && (end < 0 || found + int(qstrlen(mark)) < end))
-                end = found + int(qstrlen(mark));
-        }
-        if (end < 0) {
-            if (session->header.size() > kMaxHeaderBytes) {
-                qInfo() << "HttpWebBlockRequest the header is longer than" << kMaxHeaderBytes
-                        << "bytes, the connection is ended";
-                return false;
-            }
-            return true;
-        }
-        // An interim answer (1xx) has another header behind it.
-        const bool interim = session->header.startsWith("HTTP/") &&
-                             session->header.mid(session->header.indexOf(' ') + 1, 1) == "1";
-        at += end - start;
-        session->header.clear();
-        session->inHeader = interim;
-    }
-    return true;
+    if (session->header.feed(bytes) != HeaderWatch::State::TooLong)
+        return true;
+    qInfo() << "HttpWebBlockRequest the header is longer than" << kMaxHeaderBytes
+            << "bytes, the connection is ended";
+    return false;
 }
 
 void WireRelay::pump(Session *session)
