@@ -83,10 +83,13 @@ void WireRelay::accept()
         });
         connect(server, &QTcpSocket::readyRead, this, [this, session] { pump(session); });
         connect(server, &QTcpSocket::disconnected, this, [this, session] { end(session); });
+        // An error once connected is followed by the end of the connection, which hands on what the
+        // server sent before it.
         connect(server, &QTcpSocket::errorOccurred, this,
                 [this, session](QAbstractSocket::SocketError error) {
-                    if (!session->connected)
-                        m_serverError = networkError(error);
+                    if (session->connected)
+                        return;
+                    m_serverError = networkError(error);
                     end(session);
                 });
         server->connectToHost(m_target, m_targetPort);

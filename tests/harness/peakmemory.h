@@ -17,7 +17,7 @@ class Span
 {
 public:
     Span();
-    // KiB the peak rose above the size at the start, -1 when unknown.
+    // KiB the peak rose above the size at the start (0 when it did not), -1 when unknown.
     qint64 grownKb() const;
 
 private:

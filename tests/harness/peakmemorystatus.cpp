@@ -32,7 +32,8 @@ Span::Span()
 qint64 Span::grownKb() const
 {
     const qint64 peak = statusKb(QCoreApplication::applicationPid(), "VmHWM");
-    return peak < 0 || m_startKb < 0 ? -1 : peak - m_startKb;
+    // The kernel brings its per-thread counts together lazily: a peak a few pages below the start is none.
+    return peak < 0 || m_startKb < 0 ? -1 : qMax<qint64>(0, peak - m_startKb);
 }
 
 } // namespace PeakMemory
