@@ -3,6 +3,7 @@
 #include "boundedbody.h"
 #include "netaddress.h"
 #include "timeoutscale.h"
+#include "wirerelay.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -126,8 +127,18 @@ void forgetCheckedNames()
 
 HttpWebBlockRequest::HttpWebBlockRequest() : m_manager(new QNetworkAccessManager())
 {
-    // A proxy would make the connection to an address of its own choosing.
+    // A system proxy would make the connection to an address of its own choosing; each request's own
+    // connection (WireRelay) is set as it is prepared.
     m_manager->setProxy(QNetworkProxy::NoProxy);
+}
+
+QNetworkReply::NetworkError HttpWebBlockRequest::serverError(QNetworkReply::NetworkError seen) const
+{
+    // A connection the relay could not make reaches the network layer as its connection to the relay
+    // ended: named here as what it was.
+    if (m_relay && m_relay->serverError() != QNetworkReply::NoError)
+        return m_relay->serverError();
+    return seen;
 }
 
 HttpWebBlockRequest::~HttpWebBlockRequest()
@@ -143,11 +154,12 @@ HttpWebBlockRequest::~HttpWebBlockRequest()
 
 void HttpWebBlockRequest::forgetReply()
 {
-    if (!m_reply)
-        return;
-    m_reply->disconnect(this);
-    m_reply->deleteLater();
-    m_reply = nullptr;
+    if (m_reply) {
+        m_reply->disconnect(this);
+        m_reply->deleteLater();
+        m_reply = nullptr;
+    }
+    m_relay.reset();
 }
 
 int HttpWebBlockRequest::get(const QUrl &url, int timeoutMs)
@@ -174,6 +186,7 @@ int HttpWebBlockRequest::post(const QUrl &url, const QByteArray &body, int timeo
     forgetReply();
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, m_postType);
+    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
     const QDeadlineTimer deadline(timeoutMs);
     if (!prepare(&request, timeoutMs))
         return m_error;
@@ -271,21 +284,28 @@ bool HttpWebBlockRequest::prepare(QNetworkRequest *request, int timeoutMs)
                                                        : QNetworkReply::HostNotFoundError;
         return false;
     }
-    if (QHostAddress(url.host()) == address)
-        return true;
-    // The connection goes to the checked address; the server still sees the name it was asked by.
-    QUrl pinned(url);
-    pinned.setHost(address.toString());
-    request->setUrl(pinned);
-    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
-    if (url.port() != -1)
-        host += ':' + QByteArray::number(url.port());
-    request->setRawHeader("Host", host);
+    // The connection is this request's own (WireRelay): to the checked address and port only, and
+    // bounded in what the server may send before the body's own bound holds.
+    m_relay =
+        std::make_unique<WireRelay>(address, quint16(CheckedFetch::effectivePort(url)),
+                                    url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0,
+                                    2 * m_bodyLimit + kWireAllowance);
+    if (!m_relay->listen()) {
+        qInfo() << "HttpWebBlockRequest no loopback port for the connection";
+        m_relay.reset();
+        m_error = QNetworkReply::UnknownNetworkError;
+        return false;
+    }
+    // The server still sees the name (or address) it was asked by.
+    QUrl relayed(url);
+    relayed.setHost(QStringLiteral("127.0.0.1"));
+    relayed.setPort(m_relay->port());
+    request->setUrl(relayed);
+    request->setRawHeader("Host", url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         request->setPeerVerifyName(url.host());
     return true;
 }
-
 QHostAddress HttpWebBlockRequest::checkedAddress(const QUrl &url, int timeoutMs, QString *why) const
 {
     const QString scheme = url.scheme().toLower();
@@ -409,6 +429,7 @@ void HttpWebBlockRequest::OnTimeOut()
 
 void HttpWebBlockRequest::OnNetWorkError(QNetworkReply::NetworkError code)
 {
+    code = serverError(code);
     qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + CheckedFetch::errorName(code);
     if (m_error == 0)
         m_error = code;

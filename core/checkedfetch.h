@@ -13,6 +13,7 @@
 #include <memory>
 
 class BoundedBody;
+class WireRelay;
 class QNetworkAccessManager;
 class QNetworkRequest;
 
@@ -47,7 +48,10 @@ void forgetCheckedNames();
 // address ends the request with ContentAccessDenied (HostNotFoundError when the name has no address),
 // and the log says "refused: " and the address. Redirects are never followed by the network layer.
 //
-// Bodies are decoded here (BoundedBody), within the limits, whatever their Content-Encoding.
+// Bodies are decoded here (BoundedBody), within the limits, whatever their Content-Encoding. The
+// connection itself is the request's own (WireRelay): the network layer reaches only the checked address
+// and port through it, and it ends the connection at a header too long, or over TLS once the server has
+// sent twice the body limit and kWireAllowance: the network layer would hold a header whole, however long.
 class HttpWebBlockRequest : public QEventLoop
 {
     Q_OBJECT
@@ -57,6 +61,8 @@ public:
     static constexpr qint64 kMaxQueryBody = 64 * 1024;
     // What the network layer holds of a reply's raw body before it is read here.
     static constexpr qint64 kReadBufferBytes = 64 * 1024;
+    // What a server may send beyond twice the body limit (status line, headers, chunk framing).
+    static constexpr qint64 kWireAllowance = 256 * 1024;
 
     HttpWebBlockRequest();
     ~HttpWebBlockRequest() override;
@@ -112,6 +118,9 @@ protected:
     // Decodes what m_reply has brought so far into `decoded`; false once the decoder refuses the body
     // (too long, or not decodable: see m_decoder's state).
     bool decodeAvailable(QByteArray *decoded);
+    // The error a request ended with, as the server's connection saw it (`seen`: as the network layer
+    // saw its connection to the request's relay).
+    QNetworkReply::NetworkError serverError(QNetworkReply::NetworkError seen) const;
 
     int m_error = 0;
     bool m_replySeen = false;
@@ -125,4 +134,5 @@ protected:
     QByteArray m_postType = QByteArrayLiteral("application/octet-stream");
     std::function<QList<QHostAddress>(const QString &)> m_pins;
     std::unique_ptr<BoundedBody> m_decoder;
+    std::unique_ptr<WireRelay> m_relay;
 };

@@ -1,5 +1,6 @@
 #include "datareportengine.h"
 
+#include "checkedfetchrunner.h"
 #include "global.h"
 #include "logtags.h"
 #include "serverconfig.h"
@@ -10,9 +11,6 @@
 #include <QDebug>
 #include <QElapsedTimer>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QSslError>
 #include <QThreadPool>
 #include <QTimerEvent>
 #include <QWaitCondition>
@@ -100,17 +98,11 @@ void DataReportEngine::init()
     qInfo() << ORV_LOG_DATAREPORTENGINE "init ok";
 }
 
-QNetworkAccessManager *DataReportEngine::networkManager()
+CheckedFetchRunner *DataReportEngine::uploads()
 {
-    if (!m_networkManager) {
-        m_networkManager = new QNetworkAccessManager(this);
-        connect(m_networkManager, &QNetworkAccessManager::sslErrors, this,
-                [](QNetworkReply *, const QList<QSslError> &errors) {
-                    for (const QSslError &error : errors)
-                        qWarning() << ORV_LOG_DATAREPORTENGINE "net manage error  " << error.errorString();
-                });
-    }
-    return m_networkManager;
+    if (!m_uploads)
+        m_uploads = new CheckedFetchRunner(this);
+    return m_uploads;
 }
 
 void DataReportEngine::timerEvent(QTimerEvent *event)

@@ -5,11 +5,9 @@
 #include <QMap>
 #include <QMutex>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class CheckedFetchRunner;
 
 // The process-wide usage reporting. Callers hand it an event identifier (ReportEvent), optionally with
 // key/value data, and return at once; a task on the global thread pool stores the event as one row of
@@ -45,9 +43,9 @@ public:
     bool isEnabled() const { return m_enabled; }
     // Whether init() has run: the uploads wait for it.
     bool isStarted() const { return m_started; }
-    // The uploads' network access, made on the first upload: building it starts Qt's network
-    // configuration thread and loads its plug-ins, which the start-up does not wait for.
-    QNetworkAccessManager *networkManager();
+    // What runs the uploads (the checked fetch), made on the first upload: its network access starts
+    // Qt's network configuration thread and loads its plug-ins, which the start-up does not wait for.
+    CheckedFetchRunner *uploads();
     DataReportDao &dao() { return m_dao; }
 
     ~DataReportEngine() override;
@@ -70,8 +68,9 @@ private:
     DataReportDao m_dao;
     bool m_enabled = true;
     bool m_started = false;
-    QNetworkAccessManager *m_networkManager = nullptr;
-    QPointer<QNetworkReply> m_currentReply;
+    CheckedFetchRunner *m_uploads = nullptr;
+    // The upload waiting for its answer at m_uploads (0: none).
+    int m_uploadInFlight = 0;
     int m_uploadTimer = 0;
     QMap<QString, QString> m_sysMsg;
     QMutex m_sysMsgMutex;

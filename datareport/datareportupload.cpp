@@ -1,5 +1,6 @@
 #include "datareportengine.h"
 
+#include "checkedfetchrunner.h"
 #include "global.h"
 #include "logtags.h"
 #include "reportbuilder.h"
@@ -10,14 +11,11 @@
 
 #include <QDebug>
 
-#include <QEventLoop>
 #include <QMutexLocker>
-#include <QNetworkReply>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -90,8 +88,9 @@ void DataReportEngine::uploadData()
     const int timeoutMs = appQuittingFlag
                               ? qMin(ServerConfig::replyTimeoutMs(), ServerConfig::quitReplyTimeoutMs())
                               : ServerConfig::replyTimeoutMs();
-    const UploadReply reply = UploadRequest::post(engine->networkManager(), ServerConfig::reportUrl(), body,
-                                                  timeoutMs, &engine->m_currentReply);
+    const UploadReply reply =
+        UploadRequest::post(engine->uploads(), QUrl(ServerConfig::reportServer()), ServerConfig::reportUrl(),
+                            body, timeoutMs, &engine->m_uploadInFlight);
     for (int id : carried)
         rowsInFlight.remove(id);
 
@@ -118,16 +117,10 @@ void DataReportEngine::uploadNow()
     waitForPendingStores(kQuitStoreWaitMs);
     // An upload that still waits for its reply (the timer's) is let finish: cut off by the end of the
     // event loop, its rows would stay although the server has them, and arrive a second time.
-    QNetworkReply *inFlight = engine->m_currentReply.data();
-    if (inFlight && !inFlight->isFinished()) {
+    if (engine->m_uploadInFlight != 0 && engine->uploads()->isRunning(engine->m_uploadInFlight)) {
         qDebug() << ORV_LOG_DATAREPORT "waiting for the upload in flight";
-        QEventLoop loop;
-        QTimer bound;
-        bound.setSingleShot(true);
-        QObject::connect(inFlight, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-        bound.start(qMin(ServerConfig::replyTimeoutMs(), ServerConfig::quitReplyTimeoutMs()));
-        loop.exec();
+        engine->uploads()->waitFor(engine->m_uploadInFlight,
+                                   qMin(ServerConfig::replyTimeoutMs(), ServerConfig::quitReplyTimeoutMs()));
     }
     engine->uploadData();
 }
@@ -143,8 +136,8 @@ void DataReportEngine::uploadCrashLog(const QString &kind, const QString &text)
     const QUrl url =
         kind == QLatin1String("CRASHLOG") ? ServerConfig::crashLogUrl() : ServerConfig::runLogUrl();
     const QByteArray body = UploadBody::encode(UploadBody::logPayload(text), UploadBody::kLogKey);
-    const UploadReply reply = UploadRequest::post(engine->networkManager(), url, body,
-                                                  ServerConfig::replyTimeoutMs(), &engine->m_currentReply);
+    const UploadReply reply = UploadRequest::post(engine->uploads(), QUrl(ServerConfig::logServer()), url,
+                                                  body, ServerConfig::replyTimeoutMs());
     qDebug().noquote() << ORV_LOG_DATAREPORTENGINE "upload crash " << QString::fromUtf8(reply.body);
     if (reply.accepted)
         qInfo() << ORV_LOG_DATAREPORT "upload success";

@@ -11,8 +11,6 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QTextEdit>
@@ -34,6 +32,8 @@ const char *const kSubmitStyle =
 const char *const kEntryStyle =
     "QPushButton{ border: none; background: transparent; color: #7a7d8d; font: 16px \"黑体\"; "
     "text-align: left; padding-left: 13px; } QPushButton:hover{ color: #ffffff; }";
+// The longest answer read: the API server's verdict is a few bytes.
+constexpr qint64 kMaxAnswerBytes = 4096;
 } // namespace
 
 FeedbackDialog::FeedbackDialog(QWidget *parent) : FuncBaseDialog(parent, 30, 43, 20, 44)
@@ -75,20 +75,14 @@ FeedbackDialog::FeedbackDialog(QWidget *parent) : FuncBaseDialog(parent, 30, 43,
     m_information->setText(tr("feedback_information_init"));
     m_content->installEventFilter(this);
     m_information->installEventFilter(this);
-    connect(&m_manager, &QNetworkAccessManager::finished, this, &FeedbackDialog::replyFinished);
+    connect(&m_posts, &CheckedFetchRunner::finished, this, &FeedbackDialog::replyFinished);
     QMetaObject::connectSlotsByName(this);
 }
 
 FeedbackDialog::~FeedbackDialog()
 {
-    // A reply that finishes after the dialog has gone must reach none of its handlers.
-    disconnect(&m_manager, nullptr, this, nullptr);
-    for (const QPointer<QNetworkReply> &reply : qAsConst(m_replies)) {
-        if (reply) {
-            reply->disconnect(this);
-            reply->abort();
-        }
-    }
+    // A post that finishes after the dialog has gone must reach none of its handlers.
+    disconnect(&m_posts, nullptr, this, nullptr);
 }
 
 bool FeedbackDialog::eventFilter(QObject *watched, QEvent *event)
@@ -145,24 +139,22 @@ void FeedbackDialog::sendFeedback(int kind)
     const QByteArray body =
         FeedbackRequest::body(m_content->toPlainText(), m_information->text(),
                               static_cast<FeedbackRequest::ContactKind>(kind), ReportIdentity::current());
-    QNetworkRequest request(ServerConfig::baseApiUrl());
-    request.setHeader(QNetworkRequest::ContentTypeHeader,
-                      QStringLiteral("application/x-www-form-urlencoded"));
-    request.setHeader(QNetworkRequest::ContentLengthHeader, body.size());
-    // A server that never answers ends as a failed post after the configured wait.
-    request.setTransferTimeout(ServerConfig::replyTimeoutMs());
-    QNetworkReply *reply = m_manager.post(request, body);
-    m_replies << reply;
-    connect(reply, &QNetworkReply::finished, this, &FeedbackDialog::finished);
+    CheckedFetchRunner::Request request;
+    request.url = ServerConfig::baseApiUrl();
+    request.server = QUrl(ServerConfig::apiServer());
+    request.body = body;
+    request.postType = QByteArrayLiteral("application/x-www-form-urlencoded");
+    request.bodyLimit = kMaxAnswerBytes;
+    // A server that never answers, or answers too slowly, ends as a failed post after the configured wait.
+    request.timeoutMs = ServerConfig::replyTimeoutMs();
+    m_posts.post(request);
 }
 
-void FeedbackDialog::replyFinished(QNetworkReply *reply)
+void FeedbackDialog::replyFinished(int, const CheckedFetchRunner::Outcome &outcome)
 {
-    m_replies.removeAll(reply);
-    const bool ok = reply->error() == QNetworkReply::NoError;
+    const bool ok = outcome.ok();
     qInfo().noquote() << QStringLiteral("Feedback   : post ") +
-                             (ok ? QStringLiteral("sent")
-                                 : QStringLiteral("failed: ") + reply->errorString());
+                             (ok ? QStringLiteral("sent") : QStringLiteral("failed: ") + outcome.why());
     // The message runs its own loop; this dialog may be closed meanwhile, never destroyed (the caller's
     // exec has not returned yet).
     if (ok) {
@@ -172,12 +164,6 @@ void FeedbackDialog::replyFinished(QNetworkReply *reply)
         showMessage(tr("send failed"));
     }
     emit feedbackSent(ok);
-}
-
-void FeedbackDialog::finished()
-{
-    if (auto *reply = qobject_cast<QNetworkReply *>(sender()))
-        reply->deleteLater();
 }
 
 FeedbackPopuMenu::FeedbackPopuMenu(QWidget *parent)

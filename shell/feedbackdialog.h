@@ -1,19 +1,17 @@
 #pragma once
 
+#include "checkedfetchrunner.h"
 #include "feedbackrequest.h"
 #include "funcbasedialog.h"
 
-#include <QList>
-#include <QNetworkAccessManager>
-#include <QPointer>
-
 class QLineEdit;
-class QNetworkReply;
 class QPushButton;
 class QTextEdit;
 
 // The feedback form: a free text and one contact (QQ number, phone number or e-mail address), posted
-// as a base API request to the API server; the user sees one message with the outcome. A failed post
+// as a base API request to the API server with the checked fetch (the address rule, a bounded answer
+// within the configured wait, no redirect followed), off the GUI thread; the user sees one message with
+// the outcome. A failed post
 // leaves the form open with its texts for another try.
 class FeedbackDialog : public FuncBaseDialog
 {
@@ -36,8 +34,8 @@ signals:
 public slots:
     void on_btn_close_clicked();
     void on_btn_submit_clicked();
-    void replyFinished(QNetworkReply *reply);
-    void finished();
+    // The outcome of a post: sent when the server answered it with a 2xx status.
+    void replyFinished(int id, const CheckedFetchRunner::Outcome &outcome);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -49,9 +47,8 @@ private:
     QTextEdit *m_content;
     QLineEdit *m_information;
     QPushButton *m_submit;
-    QNetworkAccessManager m_manager;
-    // Replies still running, let go (without their handlers) when the dialog goes.
-    QList<QPointer<QNetworkReply>> m_replies;
+    // Posts still running are let go, unheard, when the dialog goes.
+    CheckedFetchRunner m_posts;
 };
 
 // The small pop-up under the title bar's "more" button: FAQ, feedback form, service chat group, forum.

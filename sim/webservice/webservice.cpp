@@ -430,6 +430,11 @@ void WebService::answer(QTcpSocket *socket, int seq, const QString &endpoint, co
             guarded->abort();
             return;
         }
+        if (mode == QLatin1String("headers")) {
+            log(QStringLiteral("#%1 answered with a header that never ends").arg(seq));
+            sendEndlessHeader(guarded);
+            return;
+        }
         if (mode == QLatin1String("garbage")) {
             log(QStringLiteral("#%1 answered with bytes that are not HTTP").arg(seq));
             static const char garbage[] = "\x00\xff garbage, not HTTP\r\n\r\n";
@@ -466,7 +471,8 @@ void WebService::sendReply(QTcpSocket *socket, int seq, int status, const QByteA
     const int splitMs = control.value(QStringLiteral("splitMs"), QStringLiteral("-1")).toInt();
     const int truncate = control.value(QStringLiteral("truncate"), QStringLiteral("-1")).toInt();
     const QString encoding = control.value(QStringLiteral("encoding"));
-    if (location.isEmpty() && splitMs < 0 && truncate < 0 && encoding.isEmpty() &&
+    const int dripMs = control.value(QStringLiteral("dripMs"), QStringLiteral("-1")).toInt();
+    if (location.isEmpty() && splitMs < 0 && truncate < 0 && encoding.isEmpty() && dripMs < 0 &&
         !control.contains(QStringLiteral("zeros"))) {
         sendReply(socket, seq, status, body);
         return;
@@ -492,6 +498,16 @@ void WebService::sendReply(QTcpSocket *socket, int seq, int status, const QByteA
     const auto pieceAt = [sent, zeros](qint64 at, qint64 size) {
         return zeros >= 0 ? QByteArray(int(size), '\0') : sent.mid(int(at), int(size));
     };
+    if (dripMs >= 0) {
+        drip(
+            socket, response.size() + total,
+            [response, pieceAt](qint64 at) {
+                return at < response.size() ? response.at(int(at)) : pieceAt(at - response.size(), 1).at(0);
+            },
+            dripMs);
+        log(QStringLiteral("#%1 answered %2, a byte every %3 ms").arg(seq).arg(status).arg(dripMs));
+        return;
+    }
     // A large body goes out a piece at a time as the client takes it, so its first bytes leave at once.
     const qint64 half = splitMs >= 0 ? total / 2 : qMin<qint64>(total, kStreamPiece);
     socket->write(response + pieceAt(0, half));
@@ -530,6 +546,44 @@ void WebService::sendReply(QTcpSocket *socket, int seq, int status, const QByteA
             .arg(splitMs >= 0 ? QStringLiteral(" in two pieces %1 ms apart").arg(splitMs) : QString())
             .arg(truncate >= 0 ? QStringLiteral(" cut to %1 of %2 bytes").arg(sent.size()).arg(body.size())
                                : QString()));
+}
+
+void WebService::drip(QTcpSocket *socket, qint64 total, std::function<char(qint64)> byteAt, int ms)
+{
+    QPointer<QTcpSocket> guarded(socket);
+    auto *timer = new QTimer(this);
+    auto at = std::make_shared<qint64>(0);
+    connect(timer, &QTimer::timeout, this, [guarded, timer, total, byteAt, at] {
+        if (!guarded || guarded->state() != QAbstractSocket::ConnectedState || *at >= total) {
+            if (guarded)
+                guarded->disconnectFromHost();
+            timer->deleteLater();
+            timer->stop();
+            return;
+        }
+        const char byte = byteAt((*at)++);
+        guarded->write(&byte, 1);
+    });
+    timer->start(ms);
+}
+
+void WebService::sendEndlessHeader(QTcpSocket *socket)
+{
+    socket->write("HTTP/1.1 200 OK\r\nX-Padding: ");
+    QPointer<QTcpSocket> guarded(socket);
+    auto sent = std::make_shared<qint64>(0);
+    const auto next = [guarded, sent] {
+        if (!guarded || guarded->bytesToWrite() > 0)
+            return;
+        if (*sent >= kMaxZeros) {
+            guarded->disconnectFromHost();
+            return;
+        }
+        *sent += kStreamPiece;
+        guarded->write(QByteArray(kStreamPiece, 'a'));
+    };
+    connect(guarded, &QTcpSocket::bytesWritten, this, next);
+    next();
 }
 
 void WebService::sendReply(QTcpSocket *socket, int seq, int status, const QByteArray &body)

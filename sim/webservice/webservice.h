@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -47,6 +49,10 @@ private:
     // The same with the delivery controls "location", "splitMs" and "truncate" (README).
     void sendReply(QTcpSocket *socket, int seq, int status, const QByteArray &body,
                    const QHash<QString, QString> &control);
+    // Sends `total` bytes, each `byteAt(i)`, one every `ms` milliseconds, then closes.
+    void drip(QTcpSocket *socket, qint64 total, std::function<char(qint64)> byteAt, int ms);
+    // A status line, then one header line that never ends (kMaxZeros bytes as the client takes them).
+    void sendEndlessHeader(QTcpSocket *socket);
     void log(const QString &line);
     QString path(const QString &name) const;
 

@@ -5,11 +5,15 @@
 #include "global.h"
 #include "installtree.h"
 #include "paths.h"
+#include "peakmemory.h"
+#include "privatehosts.h"
 #include "sqlitetool.h"
 #include "testports.h"
+#include "testwaits.h"
 #include "webstandin.h"
 
 #include <QElapsedTimer>
+#include <QHostInfo>
 #include <QJsonArray>
 #include <QMutexLocker>
 #include <QRegularExpression>
@@ -185,6 +189,9 @@ private slots:
         QTest::newRow("connection closed") << QStringLiteral("answer=close") << false << false;
         QTest::newRow("slow but in time") << QStringLiteral("delayMs=300") << true << true;
         QTest::newRow("never answers") << QStringLiteral("answer=hang") << false << true;
+        // A redirect is no answer of the report server, whatever its body says.
+        QTest::newRow("redirect with a 1")
+            << QStringLiteral("location=http://198.51.100.7/elsewhere\nreply=1") << false << true;
     }
 
     void replyDecidesAboutRows()
@@ -213,6 +220,32 @@ private slots:
         QCOMPARE(storedKeys(), cleared ? QList<int>() : (QList<int>{2011, 2002}));
     }
 
+    // The answer's size and encoding are the server's claims: a body that inflates to gigabytes, or
+    // one that goes on and on, fails the upload after a bounded read and the rows stay.
+    void floodedAnswersFailWithinBoundedMemory_data()
+    {
+        QTest::addColumn<QString>("control");
+        // 256 KiB of gzip on the wire.
+        QTest::newRow("answer inflating to 256 MiB")
+            << QStringLiteral("report.encoding=gzip\nreport.zeros=268435456");
+        QTest::newRow("answer of 256 MiB") << QStringLiteral("report.zeros=268435456");
+        QTest::newRow("header that never ends") << QStringLiteral("report.answer=headers");
+    }
+
+    void floodedAnswersFailWithinBoundedMemory()
+    {
+        QFETCH(QString, control);
+        DataReportEngine::report(2011);
+        waitForStores();
+        m_web.setControl(control);
+        QTest::ignoreMessage(QtInfoMsg, "DataReport : upload failed");
+        const PeakMemory::Span span;
+        DataReportEngine::uploadNow();
+        const qint64 grownKb = span.grownKb();
+        QVERIFY2(grownKb >= 0 && grownKb < 32 * 1024, qPrintable(QString::number(grownKb)));
+        QCOMPARE(storedKeys(), QList<int>{2011});
+    }
+
     void unreachableServerKeepsRows()
     {
         DataReportEngine::report(2011);
@@ -233,6 +266,42 @@ private slots:
         DataReportEngine::uploadNow();
         QCOMPARE(reportKeys(m_web.requests(QStringLiteral("report")).last()), (QList<int>{2011, 2014}));
         QCOMPARE(storedKeys(), QList<int>());
+    }
+
+    // The servers' names are checked like any other: a name that leads to this machine (a resolver that
+    // answers for the maker's names with the loopback) reaches nothing here, and the rows stay. The
+    // names are resolved by the system's resolver, as in use: this function runs again in a network and
+    // mount namespace of its own whose /etc/hosts is the test's.
+    void serverNameOfALocalAddressReachesNothing()
+    {
+        const QString name = QStringLiteral("report.orvanta.test");
+        if (PrivateHosts::file().isEmpty()) {
+            const QString hosts = m_tree.root() + QStringLiteral("/hosts");
+            QVERIFY(PrivateHosts::pin(hosts, name, "127.0.0.1"));
+            const PrivateHosts::Run run = PrivateHosts::rerun(
+                hosts, QStringLiteral("serverNameOfALocalAddressReachesNothing"), TestWaits::ms(120000));
+            if (run == PrivateHosts::Run::NoNamespaces)
+                QSKIP("no network and mount namespace of the test's own here (unshare -rmn with ip failed)");
+            QVERIFY2(run == PrivateHosts::Run::Passed,
+                     "the run in the namespace failed (its output is above)");
+            return;
+        }
+        QCOMPARE(QHostInfo::fromName(name).addresses(), QList<QHostAddress>{QHostAddress::LocalHost});
+        DataReportEngine::report(2011);
+        waitForStores();
+        const QString named = QStringLiteral("http://%1:%2").arg(name).arg(QUrl(m_web.baseUrl()).port());
+        m_tree.writeInstallKey({{QStringLiteral("Server/Report"), named},
+                                {QStringLiteral("Server/Log"), named},
+                                {QStringLiteral("Server/ReplyTimeoutMs"), QString::number(kReplyTimeoutMs)}});
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^refused: http://") + name));
+        QTest::ignoreMessage(QtInfoMsg, "DataReport : upload failed");
+        DataReportEngine::uploadNow();
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(QStringLiteral("^refused: http://") + name));
+        QTest::ignoreMessage(QtInfoMsg, "DataReport : upload failed");
+        DataReportEngine::uploadCrashLog(QStringLiteral("CRASHLOG"), QStringLiteral("dump: 0x1234\n"));
+        m_web.configure(m_tree, kReplyTimeoutMs);
+        QCOMPARE(m_web.requests().size(), 0);
+        QCOMPARE(storedKeys(), QList<int>{2011});
     }
 
     // The quit sequence waits for the report upload; a server that never answers holds it up only

@@ -16,6 +16,7 @@
 // Memory is the emulator's peak resident size (VmHWM, reset before the row) against its size before.
 
 #include "calllogs.h"
+#include "peakmemory.h"
 #include "screenfixture.h"
 #include "xtestinput.h"
 
@@ -56,23 +57,6 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
-}
-
-// A field of /proc/<pid>/status in kB, -1 when unknown.
-qint64 statusKb(qint64 pid, const QByteArray &field)
-{
-    for (const QByteArray &line : readFile(QStringLiteral("/proc/%1/status").arg(pid)).split('\n'))
-        if (line.startsWith(field + ':'))
-            return line.mid(field.size() + 1).trimmed().split(' ').value(0).toLongLong();
-    return -1;
-}
-
-// Resets the peak resident size of `pid` to its size now.
-void resetPeak(qint64 pid)
-{
-    QFile clear(QStringLiteral("/proc/%1/clear_refs").arg(pid));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
 }
 
 // A program that takes a port first and keeps everything it is sent.
@@ -390,8 +374,8 @@ void TestHostileGuest::hostileReplyFilesReadNothing()
 {
     QFETCH(QString, kind);
     const qint64 pid = m_emulator->pid();
-    resetPeak(pid);
-    const qint64 before = statusKb(pid, "VmRSS");
+    PeakMemory::resetPeak(pid);
+    const qint64 before = PeakMemory::statusKb(pid, "VmRSS");
     const QString secret = m_files + QStringLiteral("/secret.txt");
     QVERIFY(writeFile(secret, QByteArray::fromHex("0808120b") + "HOST-SECRET"));
     const QString entry = share(QStringLiteral("event/")) + QStringLiteral("r_") + kind;
@@ -413,7 +397,7 @@ void TestHostileGuest::hostileReplyFilesReadNothing()
     QVERIFY(m_emulator->waitForText(QStringLiteral("reply file r_%1 removed unread").arg(kind), 10000));
     QVERIFY(!m_fixture->tree().logText().contains(QLatin1String("HOST-SECRET")));
     QVERIFY(QGuiApplication::clipboard()->text() != QLatin1String("HOST-SECRET"));
-    const qint64 grown = statusKb(pid, "VmHWM") - before;
+    const qint64 grown = PeakMemory::statusKb(pid, "VmHWM") - before;
     QVERIFY2(grown < kMemoryBoundKb, qPrintable(QString::number(grown)));
     row(QStringLiteral("the guest leaves %1 in the event share").arg(QLatin1String(QTest::currentDataTag())),
         QStringLiteral("removed unread, no host file read, peak memory +%1 kB").arg(grown));
@@ -422,8 +406,8 @@ void TestHostileGuest::hostileReplyFilesReadNothing()
 void TestHostileGuest::unaskedScreenshotAnswersShowNothing()
 {
     const qint64 pid = m_emulator->pid();
-    resetPeak(pid);
-    const qint64 before = statusKb(pid, "VmRSS");
+    PeakMemory::resetPeak(pid);
+    const qint64 before = PeakMemory::statusKb(pid, "VmRSS");
     for (int i = 0; i < 5; ++i) {
         m_fixture->guest().request(QStringLiteral("screencap"));
         QVERIFY(waitUntil(
@@ -431,7 +415,7 @@ void TestHostileGuest::unaskedScreenshotAnswersShowNothing()
     }
     QTest::qWait(500);
     QVERIFY(!m_fixture->tree().logText().contains(QLatin1String("screenshot Screenshot_requested.png")));
-    const qint64 grown = statusKb(pid, "VmHWM") - before;
+    const qint64 grown = PeakMemory::statusKb(pid, "VmHWM") - before;
     QVERIFY2(grown < kMemoryBoundKb, qPrintable(QString::number(grown)));
     row(QStringLiteral("the guest sends screenshot answers nobody asked for"),
         QStringLiteral("no notice, nothing opened, peak memory +%1 kB").arg(grown));

@@ -6,6 +6,7 @@
 #include "global.h"
 #include "installtree.h"
 #include "paths.h"
+#include "peakmemory.h"
 #include "webstandin.h"
 
 #include <QApplication>
@@ -220,6 +221,13 @@ void TestFeedback::serverFaultsKeepTheFormUsable_data()
     QTest::newRow("HTTP error") << "answer=error";
     QTest::newRow("closed without answer") << "answer=close";
     QTest::newRow("never answers") << "answer=hang";
+    QTest::newRow("redirected elsewhere") << "location=http://198.51.100.7/elsewhere\nreply=1";
+    // 256 KiB of gzip on the wire.
+    QTest::newRow("answer inflating to 256 MiB") << "encoding=gzip\nzeros=268435456";
+    QTest::newRow("answer of 256 MiB") << "zeros=268435456";
+    QTest::newRow("header that never ends") << "answer=headers";
+    // Each byte comes well within the wait, the whole answer long after it.
+    QTest::newRow("answer a byte every 100 ms") << "dripMs=100";
 }
 
 void TestFeedback::serverFaultsKeepTheFormUsable()
@@ -232,6 +240,8 @@ void TestFeedback::serverFaultsKeepTheFormUsable()
     dialog.contactEdit()->setText(QStringLiteral("someone@example.org"));
     auto *submit = dialog.findChild<QPushButton *>(QStringLiteral("btn_submit"));
     MessageWatcher messages(kReplyTimeoutMs + 5000);
+    // What the answer makes the program hold stays bounded, whatever the server sends.
+    const PeakMemory::Span span;
     submit->click();
     // While the post runs the form takes input.
     QTest::qWait(100);
@@ -240,6 +250,8 @@ void TestFeedback::serverFaultsKeepTheFormUsable()
     dialog.contentEdit()->setPlainText(QStringLiteral("It froze twice."));
     QVERIFY(messages.waitForOne());
     QCOMPARE(messages.texts, QStringList{"send failed"});
+    const qint64 grownKb = span.grownKb();
+    QVERIFY2(grownKb >= 0 && grownKb < 32 * 1024, qPrintable(QString::number(grownKb)));
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.contentEdit()->toPlainText(), QStringLiteral("It froze twice."));
     // Another try reaches a server that answers again.

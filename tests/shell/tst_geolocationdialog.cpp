@@ -12,6 +12,7 @@
 #include "locationbox.h"
 #include "locationdoor.h"
 #include "locationpage.h"
+#include "privatehosts.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
 #include "shellwiring.h"
@@ -909,51 +910,22 @@ void TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener()
     // nothing reaches the listener on the loopback. The name is resolved as in use, by the system's
     // resolver: this function runs again in a network and mount namespace of its own whose /etc/hosts
     // is the test's, where the name can be switched.
-    const QByteArray hostsVariable = "ORV_TEST_PRIVATE_HOSTS";
     const QString name = QStringLiteral("rebind.orvanta.test");
     const auto pin = [&name](const QString &hosts, const QByteArray &address) {
-        // Written in place: the file is mounted over /etc/hosts by its inode.
-        QFile file(hosts);
-        return file.open(QIODevice::ReadWrite) && file.resize(0) &&
-               file.write("127.0.0.1 localhost\n::1 localhost\n" + address + ' ' + name.toLatin1() + '\n') >
-                   0;
+        return PrivateHosts::pin(hosts, name, address);
     };
-    if (!qEnvironmentVariableIsSet(hostsVariable)) {
+    if (PrivateHosts::file().isEmpty()) {
         const QString hosts = m_scripts.filePath(QStringLiteral("hosts"));
         // An address of the internet that leads nowhere (documentation range).
         QVERIFY(pin(hosts, "192.0.2.44"));
-        const QStringList inNamespace{
-            QStringLiteral("-rmn"),
-            QStringLiteral("sh"),
-            QStringLiteral("-c"),
-            QStringLiteral("ip link set lo up && mount --bind \"$1\" /etc/hosts && shift && exec \"$@\""),
-            QStringLiteral("sh"),
-            hosts};
-        QProcess probe;
-        probe.start(QStringLiteral("unshare"), inNamespace + QStringList{QStringLiteral("true")});
-        if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-            probe.exitCode() != 0)
+        const PrivateHosts::Run run = PrivateHosts::rerun(
+            hosts, QStringLiteral("rebindingNameNeverReachesALoopbackListener"), TestWaits::ms(200000));
+        if (run == PrivateHosts::Run::NoNamespaces)
             QSKIP("no network and mount namespace of the test's own here (unshare -rmn with ip failed)");
-        QProcess run;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(hostsVariable), hosts);
-        run.setProcessEnvironment(environment);
-        run.setProcessChannelMode(QProcess::MergedChannels);
-        run.start(QStringLiteral("unshare"),
-                  inNamespace + QStringList{QCoreApplication::applicationFilePath(),
-                                            QStringLiteral("rebindingNameNeverReachesALoopbackListener")});
-        const bool ended = run.waitForFinished(TestWaits::ms(200000));
-        const QByteArray output = run.readAll();
-        qInfo().noquote() << QString::fromUtf8(output.right(6000));
-        QVERIFY2(ended, "the run in the namespace did not end");
-        QCOMPARE(run.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(run.exitCode() == 0, "the run in the namespace failed (its output is above)");
-        QVERIFY2(
-            output.contains("PASS   : TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener"),
-            "the function did not run in the namespace");
+        QVERIFY2(run == PrivateHosts::Run::Passed, "the run in the namespace failed (its output is above)");
         return;
     }
-    const QString hosts = qEnvironmentVariable(hostsVariable);
+    const QString hosts = PrivateHosts::file();
     // The resolver really answers from the test's file.
     const QHostInfo before = QHostInfo::fromName(name);
     QVERIFY2(before.addresses().contains(QHostAddress(QStringLiteral("192.0.2.44"))),

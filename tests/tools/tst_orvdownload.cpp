@@ -197,6 +197,8 @@ void TestOrvDownload::failuresLeaveNoFile_data()
     QTest::newRow("redirect to a redirect") << "keymapfile.location=/keymaps/elsewhere/x.json" << good << 2;
     QTest::newRow("redirect to a file address") << "keymapfile.location=file:///etc/passwd" << good << 1;
     QTest::newRow("stalled file") << "keymapfile.delayMs=3000" << good << 1;
+    // Each byte well within the stall limit, the whole file long after the download's limit.
+    QTest::newRow("file a byte every 50 ms") << "keymapfile.dripMs=50" << good << 1;
     QTest::newRow("query answer in an encoding not asked for") << "keymap.encoding=br" << good << 0;
     QTest::newRow("file in an encoding not asked for") << "keymapfile.encoding=br" << good << 1;
     QTest::newRow("gzip file cut short") << "keymapfile.encoding=gzip\nkeymapfile.truncate=40" << good << 1;
@@ -472,6 +474,10 @@ void TestOrvDownload::floodsStayNearTheCap_data()
                                                   << "the file is longer than 4194304 bytes";
     QTest::newRow("query answer: 64 MiB without encoding") << "keymap.zeros=67108864"
                                                            << "the answer is longer than 65536 bytes";
+    QTest::newRow("query answer: a header that never ends") << "keymap.answer=headers"
+                                                            << "the header is longer than 65536 bytes";
+    QTest::newRow("map: a header that never ends") << "keymapfile.answer=headers"
+                                                   << "the header is longer than 65536 bytes";
 }
 
 void TestOrvDownload::floodsStayNearTheCap()

@@ -25,6 +25,8 @@ constexpr int kTimeoutError = QNetworkReply::TimeoutError; // 4
 HttpDownload::HttpDownload()
 {
     setServer(QUrl(ServerConfig::keymapServer()));
+    // Bounds what the connection may bring (the file is decoded against kMaxBody below).
+    setBodyLimit(kMaxBody);
     m_timer.setSingleShot(false);
     connect(&m_timer, &QTimer::timeout, this, &HttpDownload::OnTimeOut);
     m_overall.setSingleShot(true);
@@ -260,6 +262,7 @@ bool HttpDownload::replaceExisting()
 
 void HttpDownload::OnNetWorkError(QNetworkReply::NetworkError code)
 {
+    code = serverError(code);
     if (code == QNetworkReply::NoError)
         return;
     // An HTTP error status still ends in finished; the file is dropped there. Socket errors end here.
