@@ -64,7 +64,16 @@ bool WireRelay::listen()
 
 void WireRelay::accept()
 {
-    while (QTcpSocket *client = m_listener.nextPendingConnection()) {
+    // One connection, the network layer's, made at once after the port was opened: the port then
+    // closes. Anything else on this machine (a guest reaching the host's loopback through its NAT
+    // included) that connects finds it closed, or takes the network layer's place and ends the request
+    // with an error; it never gets a second connection, nor sessions without bound.
+    QTcpSocket *client = m_listener.nextPendingConnection();
+    while (QTcpSocket *other = m_listener.nextPendingConnection())
+        other->abort();
+    m_listener.close();
+    if (client && m_sessions.isEmpty() && !m_accepted) {
+        m_accepted = true;
         auto *session = new Session;
         session->client = client;
         session->server = new QTcpSocket(this);
@@ -93,6 +102,8 @@ void WireRelay::accept()
                     end(session);
                 });
         server->connectToHost(m_target, m_targetPort);
+    } else if (client) {
+        client->abort();
     }
 }
 

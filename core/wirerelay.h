@@ -51,6 +51,7 @@ private:
     bool m_plainHttp;
     qint64 m_max;
     bool m_cut = false;
+    bool m_accepted = false;
     QNetworkReply::NetworkError m_serverError = QNetworkReply::NoError;
     QTcpServer m_listener;
     QList<Session *> m_sessions;
