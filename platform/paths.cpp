@@ -1,7 +1,6 @@
 #include "paths.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -9,6 +8,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -118,21 +119,100 @@ void Platform::usePrivateFileModes()
     ::umask(S_IRWXG | S_IRWXO);
 }
 
+namespace {
+
+// How deep makePrivateTree goes below its root; one descriptor is open per level.
+constexpr int kMaxPrivateTreeDepth = 64;
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool wantsTightening(const struct stat &info)
+{
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0;
+}
+
+// Takes the group's and others' bits from the regular file `name` of the folder `dirFd`, when it is still
+// the file `seen`. The file is opened as a path only (never read, never a link followed) and changed
+// through /proc: fchmod does not take such a descriptor, and opening it for reading could block.
+void tightenFileAt(int dirFd, const char *name, const struct stat &seen)
+{
+    const int fd = ::openat(dirFd, name, O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && sameFile(seen, opened) &&
+        wantsTightening(opened)) {
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+        ::chmod(proc.constData(), opened.st_mode & 07700);
+    }
+    ::close(fd);
+}
+
+// Walks the open folder `dir` (its descriptor is the only one this level holds): every entry is looked up
+// relative to it without following a link, and only regular files and folders of this user on the file
+// system `device` are changed, each through a descriptor checked to be the entry that was looked at.
+void tightenFolder(DIR *dir, dev_t device, int depth)
+{
+    const int dirFd = ::dirfd(dir);
+    while (const dirent *entry = ::readdir(dir)) {
+        const char *name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat seen;
+        if (::fstatat(dirFd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0 || seen.st_dev != device ||
+            seen.st_uid != ::geteuid())
+            continue;
+        if (S_ISREG(seen.st_mode)) {
+            tightenFileAt(dirFd, name, seen);
+            continue;
+        }
+        if (!S_ISDIR(seen.st_mode) || depth >= kMaxPrivateTreeDepth)
+            continue;
+        const int childFd = ::openat(dirFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (childFd < 0)
+            continue;
+        struct stat opened;
+        if (::fstat(childFd, &opened) != 0 || !sameFile(seen, opened) || opened.st_uid != ::geteuid()) {
+            ::close(childFd);
+            continue;
+        }
+        if (wantsTightening(opened))
+            ::fchmod(childFd, opened.st_mode & 07700);
+        DIR *child = ::fdopendir(childFd);
+        if (!child) {
+            ::close(childFd);
+            continue;
+        }
+        tightenFolder(child, device, depth + 1);
+        ::closedir(child);
+    }
+}
+
+} // namespace
+
 void Platform::makePrivateTree(const QString &root)
 {
-    const auto tighten = [](const QString &path) {
-        const QByteArray name = QFile::encodeName(path);
-        struct stat info;
-        if (::lstat(name.constData(), &info) != 0 || S_ISLNK(info.st_mode) || info.st_uid != ::geteuid())
-            return;
-        if ((info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-            ::chmod(name.constData(), info.st_mode & 07700);
-    };
-    if (root.isEmpty() || !QFileInfo(root).isDir() || QFileInfo(root).isSymLink())
+    if (root.isEmpty())
         return;
-    tighten(root);
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext())
-        tighten(it.next());
+    const int rootFd =
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0)
+        return;
+    struct stat info;
+    if (::fstat(rootFd, &info) != 0) {
+        ::close(rootFd);
+        return;
+    }
+    if (wantsTightening(info))
+        ::fchmod(rootFd, info.st_mode & 07700);
+    DIR *dir = ::fdopendir(rootFd);
+    if (!dir) {
+        ::close(rootFd);
+        return;
+    }
+    tightenFolder(dir, info.st_dev, 0);
+    ::closedir(dir);
 }

@@ -32,7 +32,10 @@ QString privateRuntimeDir(QString *problem = nullptr);
 void usePrivateFileModes();
 
 // Takes the group's and others' access away from `root` and everything under it that belongs to this
-// user (an earlier version made them with the default modes); links are not followed. Missing: nothing.
+// user (an earlier version made them with the default modes). Safe on a tree another party changes
+// meanwhile (a share of the guest): links are never followed, only regular files and folders on the
+// root's file system are changed, and each through a handle checked to be the entry that was looked at.
+// Missing: nothing.
 void makePrivateTree(const QString &root);
 
 } // namespace Platform
