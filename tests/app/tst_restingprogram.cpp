@@ -8,6 +8,7 @@
 // - QtWebKit is never in the process: the virtual-location page runs in its page program, a child that
 //   the dialog starts and ends.
 
+#include "desktopprograms.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -274,7 +275,7 @@ private:
     QList<TopLevel> viewableWindows();
 
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -293,22 +294,7 @@ void TestRestingProgram::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    QVERIFY(waitUntil(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        },
-        10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -329,10 +315,7 @@ void TestRestingProgram::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(3000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -341,23 +324,10 @@ QList<TopLevel> TestRestingProgram::viewableWindows()
 {
     // The window manager's own windows are not the program's: its frames (they carry no WM_STATE) and
     // the window it names as its own on the root (kept mapped off screen).
-    unsigned long managerWindow = 0;
-    {
-        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type;
-        int format;
-        unsigned long items = 0, after;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data) == Success &&
-            data && items == 1)
-            managerWindow = *reinterpret_cast<unsigned long *>(data);
-        if (data)
-            XFree(data);
-    }
+    const unsigned long managerWindow = DesktopState::managerWindow(m_display);
     QList<TopLevel> out;
     for (const TopLevel &w : TopLevels(m_display).list()) {
-        if (w.viewable && w.id != managerWindow && w.pid != m_wm.processId())
+        if (w.viewable && w.id != managerWindow && w.pid != m_wm.pid())
             out << w;
     }
     return out;

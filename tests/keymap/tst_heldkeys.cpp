@@ -11,6 +11,7 @@
 // - characters typed on German and French keyboards arrive in Android as themselves;
 // - no release ever reaches the guest without its press.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "xtestinput.h"
@@ -23,7 +24,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -112,8 +112,7 @@ private:
     int switchCount() const;
     void pressBossKey();
 
-    QProcess m_wm;
-    QTemporaryDir m_wmHome;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -127,8 +126,7 @@ void TestHeldKeys::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display of the test's own");
-    const QString wm = qEnvironmentVariableIsEmpty("ORV_TEST_WM") ? QStringLiteral("openbox")
-                                                                  : qEnvironmentVariable("ORV_TEST_WM");
+    const QString wm = WindowManager::chosen();
     for (const QString &tool : {wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")}) {
         if (QStandardPaths::findExecutable(tool).isEmpty())
             QSKIP(qPrintable(tool + QStringLiteral(" is not installed (scripts/setup installs it)")));
@@ -140,25 +138,9 @@ void TestHeldKeys::initTestCase()
         m_x->tap(QStringLiteral("Caps_Lock"));
     QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
     // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
-    QVERIFY(m_wmHome.isValid());
-    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
-    m_wm.setProcessEnvironment(wmEnv);
-    m_wm.start(wm,
-               wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList());
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil(
-        [] {
-            return !run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).isEmpty() &&
-                   run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == QLatin1String("0");
-        },
-        15000));
-    if (run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() < 2) {
-        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
-        QVERIFY(waitUntil(
-            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() >= 2; },
-            5000));
-    }
+    QVERIFY(m_wm.useOwnHome());
+    QVERIFY(m_wm.start(wm));
+    QVERIFY(m_wm.waitForDesktops(2));
 
     // Any other program on this machine may take this guest's port: the start is made again in another
     // block. A guest that sees nothing of its own emulator is a failure.
@@ -231,10 +213,7 @@ void TestHeldKeys::cleanupTestCase()
     m_fixture.reset();
     while (!m_leftTrees.empty())
         m_leftTrees.pop_back();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
 }
 
 bool TestHeldKeys::findWindows()

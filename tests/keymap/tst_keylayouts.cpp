@@ -9,6 +9,7 @@
 // - the key field of the key-map editor shows the key that was pressed;
 // - a title given as "-title" and its value in two arguments is the Android window's title.
 
+#include "desktopprograms.h"
 #include "keylineedit.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
@@ -123,7 +124,7 @@ private:
     // The guest's lines from `before` on, once at least `wanted` key or touch lines came after it.
     QStringList linesAfter(int before, int wanted);
 
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -136,8 +137,7 @@ void TestKeyLayouts::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display of the test's own");
-    const QString wm = qEnvironmentVariableIsEmpty("ORV_TEST_WM") ? QStringLiteral("openbox")
-                                                                  : qEnvironmentVariable("ORV_TEST_WM");
+    const QString wm = WindowManager::chosen();
     if (QStandardPaths::findExecutable(wm).isEmpty())
         QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
     if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
@@ -148,9 +148,7 @@ void TestKeyLayouts::initTestCase()
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     QVERIFY(setLayout(QStringLiteral("us")));
-    m_wm.start(wm,
-               wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList());
-    QVERIFY(m_wm.waitForStarted());
+    QVERIFY(m_wm.start(wm));
 
     // Any other program on this machine may take this guest's port: the start is made again in another
     // block. A guest that sees nothing of its own emulator is a failure.
@@ -187,10 +185,7 @@ void TestKeyLayouts::cleanupTestCase()
     m_fixture.reset();
     while (!m_leftTrees.empty())
         m_leftTrees.pop_back();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
 }
 
 bool TestKeyLayouts::findWindows()

@@ -12,6 +12,7 @@
 //   the buttons and the buttons follow the opacity setting;
 // - a boss key held 1.5 s hides (or shows) the window once.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
@@ -194,12 +195,6 @@ QString nameOf(Display *display, unsigned long window)
     return title;
 }
 
-bool compositorRuns(Display *display)
-{
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
-}
-
 QImage grab(const QRect &area)
 {
     return QGuiApplication::primaryScreen()
@@ -345,8 +340,8 @@ private:
     void unpin();
 
     Display *m_display = nullptr;
-    QProcess m_wm;
-    QProcess m_compositor;
+    WindowManager m_wm;
+    CompositingManager m_compositor;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -364,16 +359,12 @@ private:
 
 bool TestKeyMapDesktop::startCompositor()
 {
-    m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
-    return m_compositor.waitForStarted() && waitUntil([this] { return compositorRuns(m_display); }, 10000);
+    return m_compositor.start();
 }
 
 void TestKeyMapDesktop::stopCompositor()
 {
-    if (m_compositor.state() != QProcess::NotRunning) {
-        m_compositor.terminate();
-        m_compositor.waitForFinished(5000);
-    }
+    m_compositor.stop();
 }
 
 void TestKeyMapDesktop::initTestCase()
@@ -392,10 +383,8 @@ void TestKeyMapDesktop::initTestCase()
         m_x->tap(QStringLiteral("Caps_Lock"));
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return !windowList(m_display, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000));
+    QVERIFY2(!DesktopState::compositorRuns(m_display), "another compositing manager runs on this display");
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
     if (composited)
         QVERIFY(startCompositor());
 
@@ -481,10 +470,7 @@ void TestKeyMapDesktop::cleanupTestCase()
     m_fixture.reset();
     m_leftTrees.clear();
     stopCompositor();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -865,7 +851,7 @@ void TestKeyMapDesktop::windowAboveCoversButtons()
 // of their pixels that the stored opacity leaves out; with one they blend at the stored opacity.
 void TestKeyMapDesktop::compositorComesAndGoes()
 {
-    const bool startsComposited = compositorRuns(m_display);
+    const bool startsComposited = DesktopState::compositorRuns(m_display);
     QVERIFY(overlayId());
     const auto blend = [](QRgb over, QRgb under, double a) {
         return qRgb(int(qRed(over) * a + qRed(under) * (1 - a)),

@@ -5,6 +5,7 @@
 // - every button whole inside the picture (none runs into the picture's edge, where it would be cut);
 // - each button as large, relative to the picture, as in the unscaled run: the map looks as drawn.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -135,7 +136,7 @@ private:
 
     Display *m_display = nullptr;
     std::unique_ptr<XTestInput> m_x;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     bool m_haveBase = false;
@@ -154,10 +155,8 @@ void TestKeyMapScales::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!ServerWindows::windowManagerRuns(m_display), "the X server is not the test's own");
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
+    QVERIFY2(!DesktopState::windowManagerRuns(m_display), "the X server is not the test's own");
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 }
 
 void TestKeyMapScales::cleanup()
@@ -171,10 +170,7 @@ void TestKeyMapScales::cleanup()
 void TestKeyMapScales::cleanupTestCase()
 {
     cleanup();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }

@@ -9,6 +9,7 @@
 // - the program has one task-bar entry: of its clients (_NET_CLIENT_LIST) only the Android window lacks
 //   _NET_WM_STATE_SKIP_TASKBAR.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
@@ -25,7 +26,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xatom.h>
@@ -158,12 +158,6 @@ QList<unsigned long> rootStacking(Display *display)
     return order;
 }
 
-bool compositorRuns(Display *display)
-{
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
-}
-
 QImage grab(const QRect &area)
 {
     return QGuiApplication::primaryScreen()
@@ -231,9 +225,8 @@ private:
 
     QString m_wmName;
     Display *m_display = nullptr;
-    QTemporaryDir m_wmHome;
-    QProcess m_wm;
-    QProcess m_compositor;
+    WindowManager m_wm;
+    CompositingManager m_compositor;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -251,7 +244,7 @@ void TestVirtualDesktops::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY"))
         QSKIP("needs an X display");
-    m_wmName = qEnvironmentVariable("ORV_TEST_WM", QStringLiteral("openbox"));
+    m_wmName = WindowManager::chosen();
     if (QStandardPaths::findExecutable(m_wmName).isEmpty())
         QSKIP(qPrintable(m_wmName + QStringLiteral(" is not installed (scripts/setup installs it)")));
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -264,41 +257,15 @@ void TestVirtualDesktops::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
+    QVERIFY2(!DesktopState::compositorRuns(m_display), "another compositing manager runs on this display");
 
     // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
-    QVERIFY(m_wmHome.isValid());
-    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
-    m_wm.setProcessEnvironment(wmEnv);
-    m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_wm.start(m_wmName, m_wmName == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")}
-                                                              : QStringList());
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil(
-        [&] {
-            return !windowList(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK")
-                        .isEmpty() &&
-                   currentDesktop(m_display) == 0;
-        },
-        15000));
-    const QList<unsigned long> count =
-        windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
-    if (count.isEmpty() || count.first() < 2) {
-        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
-        QVERIFY(waitUntil(
-            [&] {
-                const QList<unsigned long> n =
-                    windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
-                return !n.isEmpty() && n.first() >= 2;
-            },
-            5000));
-    }
-    if (composited) {
-        m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
-        QVERIFY(m_compositor.waitForStarted());
-        QVERIFY(waitUntil([this] { return compositorRuns(m_display); }, 10000));
-    }
+    QVERIFY(m_wm.useOwnHome());
+    m_wm.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(m_wm.start(m_wmName));
+    QVERIFY(m_wm.waitForDesktops(2));
+    if (composited)
+        QVERIFY(m_compositor.start());
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -349,14 +316,8 @@ void TestVirtualDesktops::cleanupTestCase()
         m_emulator->terminate();
     m_emulator.reset();
     m_fixture.reset();
-    if (m_compositor.state() != QProcess::NotRunning) {
-        m_compositor.terminate();
-        m_compositor.waitForFinished(5000);
-    }
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_compositor.stop();
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }

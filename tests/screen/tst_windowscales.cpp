@@ -15,6 +15,7 @@
 //   at that point of the guest's screen;
 // - the resident size stays near the unscaled one.
 
+#include "desktopprograms.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -120,7 +121,7 @@ private:
 
     Display *m_display = nullptr;
     std::unique_ptr<XTestInput> m_x;
-    QProcess m_wm;
+    WindowManager m_wm;
     bool m_withWm = false;
     double m_scale = 1;
     unsigned long m_android = 0;
@@ -140,7 +141,7 @@ void TestWindowScales::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!ServerWindows::windowManagerRuns(m_display), "the X server is not the test's own");
+    QVERIFY2(!DesktopState::windowManagerRuns(m_display), "the X server is not the test's own");
 }
 
 void TestWindowScales::cleanup()
@@ -151,10 +152,7 @@ void TestWindowScales::cleanup()
         run->emulator.reset();
         run->fixture.reset();
     }
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
 }
 
 void TestWindowScales::cleanupTestCase()
@@ -280,10 +278,7 @@ void TestWindowScales::followsTheServer()
     if (m_withWm) {
         if (QStandardPaths::findExecutable(wm).isEmpty())
             QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        m_wm.start(wm, wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")}
-                                                      : QStringList());
-        QVERIFY(m_wm.waitForStarted());
-        QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
+        QVERIFY(m_wm.start(wm));
     }
     const QString fixtureEnv = QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR");
 

@@ -7,6 +7,7 @@
 // the side bar's full-screen button and Esc; the close question left open while start-up hands over to
 // the Android window, answered either way.
 
+#include "desktopprograms.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -231,7 +232,7 @@ private:
     }
 
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -248,22 +249,7 @@ void TestShellWindowManager::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    QVERIFY(waitUntil(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        },
-        10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
     m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
@@ -302,10 +288,7 @@ void TestShellWindowManager::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(3000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
