@@ -184,12 +184,7 @@ void TestHeldKeys::initTestCase()
         switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
     }
     // The launcher reports the game in the foreground.
-    const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-    QFile reply(request + QStringLiteral(".part"));
-    QVERIFY(reply.open(QIODevice::WriteOnly));
-    reply.write(QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-    reply.close();
-    QVERIFY(QFile::rename(reply.fileName(), request));
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
     QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
              "the key map's overlay is not on the screen");

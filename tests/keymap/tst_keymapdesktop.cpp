@@ -442,15 +442,7 @@ void TestKeyMapDesktop::initTestCase()
     QCOMPARE(qAlpha(pad.pixel(pad.width() / 2, pad.height() / 2)), 255);
 
     // The launcher reports the game in the foreground.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
     QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");

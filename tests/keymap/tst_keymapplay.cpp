@@ -137,16 +137,7 @@ void TestKeyMapPlay::reportPackage(const QString &package)
 {
     const QString taken = QStringLiteral(" ---------------> ") + package + QLatin1Char('\n');
     const int before = m_fixture->tree().logText().count(taken);
-    {
-        // Written whole under another name first: the guest acts on the request file as soon as it sees it.
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", package}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(package));
     QVERIFY2(waitUntil([&] { return m_fixture->tree().logText().count(taken) > before; }, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
 }

@@ -218,16 +218,9 @@ bool TestKeyMapScales::showMap(const QString &scale, Extents *extents, QSize *pi
         return false;
     }
     // The launcher reports the game in the foreground.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        if (!reply.open(QIODevice::WriteOnly))
-            return false;
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        if (!QFile::rename(reply.fileName(), request))
-            return false;
+    if (!m_fixture->guest().reportForeground(kPackage)) {
+        *why = QStringLiteral("the launcher's reply could not be written");
+        return false;
     }
     if (!m_emulator->waitForText(" ---------------> " + kPackage, 15000)) {
         *why = QStringLiteral("the game did not come to the foreground");

@@ -11,11 +11,8 @@ void KeyMapDownloadTestBase::startEmulator(ScreenFixture &fixture)
 
 void KeyMapDownloadTestBase::reportPackage(ScreenFixture &fixture, const QString &package)
 {
-    const QJsonObject reply{{"action", 9}, {"data", package}};
-    const QString dir = fixture.guest().dir();
-    QVERIFY(writeFile(dir + "/.reply.tmp", QJsonDocument(reply).toJson()));
-    QVERIFY(QFile::rename(dir + "/.reply.tmp", dir + "/reply"));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + "/reply"), 5000);
+    QVERIFY(fixture.guest().reportForeground(package));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(fixture.guest().dir() + "/reply"), 5000);
     // The package-change line is a debug line of the emulator's log.
     QVERIFY(waitUntil(
         [&] { return fixture.tree().logText().contains(" ---------------> " + package + "\n"); }, 10000));
