@@ -9,6 +9,7 @@
 //   the dialog starts and ends.
 
 #include "desktopprograms.h"
+#include "processtree.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -156,40 +157,6 @@ private:
     Atom m_wmState;
     Atom m_pid;
 };
-
-// The process id of the child of `parent` running `name`, 0 when there is none.
-// The parent of a process (0: gone).
-qint64 parentOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-}
-
-// A process named `name` below `ancestor`: its child, or further down (the page program runs inside its
-// box, below the box's own program).
-qint64 descendantProcess(qint64 ancestor, const QString &name)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile file(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = file.readAll();
-        const int open = stat.indexOf('(');
-        const int close = stat.lastIndexOf(')');
-        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
-            continue;
-        qint64 up = entry.toLongLong();
-        while (up > 1 && up != ancestor)
-            up = parentOf(up);
-        if (up == ancestor)
-            return entry.toLongLong();
-    }
-    return 0;
-}
 
 // The allocator's arenas besides the main heap: each is a reservation of 64 MiB aligned to 64 MiB,
 // made of an anonymous read-write part in use and an inaccessible rest (glibc on 64-bit Linux).
@@ -469,7 +436,7 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(m_emulator->waitForText(QStringLiteral("GeolocationDialog : page loaded true"), 30000),
              qPrintable(m_fixture->tree().logText().right(1500)));
     // The page came with its own program, not into this one.
-    const qint64 page = descendantProcess(pid, QStringLiteral("OrvLocationPage"));
+    const qint64 page = ProcessTree::descendantNamed(pid, QStringLiteral("OrvLocationPage"));
     QVERIFY(page > 0);
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKitWidgets")).isEmpty());
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKit.so")).isEmpty());
@@ -483,7 +450,8 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(shown, qPrintable(describeAll(viewableWindows())));
     m_x->tap(QStringLiteral("Escape"));
     // The page's program ends with the dialog.
-    QVERIFY(waitUntil([&] { return descendantProcess(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
+    QVERIFY(waitUntil(
+        [&] { return ProcessTree::descendantNamed(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
     QVERIFY(m_emulator->isRunning());
 }
 
