@@ -1,5 +1,28 @@
 #include "keymapdownloadtestbase.h"
 
+std::unique_ptr<WebStandIn> KeyMapDownloadTestBase::startDownloads(ScreenFixture &fixture)
+{
+    if (!fixture.isValid())
+        return nullptr;
+    InstallTree &tree = fixture.tree();
+    tree.declareHost(InstallTree::HostWithVirtualisation);
+    if (!tree.addProgram(QStringLiteral("OrvDownload")))
+        return nullptr;
+    auto web = std::make_unique<WebStandIn>(tree.root() + QStringLiteral("/web"));
+    if (!web->start())
+        return nullptr;
+    web->configure(tree);
+    return web;
+}
+
+QByteArray KeyMapDownloadTestBase::servedMap()
+{
+    KeyMap map;
+    map.insert("A", {KeyMapKey, {360, 640}});
+    map.insert("FIRE", {KeyMapFire, {100, 100}});
+    return KeyMapFile::toJson(map, QRect(0, 0, 720, 1280), 0);
+}
+
 void KeyMapDownloadTestBase::startEmulator(ScreenFixture &fixture)
 {
     fixture.setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});

@@ -10,6 +10,7 @@
 #include "installtree.h"
 #include "locationpage.h"
 #include "locationpagelines.h"
+#include "openwatch.h"
 #include "testwaits.h"
 #ifdef ORV_HAVE_XTEST
 #include "xtestinput.h"
@@ -30,36 +31,7 @@
 
 #include <memory>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace {
-
-// Tells whether a file is opened: the kernel reports each open of the watched path.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString &path)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(m_fd < 0 ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
-    {
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isValid() const { return m_watch >= 0; }
-    bool opened()
-    {
-        char buffer[4096];
-        return ::read(m_fd, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-};
 
 // The mapped top-level windows of the X server, each with the process id it names (0: none).
 QList<QPair<unsigned long, unsigned long>> mappedTopWindows()
