@@ -12,6 +12,7 @@
 #include "locationpagelines.h"
 #include "openwatch.h"
 #include "testwaits.h"
+#include "xwindows.h"
 #ifdef ORV_HAVE_XTEST
 #include "xtestinput.h"
 #endif
@@ -26,9 +27,6 @@
 #include <QWebFrame>
 #include <QtTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <memory>
 
 namespace {
@@ -37,34 +35,10 @@ namespace {
 QList<QPair<unsigned long, unsigned long>> mappedTopWindows()
 {
     QList<QPair<unsigned long, unsigned long>> windows;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return windows;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            unsigned long pid = 0;
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success &&
-                data && items == 1)
-                pid = *reinterpret_cast<unsigned long *>(data);
-            if (data)
-                XFree(data);
-            windows.append({children[i], pid});
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
+    const XWindows::Connection x;
+    if (x.display())
+        for (const XWindows::TopWindow &w : XWindows::mappedTopWindows(x.display()))
+            windows.append({w.id, static_cast<unsigned long>(w.pid)});
     return windows;
 }
 

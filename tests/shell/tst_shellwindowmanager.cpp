@@ -30,122 +30,14 @@
 
 namespace {
 
-struct ClientWindow
-{
-    unsigned long id = 0;
-    QRect geometry; // on the root window
-    bool viewable = false;
-};
-
-// The managed windows of a process, from the manager's client list (the manager reparents them into
-// frames, so they are no longer children of the root).
-QList<ClientWindow> clientsOf(Display *display, qint64 pid)
-{
-    QList<ClientWindow> windows;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Window root = DefaultRootWindow(display);
-    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None && pidAtom != None &&
-        XGetWindowProperty(display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            unsigned char *pidData = nullptr;
-            unsigned long pidItems = 0;
-            if (XGetWindowProperty(display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &pidItems, &after, &pidData) == Success &&
-                pidData && pidItems == 1 &&
-                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid)) {
-                XWindowAttributes attributes;
-                Window child;
-                int x = 0, y = 0;
-                if (XGetWindowAttributes(display, list[i], &attributes) &&
-                    XTranslateCoordinates(display, list[i], root, 0, 0, &x, &y, &child))
-                    windows.append({list[i], QRect(x, y, attributes.width, attributes.height),
-                                    attributes.map_state == IsViewable});
-            }
-            if (pidData)
-                XFree(pidData);
-        }
-        XFree(data);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return windows;
-}
-
-QImage picture(const QString &name)
-{
-    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + name + QStringLiteral(".png"));
-}
-
-// The windows of the manager's stacking list, bottom first.
-QList<unsigned long> stackingOrder(Display *display)
-{
-    QList<unsigned long> order;
-    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None &&
-        XGetWindowProperty(display, DefaultRootWindow(display), listAtom, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            order << list[i];
-    }
-    if (data)
-        XFree(data);
-    return order;
-}
-
-// Whether the manager has the state (such as "_NET_WM_STATE_ABOVE") on a client window.
-bool hasState(Display *display, unsigned long window, const char *state)
-{
-    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", True);
-    const Atom wanted = XInternAtom(display, state, True);
-    if (stateAtom == None || wanted == None)
-        return false;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *atoms = reinterpret_cast<Atom *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            found = found || atoms[i] == wanted;
-    }
-    if (data)
-        XFree(data);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-QImage grab(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage();
-}
+using namespace PicturesOnScreen;
+using namespace XWindows;
 
 // The share of an area of the screen that shows the other program's (plain red) window: nothing of it
 // where the side bar is seen.
 double coverShare(const QRect &area)
 {
-    const QImage shot = grab(area);
+    const QImage shot = grabScreen(area);
     if (shot.isNull() || shot.width() * shot.height() == 0)
         return 1;
     int count = 0;
@@ -161,7 +53,7 @@ double coverShare(const QRect &area)
 bool pictureShown(const QRect &android)
 {
     const QRect view(android.x() + 2, android.y() + 38, android.width() - 4, android.height() - 40);
-    const QImage shot = grab(view);
+    const QImage shot = grabScreen(view);
     if (shot.isNull())
         return false;
     for (const QPoint &p : {QPoint(view.width() / 2, view.height() * 6 / 10),
@@ -275,7 +167,7 @@ bool TestShellWindowManager::findIds(unsigned long *android, unsigned long *menu
 {
     *android = 0;
     *menu = 0;
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
         if (w.geometry.width() == 40 && w.geometry.height() > 100)
             *menu = w.id;
         else if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 300)
@@ -301,7 +193,7 @@ bool TestShellWindowManager::find(QRect *android, QRect *menu, bool *menuShown)
             // A hidden side bar is withdrawn: the manager drops it from its list.
             if (menuShown)
                 *menuShown = false;
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
                 if (w.geometry.width() == 40 && w.geometry.height() > 100) {
                     *menu = w.geometry;
                     m = true;
@@ -324,11 +216,7 @@ QPoint TestShellWindowManager::titleButton(const QString &picture)
         return QPoint();
     m_x->moveTo(android.center());
     QTest::qWait(200);
-    const QImage bar = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, android.x(), android.y(), android.width(), 38)
-                           .toImage();
-    const QPoint at = PicturesOnScreen::findPictureIn(bar, bar.rect(), ::picture(picture));
-    return at.isNull() ? QPoint() : android.topLeft() + at;
+    return findOnScreen(titleBarOf(android), productPicture(picture));
 }
 
 void TestShellWindowManager::dragRule_data()
@@ -433,7 +321,8 @@ bool TestShellWindowManager::barSeen(QString *why)
         *why = QStringLiteral("the window or its bar is not there");
         return false;
     }
-    const QList<unsigned long> order = stackingOrder(m_display);
+    const QList<unsigned long> order =
+        listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
     if (order.indexOf(menuId) < order.indexOf(androidId)) {
         *why = QStringLiteral("the bar is stacked under the window (bar %1, window %2 of %3)")
                    .arg(order.indexOf(menuId))
@@ -445,7 +334,7 @@ bool TestShellWindowManager::barSeen(QString *why)
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QRect seen = menu.intersected(shot.rect());
     for (const char *name : {"menu_full", "menu_virtual_location", "menu_home", "menu_task"}) {
-        if (PicturesOnScreen::findPictureIn(shot, seen, picture(QLatin1String(name))).isNull()) {
+        if (PicturesOnScreen::findPictureIn(shot, seen, productPicture(QLatin1String(name))).isNull()) {
             *why = QStringLiteral("no %1 on the screen in the bar at %2")
                        .arg(QLatin1String(name), describe(menu));
             return false;
@@ -533,7 +422,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
     QVERIFY(findIds(&androidId, &menuId));
     // The guest's picture is drawn again at the window's size after the previous test's restore.
     if (!waitUntil([&] { return pictureShown(android); }, 10000)) {
-        grab(android).save(TestArtefacts::path(QStringLiteral("shellwindowmanager-before-top.png")));
+        grabScreen(android).save(TestArtefacts::path(QStringLiteral("shellwindowmanager-before-top.png")));
         QFAIL("the guest's picture is not shown before keep-on-top");
     }
     const int logFrom = m_fixture->tree().logText().size();
@@ -568,14 +457,20 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
         XDestroyWindow(m_display, cover);
         XSync(m_display, False);
     });
-    QVERIFY(waitUntil([&] { return stackingOrder(m_display).contains(cover); }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING")
+                .contains(cover);
+        },
+        5000));
     QTest::qWait(300);
     XRaiseWindow(m_display, cover);
     XSync(m_display, False);
     QTest::qWait(300);
     QVERIFY(waitUntil(
         [&] {
-            const QList<unsigned long> order = stackingOrder(m_display);
+            const QList<unsigned long> order =
+                listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
             return order.indexOf(menuId) > order.indexOf(cover) &&
                    order.indexOf(androidId) > order.indexOf(cover);
         },
@@ -588,7 +483,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
              qPrintable(QString::number(coverShare(coverBeside))));
     QVERIFY2(waitUntil([&] { return coverShare(barUnderCover) == 0; }, 5000),
              qPrintable(QString::number(coverShare(barUnderCover))));
-    grab(android.united(menu).united(coverRect))
+    grabScreen(android.united(menu).united(coverRect))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-on-top.png")));
 
     // Hidden by the boss key on the focused window, and shown again by the boss key, which no mapped
@@ -624,7 +519,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
     // The bar, mapped again with the window, is stacked above it.
     QString why;
     QVERIFY2(waitUntil([&] { return barSeen(&why); }, 5000), qPrintable(why));
-    grab(now.united(menu))
+    grabScreen(now.united(menu))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-on-top-shown-again.png")));
     QVERIFY2(!m_emulator->output().mid(outputFrom).contains(QLatin1String("BadDrawable")),
              qPrintable(m_emulator->output().mid(outputFrom).right(2000)));
@@ -650,7 +545,7 @@ void TestShellWindowManager::settingsWindowFirstDrag()
     clickAt(setting);
     QRect dialog;
     const auto findDialog = [&] {
-        for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
             if (w.viewable && w.geometry.size() == QSize(740, 680)) {
                 dialog = w.geometry;
                 return true;
@@ -697,7 +592,8 @@ void TestShellWindowManager::minimiseAndSecondStart()
             const QImage shot = QGuiApplication::primaryScreen()
                                     ->grabWindow(0, menu.x(), menu.y(), menu.width(), menu.height())
                                     .toImage();
-            return !PicturesOnScreen::findPictureIn(shot, shot.rect(), picture(QStringLiteral("menu_full")))
+            return !PicturesOnScreen::findPictureIn(shot, shot.rect(),
+                                                    productPicture(QStringLiteral("menu_full")))
                         .isNull();
         },
         3000));
@@ -762,7 +658,7 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     QRect loading;
     QVERIFY(waitUntil(
         [&] {
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
                 if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 200) {
                     loading = w.geometry;
                     return true;
@@ -778,8 +674,9 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     QPoint at;
     QVERIFY(waitUntil(
         [&] {
-            const QImage bar = grab(QRect(loading.topLeft(), QSize(loading.width(), 38)));
-            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(QStringLiteral("title_close")));
+            const QImage bar = grabScreen(QRect(loading.topLeft(), QSize(loading.width(), 38)));
+            at = PicturesOnScreen::findPictureIn(bar, bar.rect(),
+                                                 productPicture(QStringLiteral("title_close")));
             return !at.isNull();
         },
         30000));
@@ -787,7 +684,7 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     clickAt(close);
     QRect question;
     const auto findQuestion = [&] {
-        for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
             if (w.viewable && w.geometry.size() == QSize(414, 180)) {
                 question = w.geometry;
                 return true;
@@ -807,12 +704,13 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     unsigned long androidId = 0, menuId = 0;
     QVERIFY(findIds(&androidId, &menuId));
     unsigned long questionId = 0;
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
         if (w.geometry == question)
             questionId = w.id;
-    const QList<unsigned long> order = stackingOrder(m_display);
+    const QList<unsigned long> order =
+        listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
     QVERIFY(order.indexOf(questionId) > order.indexOf(androidId));
-    grab(android.united(question))
+    grabScreen(android.united(question))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-question-over-android.png")));
 
     clickAt(question.topLeft() + (confirm ? QPoint(355, 155) : QPoint(255, 155)));
