@@ -142,29 +142,13 @@ void TestHeldKeys::initTestCase()
     QVERIFY(m_wm.start(wm));
     QVERIFY(m_wm.waitForDesktops(2));
 
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block. A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(waitUntil([this] { return findWindows(); }, 10000));
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) &&
+               waitUntil([this] { return findWindows(); }, 10000);
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The map, made on a screen of the picture's size and switched on for the package: the button Q,
     // and the direction pad with W and S.
@@ -201,13 +185,7 @@ void TestHeldKeys::initTestCase()
 void TestHeldKeys::cleanupTestCase()
 {
     m_other.reset();
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    m_fixture.reset();
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
     m_wm.stop();
 }
 

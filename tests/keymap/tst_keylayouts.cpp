@@ -150,41 +150,19 @@ void TestKeyLayouts::initTestCase()
     QVERIFY(setLayout(QStringLiteral("us")));
     QVERIFY(m_wm.start(wm));
 
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block. A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        // The title in the second of two arguments, as a user types it.
-        m_emulator = m_fixture->startEmulator({QStringLiteral("-title"), kTitle});
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(findWindows());
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    // The title in the second of two arguments, as a user types it.
+    start.args = QStringList{QStringLiteral("-title"), kTitle};
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) && findWindows();
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestKeyLayouts::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    m_fixture.reset();
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
     m_wm.stop();
 }
 

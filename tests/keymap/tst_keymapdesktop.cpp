@@ -226,30 +226,12 @@ void TestKeyMapDesktop::initTestCase()
     if (composited)
         QVERIFY(startCompositor());
 
-    // Install trees of other test runs keep to blocks of ports of their own, but any other program may
-    // take this guest's port: then the start is made again in another block (the trees left behind keep
-    // theirs until the test ends). A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(findWindows());
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) && findWindows();
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The map, made on a screen of the picture's size: a key, the fire point and the direction pad,
     // switched on for the package at 60 %.
@@ -294,11 +276,7 @@ void TestKeyMapDesktop::initTestCase()
 
 void TestKeyMapDesktop::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    m_fixture.reset();
-    m_leftTrees.clear();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
     stopCompositor();
     m_wm.stop();
     if (m_display)

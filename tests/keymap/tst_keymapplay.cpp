@@ -191,15 +191,8 @@ void TestKeyMapPlay::initTestCase()
 bool TestKeyMapPlay::startInOwnBlock()
 {
     for (;;) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        if (!m_fixture->isValid())
+        if (!ScreenFixture::renew(m_fixture, m_emulator, m_leftTrees))
             return false;
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
         m_emulator = m_fixture->startEmulator();
         if (!m_emulator || !m_fixture->attachGuest(*m_emulator) ||
             !m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000)) {
@@ -238,13 +231,7 @@ bool TestKeyMapPlay::startInOwnBlock()
 
 void TestKeyMapPlay::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    m_fixture.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
 }
 
 void TestKeyMapPlay::editorMapPlays()

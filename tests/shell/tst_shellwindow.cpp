@@ -162,39 +162,20 @@ void TestShellWindow::startEmulator(bool silent)
     m_emulator.reset();
     // The fixture puts its temporary folder into the environment and takes it back when it goes.
     m_fixture.reset();
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block (the trees given up keep theirs until the test ends). A guest that sees nothing of its own
-    // emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_fixture) {
-            m_emulator->terminate();
-            m_emulator.reset();
-            m_leftTrees.push_back(std::move(m_fixture));
-        }
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->tree().addRecorder(QStringLiteral("xdg-open"), m_fixture->tree().binDir());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(log().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(findScreen(&m_screen));
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.prepare = [silent](ScreenFixture &fixture) {
+        fixture.tree().addRecorder(QStringLiteral("xdg-open"), fixture.tree().binDir());
+        fixture.writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
+    };
+    start.shown = [this] { return findScreen(&m_screen); };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTest::qWait(500);
 }
 
 void TestShellWindow::cleanupTestCase()
 {
-    m_emulator.reset();
-    m_fixture.reset();
-    m_leftTrees.clear();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
     m_trayer.stop();
 }
 
