@@ -4,6 +4,7 @@
 #include "xtestinput.h"
 
 #include <QProcessEnvironment>
+#include <QStandardPaths>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -137,6 +138,18 @@ bool TrayHost::start(int timeoutMs)
 }
 
 namespace DesktopState {
+
+QString missing(const QStringList &programs)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY"))
+        return QStringLiteral("needs an X display of the test's own");
+    for (const QString &program : programs)
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return program + QStringLiteral(" is not installed (scripts/setup installs it)");
+    if (!XTestInput().isValid())
+        return QStringLiteral("the X server has no XTest extension");
+    return QString();
+}
 
 unsigned long managerWindow(Display *display)
 {

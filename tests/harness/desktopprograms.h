@@ -75,6 +75,9 @@ public:
 
 // What the X server says of the desktop's programs.
 namespace DesktopState {
+// Why a test of real windows among the desktop's `programs` (found on PATH) cannot run here: no X display,
+// a program not installed, or a server without the XTest extension; empty when it can run.
+QString missing(const QStringList &programs);
 // The check window a window manager publishes on the root window as its own; 0 when none does.
 unsigned long managerWindow(Display *display);
 // A window manager has published its check window.

@@ -124,16 +124,12 @@ private:
 
 void TestHeldKeys::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display of the test's own");
     const QString wm = WindowManager::chosen();
-    for (const QString &tool : {wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(tool + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    }
+    const QString missing =
+        DesktopState::missing({wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);

@@ -135,16 +135,11 @@ private:
 
 void TestKeyLayouts::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display of the test's own");
     const QString wm = WindowManager::chosen();
-    if (QStandardPaths::findExecutable(wm).isEmpty())
-        QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
-        QSKIP("needs setxkbmap (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({wm, QStringLiteral("setxkbmap")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     QVERIFY(setLayout(QStringLiteral("us")));

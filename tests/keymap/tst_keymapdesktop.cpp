@@ -207,16 +207,11 @@ void TestKeyMapDesktop::stopCompositor()
 
 void TestKeyMapDesktop::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
     const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
-    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox"), QStringLiteral("xcompmgr")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     m_display = XOpenDisplay(nullptr);

@@ -114,19 +114,15 @@ private:
 
 void TestVirtualDesktops::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
     m_wmName = WindowManager::chosen();
-    if (QStandardPaths::findExecutable(m_wmName).isEmpty())
-        QSKIP(qPrintable(m_wmName + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool (scripts/setup installs it)");
     const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
-    if (composited && QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    QStringList programs{m_wmName, QStringLiteral("xdotool")};
+    if (composited)
+        programs << QStringLiteral("xcompmgr");
+    const QString missing = DesktopState::missing(programs);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
     QVERIFY2(!DesktopState::compositorRuns(m_display), "another compositing manager runs on this display");

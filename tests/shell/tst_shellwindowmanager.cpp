@@ -132,13 +132,10 @@ private:
 
 void TestShellWindowManager::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
     QVERIFY(m_wm.start(QStringLiteral("openbox")));
