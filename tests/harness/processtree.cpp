@@ -42,6 +42,10 @@ bool within(qint64 pid, qint64 ancestor)
     return up == ancestor;
 }
 
+} // namespace
+
+namespace ProcessTree {
+
 QList<qint64> allProcesses()
 {
     QList<qint64> pids;
@@ -53,10 +57,6 @@ QList<qint64> allProcesses()
     }
     return pids;
 }
-
-} // namespace
-
-namespace ProcessTree {
 
 qint64 parentOf(qint64 pid)
 {
