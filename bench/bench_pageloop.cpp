@@ -20,6 +20,7 @@
 #include "geolocationdialog.h"
 #include "global.h"
 #include "installtree.h"
+#include "processtree.h"
 #include "vinputconnection.h"
 #include "xtestinput.h"
 
@@ -193,42 +194,13 @@ double percentile(std::vector<double> values, double p)
     return values[index];
 }
 
-// The parent of process `pid` (0 when it cannot be read).
-qint64 parentOf(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray text = stat.readAll();
-    return text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-}
-
 // Processor seconds process `pid` and every process below it have used (the page program runs inside its
 // box, below the box's own program), -1 when `pid` cannot be read.
 double processorSeconds(qint64 pid)
 {
     if (pid <= 0 || !QFileInfo::exists(QStringLiteral("/proc/%1/stat").arg(pid)))
         return -1;
-    qint64 ticks = 0;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 each = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        qint64 up = each;
-        while (up > 1 && up != pid)
-            up = parentOf(up);
-        if (up != pid)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(each));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = stat.readAll();
-        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() >= 13)
-            ticks += fields.at(11).toLongLong() + fields.at(12).toLongLong();
-    }
+    const qint64 ticks = ProcessTree::treeTicks(pid);
     return double(ticks) / double(sysconf(_SC_CLK_TCK));
 }
 

@@ -9,6 +9,7 @@
 #include "global.h"
 #include "quitorvdialog.h"
 #include "settingmodel.h"
+#include "shellsupport.h"
 #include "sqlitetool.h"
 #include "updatedialog.h"
 #include "urlcatcher.h"
@@ -33,21 +34,7 @@
 
 namespace {
 
-// Once a modal dialog is up, runs `action` on it (from the dialog's own event loop).
-void whenModal(const std::function<void(QWidget *)> &action)
-{
-    auto *timer = new QTimer;
-    timer->setInterval(10);
-    QObject::connect(timer, &QTimer::timeout, [timer, action] {
-        QWidget *modal = QApplication::activeModalWidget();
-        if (!modal || !modal->isVisible())
-            return;
-        timer->stop();
-        timer->deleteLater();
-        action(modal);
-    });
-    timer->start();
-}
+using ShellSupport::whenModal;
 
 void clickWhenModal(const QString &button)
 {
@@ -62,27 +49,10 @@ void clickWhenModal(const QString &button)
     });
 }
 
-// The stored usage events as "<id>" or "<id> key=value ..." (keys in order), oldest first.
+// The stored usage events; the running time depends on the test's pace: only its presence is checked.
 QStringList storedEvents()
 {
-    QThreadPool::globalInstance()->waitForDone();
-    QStringList events;
-    for (const DataReportRecord &record : DataReportEngine::instance()->dao().findAll()) {
-        if (record.types == DataReportDao::kTypeEvent) {
-            events << QString::number(record.event.eventkey());
-            continue;
-        }
-        QString text = QString::number(record.eventEx.eventkey());
-        for (const auto &entry : record.eventEx.eventmaps()) {
-            const QString key = QString::fromStdString(entry.datakey());
-            // The running time depends on the test's pace; only its presence is checked.
-            text += QLatin1Char(' ') + key + QLatin1Char('=') +
-                    (key == QLatin1String("time") ? QStringLiteral("*")
-                                                  : QString::fromStdString(entry.datavalue()));
-        }
-        events << text;
-    }
-    return events;
+    return ShellSupport::storedEvents(QStringLiteral("time"));
 }
 
 QList<QStringList> recordedCalls(const QString &name)

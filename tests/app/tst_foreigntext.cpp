@@ -14,6 +14,7 @@
 #include "mpvboxerrordialog.h"
 #include "msgdialog.h"
 #include "opacityadjustdialog.h"
+#include "openwatch.h"
 #include "screenshotnotice.h"
 #include "titlebar.h"
 #include "updatedialog.h"
@@ -34,36 +35,7 @@
 #include <functional>
 #include <memory>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace {
-
-// Tells whether a file is opened: the kernel reports each open of the watched path.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString &path)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(m_fd < 0 ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
-    {
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isValid() const { return m_watch >= 0; }
-    bool opened()
-    {
-        char buffer[4096];
-        return ::read(m_fd, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-};
 
 // The text a label shows to the eye: its text itself when it is read as plain text, else what the
 // markup lays out.

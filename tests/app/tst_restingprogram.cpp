@@ -8,6 +8,8 @@
 // - QtWebKit is never in the process: the virtual-location page runs in its page program, a child that
 //   the dialog starts and ends.
 
+#include "desktopprograms.h"
+#include "processtree.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -156,40 +158,6 @@ private:
     Atom m_pid;
 };
 
-// The process id of the child of `parent` running `name`, 0 when there is none.
-// The parent of a process (0: gone).
-qint64 parentOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    return stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(1).toLongLong();
-}
-
-// A process named `name` below `ancestor`: its child, or further down (the page program runs inside its
-// box, below the box's own program).
-qint64 descendantProcess(qint64 ancestor, const QString &name)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        QFile file(QStringLiteral("/proc/%1/stat").arg(entry));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = file.readAll();
-        const int open = stat.indexOf('(');
-        const int close = stat.lastIndexOf(')');
-        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
-            continue;
-        qint64 up = entry.toLongLong();
-        while (up > 1 && up != ancestor)
-            up = parentOf(up);
-        if (up == ancestor)
-            return entry.toLongLong();
-    }
-    return 0;
-}
-
 // The allocator's arenas besides the main heap: each is a reservation of 64 MiB aligned to 64 MiB,
 // made of an anonymous read-write part in use and an inaccessible rest (glibc on 64-bit Linux).
 // The process's executable mappings that belong to no file (machine code made while it runs).
@@ -274,7 +242,7 @@ private:
     QList<TopLevel> viewableWindows();
 
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -284,31 +252,13 @@ private:
 
 void TestRestingProgram::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    QVERIFY(waitUntil(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        },
-        10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -329,10 +279,7 @@ void TestRestingProgram::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(3000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -341,23 +288,10 @@ QList<TopLevel> TestRestingProgram::viewableWindows()
 {
     // The window manager's own windows are not the program's: its frames (they carry no WM_STATE) and
     // the window it names as its own on the root (kept mapped off screen).
-    unsigned long managerWindow = 0;
-    {
-        const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-        Atom type;
-        int format;
-        unsigned long items = 0, after;
-        unsigned char *data = nullptr;
-        if (XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data) == Success &&
-            data && items == 1)
-            managerWindow = *reinterpret_cast<unsigned long *>(data);
-        if (data)
-            XFree(data);
-    }
+    const unsigned long managerWindow = DesktopState::managerWindow(m_display);
     QList<TopLevel> out;
     for (const TopLevel &w : TopLevels(m_display).list()) {
-        if (w.viewable && w.id != managerWindow && w.pid != m_wm.processId())
+        if (w.viewable && w.id != managerWindow && w.pid != m_wm.pid())
             out << w;
     }
     return out;
@@ -499,7 +433,7 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(m_emulator->waitForText(QStringLiteral("GeolocationDialog : page loaded true"), 30000),
              qPrintable(m_fixture->tree().logText().right(1500)));
     // The page came with its own program, not into this one.
-    const qint64 page = descendantProcess(pid, QStringLiteral("OrvLocationPage"));
+    const qint64 page = ProcessTree::descendantNamed(pid, QStringLiteral("OrvLocationPage"));
     QVERIFY(page > 0);
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKitWidgets")).isEmpty());
     QVERIFY(!mappedFiles(page, QStringLiteral("libQt5WebKit.so")).isEmpty());
@@ -513,7 +447,8 @@ void TestRestingProgram::webKitComesOnlyWithThePageProgram()
     QVERIFY2(shown, qPrintable(describeAll(viewableWindows())));
     m_x->tap(QStringLiteral("Escape"));
     // The page's program ends with the dialog.
-    QVERIFY(waitUntil([&] { return descendantProcess(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
+    QVERIFY(waitUntil(
+        [&] { return ProcessTree::descendantNamed(pid, QStringLiteral("OrvLocationPage")) == 0; }, 10000));
     QVERIFY(m_emulator->isRunning());
 }
 

@@ -1,5 +1,7 @@
 #include "x11windows.h"
 
+#include "xwindows.h"
+
 #include <QFile>
 
 #include <X11/Xatom.h>
@@ -14,72 +16,28 @@ QString programOf(unsigned long pid)
     return comm.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(comm.readAll()).trimmed() : QString();
 }
 
-unsigned long windowPid(Display *display, Window window)
-{
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    if (pidAtom == None)
-        return 0;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char *data = nullptr;
-    unsigned long pid = 0;
-    if (XGetWindowProperty(display, window, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
-                           &data) == Success &&
-        data && count == 1 && format == 32)
-        pid = *reinterpret_cast<unsigned long *>(data);
-    if (data)
-        XFree(data);
-    return pid;
-}
-
-int ignoreXError(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
 } // namespace
 
 unsigned long X11Windows::findWindowOf(const QString &program, const QString &title, qint64 pid)
 {
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
+    const XWindows::Connection x;
+    if (!x.display())
         return 0;
-    // Other programs create and destroy windows meanwhile: a window gone between the listing and its
-    // questions is skipped instead of ending this process through Xlib's default error handler.
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
-    Window root = 0;
-    Window parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    unsigned long found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-        for (unsigned int i = 0; i < count && !found; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            const unsigned long owner = windowPid(display, children[i]);
-            if (owner && programOf(owner) == program && (pid == 0 || static_cast<qint64>(owner) == pid) &&
-                (title.isEmpty() || X11Windows::title(children[i]) == title))
-                found = children[i];
-        }
-        if (children)
-            XFree(children);
+    for (const XWindows::TopWindow &w : XWindows::mappedTopWindows(x.display())) {
+        if (w.pid && programOf(static_cast<unsigned long>(w.pid)) == program && (pid == 0 || w.pid == pid) &&
+            (title.isEmpty() || X11Windows::title(w.id) == title))
+            return w.id;
     }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return found;
+    return 0;
 }
 
 QString X11Windows::title(unsigned long window)
 {
-    Display *display = XOpenDisplay(nullptr);
+    const XWindows::Connection x;
+    Display *display = x.display();
     if (!display)
         return QString();
-    const XErrorHandler previous = XSetErrorHandler(ignoreXError);
+    const XWindows::IgnoredErrors ignored(display);
     QString text;
     Atom type = None;
     int format = 0;
@@ -94,20 +52,13 @@ QString X11Windows::title(unsigned long window)
         text = QString::fromUtf8(reinterpret_cast<const char *>(data), static_cast<int>(count));
     if (data)
         XFree(data);
-    char *name = nullptr;
-    if (text.isEmpty() && XFetchName(display, window, &name) && name) {
-        text = QString::fromLocal8Bit(name);
-        XFree(name);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return text;
+    return text.isEmpty() ? XWindows::nameOf(display, window) : text;
 }
 
 QImage X11Windows::grab(unsigned long window)
 {
-    Display *display = XOpenDisplay(nullptr);
+    const XWindows::Connection x;
+    Display *display = x.display();
     if (!display)
         return QImage();
     QImage picture;
@@ -123,13 +74,13 @@ QImage X11Windows::grab(unsigned long window)
             XDestroyImage(image);
         }
     }
-    XCloseDisplay(display);
     return picture;
 }
 
 bool X11Windows::close(unsigned long window)
 {
-    Display *display = XOpenDisplay(nullptr);
+    const XWindows::Connection x;
+    Display *display = x.display();
     if (!display)
         return false;
     XEvent event = {};
@@ -141,6 +92,5 @@ bool X11Windows::close(unsigned long window)
     event.xclient.data.l[1] = CurrentTime;
     const bool sent = XSendEvent(display, window, False, NoEventMask, &event) != 0;
     XFlush(display);
-    XCloseDisplay(display);
     return sent;
 }

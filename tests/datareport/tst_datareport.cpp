@@ -1,6 +1,7 @@
 #include "datareportdao.h"
 #include "datareportengine.h"
 #include "global.h"
+#include "readonlyfiles.h"
 #include "reportevents.h"
 #include "sqlitetool.h"
 
@@ -11,35 +12,6 @@
 #include <QTemporaryDir>
 #include <QThreadPool>
 #include <QtTest>
-
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-namespace {
-
-// Makes `path` unwritable for everyone: the immutable flag when running as the superuser (who ignores
-// permissions), else read-only permissions. False when neither could be set.
-bool setReadOnly(const QString &path, bool readOnly)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(path,
-                                     readOnly ? QFile::ReadOwner : QFile::ReadOwner | QFile::WriteOwner);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
-}
-
-} // namespace
 
 // Log lines of the code under test, from any thread.
 static QStringList messages;
@@ -444,7 +416,7 @@ void TestDataReport::eventsThatCannotBeStoredAreWarned()
         peer = QSqlDatabase();
         QSqlDatabase::removeDatabase(QStringLiteral("writer"));
         if (obstacle != QLatin1String("locked"))
-            QVERIFY(setReadOnly(m_file, false));
+            QVERIFY(ReadOnlyFiles::setReadOnly(m_file, false));
     };
     auto unblockAtEnd = qScopeGuard(unblock);
     if (obstacle == QLatin1String("locked")) {
@@ -452,7 +424,7 @@ void TestDataReport::eventsThatCannotBeStoredAreWarned()
         peer.setDatabaseName(m_file);
         QVERIFY(peer.open());
         QVERIFY(QSqlQuery(peer).exec(QStringLiteral("BEGIN EXCLUSIVE")));
-    } else if (!setReadOnly(m_file, true)) {
+    } else if (!ReadOnlyFiles::setReadOnly(m_file, true)) {
         QSKIP("the database file cannot be made read-only on this file system");
     }
 

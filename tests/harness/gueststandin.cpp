@@ -6,6 +6,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 
 QString GuestStandIn::machineFile(const InstallTree &tree, const QString &vm)
 {
@@ -60,4 +61,20 @@ void GuestStandIn::request(const QString &name) const
     QFile file(m_dir + QLatin1Char('/') + name);
     if (file.open(QIODevice::WriteOnly))
         file.close();
+}
+
+bool GuestStandIn::writeLauncherReply(const QString &guestDir, const QJsonObject &reply)
+{
+    const QString request = guestDir + QStringLiteral("/reply");
+    QFile part(guestDir + QStringLiteral("/.reply.part"));
+    const QByteArray bytes = QJsonDocument(reply).toJson(QJsonDocument::Compact);
+    if (!part.open(QIODevice::WriteOnly | QIODevice::Truncate) || part.write(bytes) != bytes.size())
+        return false;
+    part.close();
+    return QFile::rename(part.fileName(), request);
+}
+
+bool GuestStandIn::reportForeground(const QString &package) const
+{
+    return launcherReply(QJsonObject{{"action", 9}, {"data", package}});
 }

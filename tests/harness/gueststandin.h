@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 
@@ -25,6 +26,14 @@ public:
     QStringList connectionsNotFrom(qint64 pid) const;
     // Asks for a one-shot action ("drop", "screencap").
     void request(const QString &name) const;
+
+    // Has the guest's launcher send `reply` ({"action": <id>, "data": ...}) to the emulator: the guest
+    // sends its "reply" file once and removes it. The file is written whole under another name first,
+    // since the guest acts on it as soon as it sees it. False when it could not be written.
+    static bool writeLauncherReply(const QString &guestDir, const QJsonObject &reply);
+    bool launcherReply(const QJsonObject &reply) const { return writeLauncherReply(m_dir, reply); }
+    // The launcher reports `package` as the game in the foreground (action 9).
+    bool reportForeground(const QString &package) const;
 
 private:
     QString m_dir;

@@ -6,10 +6,13 @@
 // the same colour); anti-aliased edges, which take the window's colours, are not compared. Pictures
 // drawn at their own size only.
 
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
+#include <QPixmap>
 #include <QPoint>
 #include <QRect>
+#include <QScreen>
 #include <QVector>
 
 namespace PicturesOnScreen {
@@ -41,6 +44,30 @@ inline bool near(QRgb a, QRgb b, int tolerance)
     return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
            qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
+
+// The screen's pixels over `area` (global coordinates), as the X server has them.
+inline QImage grabScreen(const QRect &area)
+{
+    return QGuiApplication::primaryScreen()
+        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
+// The colour the screen shows at `global`, opaque; 0 when it cannot be read.
+inline QRgb seenAt(const QPoint &global)
+{
+    const QImage shot = grabScreen(QRect(global, QSize(1, 1)));
+    return shot.isNull() ? 0 : (shot.pixel(0, 0) | 0xff000000);
+}
+
+#ifdef ORV_SOURCE_DIR
+// One of the product's pictures (resources/images/<name>.png), as it draws them.
+inline QImage productPicture(const QString &name)
+{
+    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + name + QStringLiteral(".png"));
+}
+#endif
 
 // The colour most of the picture's fully covered pixels have (a button face's fill), or 0.
 inline QRgb mainColour(const QImage &picture)
@@ -118,6 +145,21 @@ inline QPoint findPictureIn(const QImage &shot, const QRect &area, const QImage 
 {
     const QRect corners(area.topLeft(), area.size() - picture.size() + QSize(1, 1));
     return findPicture(shot, corners, picture, tolerance, share);
+}
+
+// Where the picture is drawn in `area` of the screen (global coordinates), wholly inside it: its centre
+// on the screen, or a null point.
+inline QPoint findOnScreen(const QRect &area, const QImage &picture)
+{
+    const QImage shot = grabScreen(area);
+    const QPoint at = findPictureIn(shot, shot.rect(), picture);
+    return at.isNull() ? QPoint() : area.topLeft() + at;
+}
+
+// The title bar of the program's window at `window` (global coordinates): its top 38 pixels.
+inline QRect titleBarOf(const QRect &window)
+{
+    return QRect(window.topLeft(), QSize(window.width(), 38));
 }
 
 // Whether the picture is drawn so that it covers `probe`.

@@ -3,6 +3,7 @@
 // middle of its run: once it is gone, nothing it made is left in that TMPDIR and no process that carries
 // its mark lives (testowner.h). The program chosen starts a window manager with a home folder of its own,
 // an install tree and the real emulator, each a thing a killed program used to leave behind.
+#include "processtree.h"
 #include "programrun.h"
 #include "testowner.h"
 #include "testwaits.h"
@@ -73,23 +74,11 @@ QByteArray readProcFile(qint64 pid, const char *name)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QList<qint64> allProcesses()
-{
-    QList<qint64> pids;
-    for (const QString &entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (number)
-            pids << pid;
-    }
-    return pids;
-}
-
 // The process started from `program` whose environment names `tmpDir` as its TMPDIR; 0 while none runs.
 qint64 findProgram(const QString &program, const QString &tmpDir)
 {
     const QByteArray wanted = "TMPDIR=" + tmpDir.toLocal8Bit();
-    for (qint64 pid : allProcesses()) {
+    for (qint64 pid : ProcessTree::allProcesses()) {
         if (readProcFile(pid, "cmdline").split('\0').value(0) != program.toLocal8Bit())
             continue;
         if (readProcFile(pid, "environ").split('\0').contains(wanted) && processRuns(pid))
@@ -103,7 +92,7 @@ QStringList carriersOf(const QByteArray &mark)
 {
     const QByteArray entry = QByteArray(TestOwner::variable()) + '=' + mark;
     QStringList found;
-    for (qint64 pid : allProcesses()) {
+    for (qint64 pid : ProcessTree::allProcesses()) {
         if (readProcFile(pid, "environ").split('\0').contains(entry) && processRuns(pid))
             found << QString::number(pid) + QLatin1Char(' ') +
                          QString::fromLocal8Bit(readProcFile(pid, "comm")).trimmed();
@@ -115,7 +104,7 @@ QStringList carriersOf(const QByteArray &mark)
 QStringList descendantsOf(qint64 root)
 {
     QMultiMap<qint64, qint64> children;
-    for (qint64 pid : allProcesses()) {
+    for (qint64 pid : ProcessTree::allProcesses()) {
         const QByteArray stat = readProcFile(pid, "stat");
         const int close = stat.lastIndexOf(')');
         if (close < 0)

@@ -1,5 +1,7 @@
 #include "xtestinput.h"
 
+#include <algorithm>
+
 #include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -24,92 +26,12 @@ void XTestInput::sync()
     XSync(m_display, False);
 }
 
-QList<XTestInput::TopWindow> XTestInput::mappedWindowsOf(qint64 pid)
-{
-    QList<TopWindow> windows;
-    // Windows of other programs come and go meanwhile: one gone between the listing and its questions
-    // is skipped instead of ending this process through Xlib's default error handler.
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
-    Window root = DefaultRootWindow(m_display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (pidAtom != None && XQueryTree(m_display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(m_display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(m_display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success &&
-                data && items == 1 &&
-                *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid)) {
-                char *name = nullptr;
-                QString title;
-                if (XFetchName(m_display, children[i], &name) && name) {
-                    title = QString::fromLocal8Bit(name);
-                    XFree(name);
-                }
-                windows.append({children[i],
-                                QRect(attributes.x, attributes.y, attributes.width, attributes.height),
-                                title});
-            }
-            if (data)
-                XFree(data);
-        }
-        XFree(children);
-    }
-    XSync(m_display, False);
-    XSetErrorHandler(previous);
-    return windows;
-}
-
 QList<XTestInput::TopWindow> XTestInput::managedWindowsOf(qint64 pid)
 {
-    QList<TopWindow> windows;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Window root = DefaultRootWindow(m_display);
-    const Atom listAtom = XInternAtom(m_display, "_NET_CLIENT_LIST", True);
-    const Atom pidAtom = XInternAtom(m_display, "_NET_WM_PID", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None && pidAtom != None &&
-        XGetWindowProperty(m_display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items,
-                           &after, &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            unsigned char *pidData = nullptr;
-            unsigned long pidItems = 0;
-            XWindowAttributes attributes;
-            Window child;
-            int x = 0, y = 0;
-            if (XGetWindowProperty(m_display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &pidItems, &after, &pidData) == Success &&
-                pidData && pidItems == 1 &&
-                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid) &&
-                XGetWindowAttributes(m_display, list[i], &attributes) && attributes.map_state == IsViewable &&
-                XTranslateCoordinates(m_display, list[i], root, 0, 0, &x, &y, &child)) {
-                char *name = nullptr;
-                QString title;
-                if (XFetchName(m_display, list[i], &name) && name) {
-                    title = QString::fromLocal8Bit(name);
-                    XFree(name);
-                }
-                windows.append({list[i], QRect(x, y, attributes.width, attributes.height), title});
-            }
-            if (pidData)
-                XFree(pidData);
-        }
-        XFree(data);
-    }
-    XSync(m_display, False);
-    XSetErrorHandler(previous);
+    QList<TopWindow> windows = clientWindowsOf(pid);
+    windows.erase(
+        std::remove_if(windows.begin(), windows.end(), [](const TopWindow &w) { return !w.viewable; }),
+        windows.end());
     return windows;
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "xwindows.h"
+
 #include <QList>
 #include <QPoint>
 #include <QRect>
@@ -21,18 +23,15 @@ public:
     // The server has the XTest extension and the connection stands.
     bool isValid() const { return m_display && m_hasXTest; }
 
-    struct TopWindow
-    {
-        unsigned long id = 0;
-        QRect geometry;
-        QString title; // WM_NAME
-    };
+    using TopWindow = XWindows::TopWindow;
     // The mapped top-level windows whose _NET_WM_PID is `pid`.
-    QList<TopWindow> mappedWindowsOf(qint64 pid);
+    QList<TopWindow> mappedWindowsOf(qint64 pid) { return XWindows::mappedWindowsOf(m_display, pid); }
     // The viewable windows whose _NET_WM_PID is `pid` among those a window manager manages (its
     // _NET_CLIENT_LIST), with their places on the screen: under a reparenting manager they are no
     // longer top-level windows.
     QList<TopWindow> managedWindowsOf(qint64 pid);
+    // All of the manager's windows of `pid`, viewable or not (unmapped on another desktop, minimised).
+    QList<TopWindow> clientWindowsOf(qint64 pid) { return XWindows::clientWindowsOf(m_display, pid); }
 
     void moveTo(const QPoint &global);
     void button(int button, bool down);

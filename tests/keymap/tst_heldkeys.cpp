@@ -15,6 +15,7 @@
 // - characters typed on German and French keyboards arrive in Android as themselves;
 // - no release ever reaches the guest without its press.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "xtestinput.h"
@@ -27,7 +28,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QWidget>
 #include <QtTest>
 
@@ -123,8 +123,7 @@ private:
     // Holds the modifiers, taps `key`, lets the modifiers go (newest first).
     void chord(const QList<int> &modifiers, int key);
 
-    QProcess m_wm;
-    QTemporaryDir m_wmHome;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -136,64 +135,27 @@ private:
 
 void TestHeldKeys::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display of the test's own");
-    const QString wm = qEnvironmentVariableIsEmpty("ORV_TEST_WM") ? QStringLiteral("openbox")
-                                                                  : qEnvironmentVariable("ORV_TEST_WM");
-    for (const QString &tool : {wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")}) {
-        if (QStandardPaths::findExecutable(tool).isEmpty())
-            QSKIP(qPrintable(tool + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    }
+    const QString wm = WindowManager::chosen();
+    const QString missing =
+        DesktopState::missing({wm, QStringLiteral("setxkbmap"), QStringLiteral("xdotool")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
     // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
-    QVERIFY(m_wmHome.isValid());
-    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
-    m_wm.setProcessEnvironment(wmEnv);
-    m_wm.start(wm,
-               wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList());
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil(
-        [] {
-            return !run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).isEmpty() &&
-                   run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == QLatin1String("0");
-        },
-        15000));
-    if (run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() < 2) {
-        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
-        QVERIFY(waitUntil(
-            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_num_desktops")}).toInt() >= 2; },
-            5000));
-    }
+    QVERIFY(m_wm.useOwnHome());
+    QVERIFY(m_wm.start(wm));
+    QVERIFY(m_wm.waitForDesktops(2));
 
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block. A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(waitUntil([this] { return findWindows(); }, 10000));
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) &&
+               waitUntil([this] { return findWindows(); }, 10000);
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The map, made on a screen of the picture's size and switched on for the package: the button Q,
     // and the direction pad with W and S.
@@ -216,12 +178,7 @@ void TestHeldKeys::initTestCase()
         switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
     }
     // The launcher reports the game in the foreground.
-    const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-    QFile reply(request + QStringLiteral(".part"));
-    QVERIFY(reply.open(QIODevice::WriteOnly));
-    reply.write(QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-    reply.close();
-    QVERIFY(QFile::rename(reply.fileName(), request));
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
     QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
              "the key map's overlay is not on the screen");
@@ -238,17 +195,8 @@ void TestHeldKeys::initTestCase()
 void TestHeldKeys::cleanupTestCase()
 {
     m_other.reset();
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    m_fixture.reset();
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
+    m_wm.stop();
 }
 
 bool TestHeldKeys::findWindows()

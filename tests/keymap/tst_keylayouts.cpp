@@ -9,6 +9,7 @@
 // - the key field of the key-map editor shows the key that was pressed;
 // - a title given as "-title" and its value in two arguments is the Android window's title.
 
+#include "desktopprograms.h"
 #include "keylineedit.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
@@ -123,7 +124,7 @@ private:
     // The guest's lines from `before` on, once at least `wanted` key or touch lines came after it.
     QStringList linesAfter(int before, int wanted);
 
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -134,63 +135,30 @@ private:
 
 void TestKeyLayouts::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display of the test's own");
-    const QString wm = qEnvironmentVariableIsEmpty("ORV_TEST_WM") ? QStringLiteral("openbox")
-                                                                  : qEnvironmentVariable("ORV_TEST_WM");
-    if (QStandardPaths::findExecutable(wm).isEmpty())
-        QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    if (QStandardPaths::findExecutable(QStringLiteral("setxkbmap")).isEmpty())
-        QSKIP("needs setxkbmap (scripts/setup installs it)");
+    const QString wm = WindowManager::chosen();
+    const QString missing = DesktopState::missing({wm, QStringLiteral("setxkbmap")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     QVERIFY(setLayout(QStringLiteral("us")));
-    m_wm.start(wm,
-               wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")} : QStringList());
-    QVERIFY(m_wm.waitForStarted());
+    QVERIFY(m_wm.start(wm));
 
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block. A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        // The title in the second of two arguments, as a user types it.
-        m_emulator = m_fixture->startEmulator({QStringLiteral("-title"), kTitle});
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(findWindows());
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    // The title in the second of two arguments, as a user types it.
+    start.args = QStringList{QStringLiteral("-title"), kTitle};
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) && findWindows();
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void TestKeyLayouts::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    m_fixture.reset();
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
+    m_wm.stop();
 }
 
 bool TestKeyLayouts::findWindows()
@@ -345,13 +313,7 @@ void TestKeyLayouts::mappedKeysLiftTheirFingers()
             switches.setValue(kPackage + QStringLiteral("/KeyboardKeyIsEnable"), true);
         }
         // The launcher reports the game in the foreground.
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
+        QVERIFY(m_fixture->guest().reportForeground(kPackage));
         QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
         QVERIFY2(waitUntil(
                      [this] {

@@ -12,6 +12,7 @@
 //   the buttons and the buttons follow the opacity setting;
 // - a boss key held 1.5 s hides (or shows) the window once.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
@@ -42,6 +43,9 @@
 
 namespace {
 
+using namespace PicturesOnScreen;
+using namespace XWindows;
+
 const QString kPackage = QStringLiteral("com.example.game");
 const QString kOverlayTitle = QStringLiteral("key map overlay");
 // The guest's launcher picture where no button lies.
@@ -49,182 +53,12 @@ const QRgb kGuestBlue = 0xff1e88e5;
 // The overlay's opacity stored for the package, in percent.
 constexpr int kOpacity = 60;
 
-struct ClientWindow
-{
-    unsigned long id = 0;
-    QRect geometry;
-    bool viewable = false;
-};
-
-// The windows of a process that the window manager manages (its client list).
-QList<ClientWindow> clientsOf(Display *display, qint64 pid)
-{
-    QList<ClientWindow> windows;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Window root = DefaultRootWindow(display);
-    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None && pidAtom != None &&
-        XGetWindowProperty(display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            unsigned char *pidData = nullptr;
-            unsigned long pidItems = 0;
-            if (XGetWindowProperty(display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &pidItems, &after, &pidData) == Success &&
-                pidData && pidItems == 1 &&
-                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid)) {
-                XWindowAttributes attributes;
-                Window child;
-                int x = 0, y = 0;
-                if (XGetWindowAttributes(display, list[i], &attributes) &&
-                    XTranslateCoordinates(display, list[i], root, 0, 0, &x, &y, &child))
-                    windows.append({list[i], QRect(x, y, attributes.width, attributes.height),
-                                    attributes.map_state == IsViewable});
-            }
-            if (pidData)
-                XFree(pidData);
-        }
-        XFree(data);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return windows;
-}
-
-QList<unsigned long> windowList(Display *display, const char *property)
-{
-    QList<unsigned long> order;
-    const Atom listAtom = XInternAtom(display, property, True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None &&
-        XGetWindowProperty(display, DefaultRootWindow(display), listAtom, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            order << list[i];
-    }
-    if (data)
-        XFree(data);
-    return order;
-}
-
-// The root window's children as the server stacks them, bottom first.
-QList<unsigned long> rootStacking(Display *display)
-{
-    QList<unsigned long> order;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
-        for (unsigned int i = 0; i < count; ++i)
-            order << children[i];
-        XFree(children);
-    }
-    return order;
-}
-
-// The root-window child that holds `window` (its frame under a window manager).
-unsigned long topLevelOf(Display *display, unsigned long window)
-{
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Window current = window;
-    unsigned long found = 0;
-    for (int depth = 0; depth < 16 && current; ++depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &root, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        if (parent == root) {
-            found = current;
-            break;
-        }
-        current = parent;
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-bool hasState(Display *display, unsigned long window, const char *state)
-{
-    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", True);
-    const Atom wanted = XInternAtom(display, state, True);
-    if (stateAtom == None || wanted == None)
-        return false;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *atoms = reinterpret_cast<Atom *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            found = found || atoms[i] == wanted;
-    }
-    if (data)
-        XFree(data);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-QString nameOf(Display *display, unsigned long window)
-{
-    char *name = nullptr;
-    QString title;
-    if (XFetchName(display, window, &name) && name) {
-        title = QString::fromLocal8Bit(name);
-        XFree(name);
-    }
-    return title;
-}
-
-bool compositorRuns(Display *display)
-{
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
-}
-
-QImage grab(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage();
-}
-
-QRgb seenAt(const QPoint &global)
-{
-    const QImage shot = grab(QRect(global, QSize(1, 1)));
-    return shot.isNull() ? 0 : (shot.pixel(0, 0) | 0xff000000);
-}
-
-bool near(QRgb a, QRgb b, int tolerance)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
-           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
-}
-
 // Of the 4x4 pixels from `global` on, how many are near `colour`. Without a compositing manager the
 // overlay shows its opacity as that share of each button's pixels, in a pattern that repeats every four
 // pixels, so a 4x4 block holds every step of it once.
 int pixelsNear(const QPoint &global, QRgb colour, int tolerance)
 {
-    const QImage shot = grab(QRect(global, QSize(4, 4)));
+    const QImage shot = grabScreen(QRect(global, QSize(4, 4)));
     int count = 0;
     for (int y = 0; y < shot.height(); ++y)
         for (int x = 0; x < shot.width(); ++x)
@@ -237,7 +71,7 @@ int pixelsNear(const QPoint &global, QRgb colour, int tolerance)
 QString stackingText(Display *display)
 {
     QStringList names;
-    for (unsigned long id : windowList(display, "_NET_CLIENT_LIST_STACKING")) {
+    for (unsigned long id : listProperty(display, DefaultRootWindow(display), "_NET_CLIENT_LIST_STACKING")) {
         QString name = nameOf(display, id);
         if (name.isEmpty())
             name = QStringLiteral("0x") + QString::number(id, 16);
@@ -290,8 +124,7 @@ QString colour(QRgb c)
 
 QImage picture(const char *name)
 {
-    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + QLatin1String(name) +
-                  QStringLiteral(".png"));
+    return productPicture(QLatin1String(name));
 }
 
 // A window of another program, in one plain colour.
@@ -345,8 +178,8 @@ private:
     void unpin();
 
     Display *m_display = nullptr;
-    QProcess m_wm;
-    QProcess m_compositor;
+    WindowManager m_wm;
+    CompositingManager m_compositor;
     std::unique_ptr<XTestInput> m_x;
     std::vector<std::unique_ptr<ScreenFixture>> m_leftTrees; // trees given up, oldest first
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -364,65 +197,36 @@ private:
 
 bool TestKeyMapDesktop::startCompositor()
 {
-    m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
-    return m_compositor.waitForStarted() && waitUntil([this] { return compositorRuns(m_display); }, 10000);
+    return m_compositor.start();
 }
 
 void TestKeyMapDesktop::stopCompositor()
 {
-    if (m_compositor.state() != QProcess::NotRunning) {
-        m_compositor.terminate();
-        m_compositor.waitForFinished(5000);
-    }
+    m_compositor.stop();
 }
 
 void TestKeyMapDesktop::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
     const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
-    if (QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox"), QStringLiteral("xcompmgr")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     if (m_x->capsLockOn())
         m_x->tap(QStringLiteral("Caps_Lock"));
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return !windowList(m_display, "_NET_SUPPORTING_WM_CHECK").isEmpty(); }, 10000));
+    QVERIFY2(!DesktopState::compositorRuns(m_display), "another compositing manager runs on this display");
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
     if (composited)
         QVERIFY(startCompositor());
 
-    // Install trees of other test runs keep to blocks of ports of their own, but any other program may
-    // take this guest's port: then the start is made again in another block (the trees left behind keep
-    // theirs until the test ends). A guest that sees nothing of its own emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
-        QVERIFY(findWindows());
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.shown = [this] {
+        return m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000) && findWindows();
+    };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 
     // The map, made on a screen of the picture's size: a key, the fire point and the direction pad,
     // switched on for the package at 60 %.
@@ -453,21 +257,13 @@ void TestKeyMapDesktop::initTestCase()
     QCOMPARE(qAlpha(pad.pixel(pad.width() / 2, pad.height() / 2)), 255);
 
     // The launcher reports the game in the foreground.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
     QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");
     QString why;
     const bool seen = waitUntil([&] { return buttonsSeen(&why); }, 10000);
-    grab(m_androidRect)
+    grabScreen(m_androidRect)
         .save(TestArtefacts::path(composited ? QStringLiteral("keymap-desktop-composited.png")
                                              : QStringLiteral("keymap-desktop.png")));
     QVERIFY2(seen, qPrintable(why));
@@ -475,16 +271,9 @@ void TestKeyMapDesktop::initTestCase()
 
 void TestKeyMapDesktop::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    m_fixture.reset();
-    m_leftTrees.clear();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
     stopCompositor();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -495,7 +284,7 @@ bool TestKeyMapDesktop::findWindows(int timeoutMs)
         [&] {
             m_android = 0;
             m_menu = QRect();
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
                 if (w.geometry.width() == 40 && w.geometry.height() > 100 && w.viewable) {
                     m_menu = w.geometry;
                 } else if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 300 &&
@@ -518,7 +307,7 @@ unsigned long TestKeyMapDesktop::overlayId()
             return w.id;
         }
     // A window manager's client, when one manages it.
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
         if (w.viewable && nameOf(m_display, w.id).contains(kOverlayTitle)) {
             m_layer = w.geometry;
             return w.id;
@@ -565,12 +354,11 @@ QPoint TestKeyMapDesktop::titleButton(const char *name)
     QPoint at;
     waitUntil(
         [&] {
-            const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
-            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+            at = findOnScreen(titleBarOf(m_androidRect), picture(name));
             return !at.isNull();
         },
         3000);
-    return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
+    return at;
 }
 
 void TestKeyMapDesktop::clickAt(const QPoint &p)
@@ -611,7 +399,7 @@ void TestKeyMapDesktop::overlayTakesNoInput()
     const unsigned long overlay = overlayId();
     QVERIFY(overlay);
     // No window manager manages or frames it: it is a child of the root, override-redirect, not a client.
-    QVERIFY(!windowList(m_display, "_NET_CLIENT_LIST").contains(overlay));
+    QVERIFY(!listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST").contains(overlay));
     QCOMPARE(topLevelOf(m_display, overlay), overlay);
     XWindowAttributes attributes;
     QVERIFY(XGetWindowAttributes(m_display, overlay, &attributes));
@@ -670,7 +458,7 @@ void TestKeyMapDesktop::clicksReachTheGuest()
         },
         5000);
     if (!arrived) {
-        grab(QRect(0, 0, 900, 900))
+        grabScreen(QRect(0, 0, 900, 900))
             .save(TestArtefacts::path(QStringLiteral("keymap-desktop-lost-click.png")));
         for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
             qWarning() << w.title << w.geometry;
@@ -736,7 +524,8 @@ void TestKeyMapDesktop::pinnedWindowKeepsButtonsAbove()
              qPrintable(m_emulator->output().right(1500) + m_fixture->tree().logText().right(1500)));
     QVERIFY(waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"); }, 5000));
     const bool afterShow = waitUntil([&] { return buttonsSeen(&why); }, 8000);
-    grab(m_androidRect).save(TestArtefacts::path(QStringLiteral("keymap-desktop-pinned-shown-again.png")));
+    grabScreen(m_androidRect)
+        .save(TestArtefacts::path(QStringLiteral("keymap-desktop-pinned-shown-again.png")));
     QVERIFY2(afterShow, qPrintable("shown again: " + why));
 
     // Clicks on the title bar (the window manager raises the window each time).
@@ -764,10 +553,10 @@ void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
         button = static_cast<int>((topBlock - gap) / 10.0 - gap);
     }
     clickAt(m_menu.topLeft() + QPoint(18, 2 * gap + (button + gap) + button / 2));
-    ClientWindow editor;
+    XTestInput::TopWindow editor;
     QVERIFY(waitUntil(
         [&] {
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
                 if (w.viewable && w.id != m_android && w.geometry.width() > 300 &&
                     !nameOf(m_display, w.id).contains(kOverlayTitle))
                     editor = w;
@@ -776,7 +565,8 @@ void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
         10000));
     const bool editorAbove = waitUntil(
         [&] {
-            const QList<unsigned long> order = windowList(m_display, "_NET_CLIENT_LIST_STACKING");
+            const QList<unsigned long> order =
+                listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
             return order.indexOf(editor.id) > order.indexOf(m_android);
         },
         5000);
@@ -788,21 +578,22 @@ void TestKeyMapDesktop::editorOpensAbovePinnedWindow()
     QPoint close;
     const bool editorSeen = waitUntil(
         [&] {
-            const QImage bar = grab(QRect(editor.geometry.topLeft(), QSize(editor.geometry.width(), 70)));
+            const QImage bar =
+                grabScreen(QRect(editor.geometry.topLeft(), QSize(editor.geometry.width(), 70)));
             const QPoint at =
                 PicturesOnScreen::findPictureIn(bar, bar.rect(), picture("keyboardClose"), 6, 1.0);
             close = at.isNull() ? QPoint() : editor.geometry.topLeft() + at;
             return !close.isNull();
         },
         5000);
-    grab(m_androidRect.united(editor.geometry))
+    grabScreen(m_androidRect.united(editor.geometry))
         .save(TestArtefacts::path(QStringLiteral("keymap-desktop-pinned-editor.png")));
     QVERIFY2(editorSeen, "the editor's close button is not on the screen over the pinned window");
     // Its close button takes the click: the editor goes, the buttons come back above the picture.
     clickAt(close);
     QVERIFY(waitUntil(
         [&] {
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
                 if (w.id == editor.id && w.viewable)
                     return false;
             return true;
@@ -847,7 +638,7 @@ void TestKeyMapDesktop::windowAboveCoversButtons()
     const QList<unsigned long> order = rootStacking(m_display);
     const int overlayAt = order.indexOf(topLevelOf(m_display, overlayId()));
     const int otherAt = order.indexOf(otherFrame);
-    grab(m_androidRect).save(TestArtefacts::path(QStringLiteral("keymap-desktop-window-above.png")));
+    grabScreen(m_androidRect).save(TestArtefacts::path(QStringLiteral("keymap-desktop-window-above.png")));
     QVERIFY2(covered && overlayAt < otherAt,
              qPrintable(QStringLiteral("over the window above, the pad's middle shows %1 and beside the "
                                        "buttons %2; the overlay is at %3 and the window above at %4 of the "
@@ -865,7 +656,7 @@ void TestKeyMapDesktop::windowAboveCoversButtons()
 // of their pixels that the stored opacity leaves out; with one they blend at the stored opacity.
 void TestKeyMapDesktop::compositorComesAndGoes()
 {
-    const bool startsComposited = compositorRuns(m_display);
+    const bool startsComposited = DesktopState::compositorRuns(m_display);
     QVERIFY(overlayId());
     const auto blend = [](QRgb over, QRgb under, double a) {
         return qRgb(int(qRed(over) * a + qRed(under) * (1 - a)),
@@ -906,7 +697,7 @@ void TestKeyMapDesktop::compositorComesAndGoes()
         else
             stopCompositor();
         const bool ok = waitUntil([&] { return looks(composited, &why); }, 10000);
-        grab(m_androidRect)
+        grabScreen(m_androidRect)
             .save(TestArtefacts::path(composited ? QStringLiteral("keymap-desktop-compositor-started.png")
                                                  : QStringLiteral("keymap-desktop-compositor-stopped.png")));
         QStringList said;

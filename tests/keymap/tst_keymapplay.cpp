@@ -137,16 +137,7 @@ void TestKeyMapPlay::reportPackage(const QString &package)
 {
     const QString taken = QStringLiteral(" ---------------> ") + package + QLatin1Char('\n');
     const int before = m_fixture->tree().logText().count(taken);
-    {
-        // Written whole under another name first: the guest acts on the request file as soon as it sees it.
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", package}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(package));
     QVERIFY2(waitUntil([&] { return m_fixture->tree().logText().count(taken) > before; }, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
 }
@@ -200,15 +191,8 @@ void TestKeyMapPlay::initTestCase()
 bool TestKeyMapPlay::startInOwnBlock()
 {
     for (;;) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        if (!m_fixture->isValid())
+        if (!ScreenFixture::renew(m_fixture, m_emulator, m_leftTrees))
             return false;
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
         m_emulator = m_fixture->startEmulator();
         if (!m_emulator || !m_fixture->attachGuest(*m_emulator) ||
             !m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000)) {
@@ -247,13 +231,7 @@ bool TestKeyMapPlay::startInOwnBlock()
 
 void TestKeyMapPlay::cleanupTestCase()
 {
-    if (m_emulator)
-        m_emulator->terminate();
-    m_emulator.reset();
-    m_fixture.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
 }
 
 void TestKeyMapPlay::editorMapPlays()

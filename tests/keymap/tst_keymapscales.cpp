@@ -5,6 +5,7 @@
 // - every button whole inside the picture (none runs into the picture's edge, where it would be cut);
 // - each button as large, relative to the picture, as in the unscaled run: the map looks as drawn.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -135,7 +136,7 @@ private:
 
     Display *m_display = nullptr;
     std::unique_ptr<XTestInput> m_x;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     bool m_haveBase = false;
@@ -145,19 +146,14 @@ private:
 
 void TestKeyMapScales::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X server of its own");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!ServerWindows::windowManagerRuns(m_display), "the X server is not the test's own");
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
+    QVERIFY2(!DesktopState::windowManagerRuns(m_display), "the X server is not the test's own");
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 }
 
 void TestKeyMapScales::cleanup()
@@ -171,10 +167,7 @@ void TestKeyMapScales::cleanup()
 void TestKeyMapScales::cleanupTestCase()
 {
     cleanup();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -222,16 +215,9 @@ bool TestKeyMapScales::showMap(const QString &scale, Extents *extents, QSize *pi
         return false;
     }
     // The launcher reports the game in the foreground.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        if (!reply.open(QIODevice::WriteOnly))
-            return false;
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        if (!QFile::rename(reply.fileName(), request))
-            return false;
+    if (!m_fixture->guest().reportForeground(kPackage)) {
+        *why = QStringLiteral("the launcher's reply could not be written");
+        return false;
     }
     if (!m_emulator->waitForText(" ---------------> " + kPackage, 15000)) {
         *why = QStringLiteral("the game did not come to the foreground");

@@ -9,6 +9,7 @@
 // - the program has one task-bar entry: of its clients (_NET_CLIENT_LIST) only the Android window lacks
 //   _NET_WM_STATE_SKIP_TASKBAR.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
@@ -25,7 +26,6 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QtTest>
 
 #include <X11/Xatom.h>
@@ -35,6 +35,9 @@
 
 namespace {
 
+using namespace PicturesOnScreen;
+using namespace XWindows;
+
 const QString kPackage = QStringLiteral("com.example.game");
 const QString kOverlayTitle = QStringLiteral("key map overlay");
 const QRgb kGuestBlue = 0xff1e88e5;
@@ -42,146 +45,10 @@ const QRgb kGuestBlue = 0xff1e88e5;
 // out anew and its icon moves by a pixel); a bar not drawn differs in nearly all of its 30 240.
 constexpr int kBarPixelsChanged = 600;
 
-struct ClientWindow
-{
-    unsigned long id = 0;
-    QRect geometry;
-    bool viewable = false;
-};
-
-int ignoreErrors(Display *, XErrorEvent *)
-{
-    return 0;
-}
-
-QList<unsigned long> windowList(Display *display, unsigned long window, const char *property)
-{
-    QList<unsigned long> out;
-    const Atom atom = XInternAtom(display, property, True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (atom != None &&
-        XGetWindowProperty(display, window, atom, 0, 1024, False, AnyPropertyType, &type, &format, &items,
-                           &after, &data) == Success &&
-        data && format == 32) {
-        const auto *list = reinterpret_cast<unsigned long *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            out << list[i];
-    }
-    if (data)
-        XFree(data);
-    return out;
-}
-
 long currentDesktop(Display *display)
 {
-    const QList<unsigned long> v = windowList(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
+    const QList<unsigned long> v = listProperty(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP");
     return v.isEmpty() ? -1 : long(v.first());
-}
-
-QString nameOf(Display *display, unsigned long window)
-{
-    char *name = nullptr;
-    QString title;
-    if (XFetchName(display, window, &name) && name) {
-        title = QString::fromLocal8Bit(name);
-        XFree(name);
-    }
-    return title;
-}
-
-bool hasState(Display *display, unsigned long window, const char *state)
-{
-    const Atom wanted = XInternAtom(display, state, True);
-    return wanted != None && windowList(display, window, "_NET_WM_STATE").contains(wanted);
-}
-
-// The window manager's clients of the process `pid`.
-QList<ClientWindow> clientsOf(Display *display, qint64 pid)
-{
-    QList<ClientWindow> windows;
-    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    const Window root = DefaultRootWindow(display);
-    for (unsigned long id : windowList(display, root, "_NET_CLIENT_LIST")) {
-        const QList<unsigned long> owner = windowList(display, id, "_NET_WM_PID");
-        if (owner.isEmpty() || owner.first() != static_cast<unsigned long>(pid))
-            continue;
-        XWindowAttributes attributes;
-        Window child;
-        int x = 0, y = 0;
-        if (XGetWindowAttributes(display, id, &attributes) &&
-            XTranslateCoordinates(display, id, root, 0, 0, &x, &y, &child))
-            windows.append(
-                {id, QRect(x, y, attributes.width, attributes.height), attributes.map_state == IsViewable});
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return windows;
-}
-
-// The root-window child that holds `window` (its frame under a window manager).
-unsigned long topLevelOf(Display *display, unsigned long window)
-{
-    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    Window current = window;
-    unsigned long found = 0;
-    for (int depth = 0; depth < 16 && current; ++depth) {
-        Window root = 0, parent = 0, *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &root, &parent, &children, &count))
-            break;
-        if (children)
-            XFree(children);
-        if (parent == root) {
-            found = current;
-            break;
-        }
-        current = parent;
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-QList<unsigned long> rootStacking(Display *display)
-{
-    QList<unsigned long> order;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
-        for (unsigned int i = 0; i < count; ++i)
-            order << children[i];
-        XFree(children);
-    }
-    return order;
-}
-
-bool compositorRuns(Display *display)
-{
-    const QByteArray name = "_NET_WM_CM_S" + QByteArray::number(DefaultScreen(display));
-    return XGetSelectionOwner(display, XInternAtom(display, name.constData(), False)) != None;
-}
-
-QImage grab(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage()
-        .convertToFormat(QImage::Format_RGB32);
-}
-
-QRgb seenAt(const QPoint &global)
-{
-    const QImage shot = grab(QRect(global, QSize(1, 1)));
-    return shot.isNull() ? 0 : (shot.pixel(0, 0) | 0xff000000);
-}
-
-bool near(QRgb a, QRgb b, int tolerance)
-{
-    return qAbs(qRed(a) - qRed(b)) <= tolerance && qAbs(qGreen(a) - qGreen(b)) <= tolerance &&
-           qAbs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
 // How many pixels of two pictures of one size differ by more than a few levels.
@@ -199,8 +66,7 @@ int differingPixels(const QImage &a, const QImage &b)
 
 QImage picture(const char *name)
 {
-    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + QLatin1String(name) +
-                  QStringLiteral(".png"));
+    return productPicture(QLatin1String(name));
 }
 
 } // namespace
@@ -231,9 +97,8 @@ private:
 
     QString m_wmName;
     Display *m_display = nullptr;
-    QTemporaryDir m_wmHome;
-    QProcess m_wm;
-    QProcess m_compositor;
+    WindowManager m_wm;
+    CompositingManager m_compositor;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -249,56 +114,26 @@ private:
 
 void TestVirtualDesktops::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    m_wmName = qEnvironmentVariable("ORV_TEST_WM", QStringLiteral("openbox"));
-    if (QStandardPaths::findExecutable(m_wmName).isEmpty())
-        QSKIP(qPrintable(m_wmName + QStringLiteral(" is not installed (scripts/setup installs it)")));
-    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
-        QSKIP("needs xdotool (scripts/setup installs it)");
+    m_wmName = WindowManager::chosen();
     const bool composited = qEnvironmentVariableIntValue("ORV_TEST_XCOMPMGR") == 1;
-    if (composited && QStandardPaths::findExecutable(QStringLiteral("xcompmgr")).isEmpty())
-        QSKIP("needs xcompmgr (scripts/setup installs it)");
+    QStringList programs{m_wmName, QStringLiteral("xdotool")};
+    if (composited)
+        programs << QStringLiteral("xcompmgr");
+    const QString missing = DesktopState::missing(programs);
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!compositorRuns(m_display), "another compositing manager runs on this display");
+    QVERIFY2(!DesktopState::compositorRuns(m_display), "another compositing manager runs on this display");
 
     // The manager keeps its settings in a home of this test's own (fluxbox writes a fresh set there).
-    QVERIFY(m_wmHome.isValid());
-    QProcessEnvironment wmEnv = QProcessEnvironment::systemEnvironment();
-    wmEnv.insert(QStringLiteral("HOME"), m_wmHome.path());
-    m_wm.setProcessEnvironment(wmEnv);
-    m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_wm.start(m_wmName, m_wmName == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")}
-                                                              : QStringList());
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil(
-        [&] {
-            return !windowList(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK")
-                        .isEmpty() &&
-                   currentDesktop(m_display) == 0;
-        },
-        15000));
-    const QList<unsigned long> count =
-        windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
-    if (count.isEmpty() || count.first() < 2) {
-        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_num_desktops"), "2"}), 0);
-        QVERIFY(waitUntil(
-            [&] {
-                const QList<unsigned long> n =
-                    windowList(m_display, DefaultRootWindow(m_display), "_NET_NUMBER_OF_DESKTOPS");
-                return !n.isEmpty() && n.first() >= 2;
-            },
-            5000));
-    }
-    if (composited) {
-        m_compositor.start(QStringLiteral("xcompmgr"), QStringList());
-        QVERIFY(m_compositor.waitForStarted());
-        QVERIFY(waitUntil([this] { return compositorRuns(m_display); }, 10000));
-    }
+    QVERIFY(m_wm.useOwnHome());
+    m_wm.process().setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QVERIFY(m_wm.start(m_wmName));
+    QVERIFY(m_wm.waitForDesktops(2));
+    if (composited)
+        QVERIFY(m_compositor.start());
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -329,15 +164,7 @@ void TestVirtualDesktops::initTestCase()
     const QImage pad = picture("key_operate_position");
     m_padColour = pad.pixel(pad.width() / 2, pad.height() / 2) | 0xff000000;
     // The launcher reports the game in the foreground.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
     QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");
@@ -349,14 +176,8 @@ void TestVirtualDesktops::cleanupTestCase()
         m_emulator->terminate();
     m_emulator.reset();
     m_fixture.reset();
-    if (m_compositor.state() != QProcess::NotRunning) {
-        m_compositor.terminate();
-        m_compositor.waitForFinished(5000);
-    }
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_compositor.stop();
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -368,7 +189,7 @@ bool TestVirtualDesktops::findWindows(int timeoutMs)
             m_android = 0;
             m_menu = QRect();
             m_menuId = 0;
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
                 if (!w.viewable)
                     continue;
                 if (w.geometry.width() == 40 && w.geometry.height() > 100) {
@@ -414,7 +235,7 @@ bool TestVirtualDesktops::setDesktop(int desktop)
 QString TestVirtualDesktops::taskBarEntries()
 {
     QStringList entries;
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
         if (!hasState(m_display, w.id, "_NET_WM_STATE_SKIP_TASKBAR"))
             entries << QStringLiteral("%1x%2 \"%3\"")
                            .arg(w.geometry.width())
@@ -427,8 +248,8 @@ QString TestVirtualDesktops::state()
 {
     QStringList lines;
     lines << QStringLiteral("desktop %1").arg(currentDesktop(m_display));
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
-        const QList<unsigned long> desktop = windowList(m_display, w.id, "_NET_WM_DESKTOP");
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
+        const QList<unsigned long> desktop = listProperty(m_display, w.id, "_NET_WM_DESKTOP");
         const Atom wmStateAtom = XInternAtom(m_display, "WM_STATE", True);
         QString wmState;
         if (wmStateAtom != None) {
@@ -467,12 +288,11 @@ QPoint TestVirtualDesktops::titleButton(const char *name)
     QPoint at;
     waitUntil(
         [&] {
-            const QImage bar = grab(QRect(m_androidRect.topLeft(), QSize(m_androidRect.width(), 38)));
-            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(name));
+            at = findOnScreen(titleBarOf(m_androidRect), picture(name));
             return !at.isNull();
         },
         3000);
-    return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
+    return at;
 }
 
 void TestVirtualDesktops::clickAt(const QPoint &p)
@@ -538,12 +358,12 @@ void TestVirtualDesktops::switchAwayAndBack()
     QVERIFY(waitUntil(
         [&] {
             // Drawn and still (no hover picture, no repaint under way): two grabs agree.
-            const QImage a = grab(barRect);
-            barBefore = grab(barRect);
+            const QImage a = grabScreen(barRect);
+            barBefore = grabScreen(barRect);
             return !barBefore.isNull() && differingPixels(a, barBefore) == 0;
         },
         5000));
-    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("first.png")));
+    grabScreen(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("first.png")));
 
     // On the second desktop: nothing of the program shows.
     QVERIFY(setDesktop(1));
@@ -555,7 +375,8 @@ void TestVirtualDesktops::switchAwayAndBack()
                    !near(padSeen, kGuestBlue, 12);
         },
         8000);
-    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("second.png")));
+    grabScreen(m_androidRect.united(barRect))
+        .save(TestArtefacts::path(prefix + QStringLiteral("second.png")));
     QVERIFY2(gone,
              qPrintable(QStringLiteral("on the second desktop the overlay is %1, the pad's middle %2:\n")
                             .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
@@ -569,14 +390,14 @@ void TestVirtualDesktops::switchAwayAndBack()
         [&] {
             if (overlayId() == 0 || !findWindows(0) || m_menu != barRect)
                 return false;
-            barAfter = grab(barRect);
+            barAfter = grabScreen(barRect);
             return near(seenAt(padOnScreen()), m_padColour, 12) &&
                    differingPixels(barAfter, barBefore) <= kBarPixelsChanged;
         },
         8000);
-    grab(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("back.png")));
+    grabScreen(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("back.png")));
     barBefore.save(TestArtefacts::path(prefix + QStringLiteral("bar-first.png")));
-    grab(barRect).save(TestArtefacts::path(prefix + QStringLiteral("bar-back.png")));
+    grabScreen(barRect).save(TestArtefacts::path(prefix + QStringLiteral("bar-back.png")));
     QVERIFY2(
         back,
         qPrintable(QStringLiteral(
@@ -588,7 +409,7 @@ void TestVirtualDesktops::switchAwayAndBack()
                        .arg(m_menu.y())
                        .arg(barRect.x())
                        .arg(barRect.y())
-                       .arg(differingPixels(grab(barRect), barBefore))
+                       .arg(differingPixels(grabScreen(barRect), barBefore))
                        .arg(QColor(m_padColour).name()) +
                    state()));
     // The buttons stand above the Android window again.
@@ -622,7 +443,7 @@ bool TestVirtualDesktops::moveAndroidTo(unsigned long desktop)
     XFlush(m_display);
     return waitUntil(
         [&] {
-            const QList<unsigned long> d = windowList(m_display, m_android, "_NET_WM_DESKTOP");
+            const QList<unsigned long> d = listProperty(m_display, m_android, "_NET_WM_DESKTOP");
             return !d.isEmpty() && (d.first() & 0xFFFFFFFFUL) == desktop;
         },
         5000);
@@ -643,7 +464,7 @@ void TestVirtualDesktops::windowOnAllDesktops()
     const bool shown = waitUntil(
         [&] { return overlayId() != 0 && findWindows(0) && near(seenAt(padOnScreen()), m_padColour, 12); },
         8000);
-    grab(m_androidRect.united(m_menu))
+    grabScreen(m_androidRect.united(m_menu))
         .save(TestArtefacts::path(QStringLiteral("desktops-%1-all-desktops.png").arg(m_wmName)));
     QVERIFY2(shown,
              qPrintable(QStringLiteral("on the second desktop, the window on all of them: the overlay is "

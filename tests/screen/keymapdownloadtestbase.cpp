@@ -1,5 +1,28 @@
 #include "keymapdownloadtestbase.h"
 
+std::unique_ptr<WebStandIn> KeyMapDownloadTestBase::startDownloads(ScreenFixture &fixture)
+{
+    if (!fixture.isValid())
+        return nullptr;
+    InstallTree &tree = fixture.tree();
+    tree.declareHost(InstallTree::HostWithVirtualisation);
+    if (!tree.addProgram(QStringLiteral("OrvDownload")))
+        return nullptr;
+    auto web = std::make_unique<WebStandIn>(tree.root() + QStringLiteral("/web"));
+    if (!web->start())
+        return nullptr;
+    web->configure(tree);
+    return web;
+}
+
+QByteArray KeyMapDownloadTestBase::servedMap()
+{
+    KeyMap map;
+    map.insert("A", {KeyMapKey, {360, 640}});
+    map.insert("FIRE", {KeyMapFire, {100, 100}});
+    return KeyMapFile::toJson(map, QRect(0, 0, 720, 1280), 0);
+}
+
 void KeyMapDownloadTestBase::startEmulator(ScreenFixture &fixture)
 {
     fixture.setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
@@ -11,11 +34,8 @@ void KeyMapDownloadTestBase::startEmulator(ScreenFixture &fixture)
 
 void KeyMapDownloadTestBase::reportPackage(ScreenFixture &fixture, const QString &package)
 {
-    const QJsonObject reply{{"action", 9}, {"data", package}};
-    const QString dir = fixture.guest().dir();
-    QVERIFY(writeFile(dir + "/.reply.tmp", QJsonDocument(reply).toJson()));
-    QVERIFY(QFile::rename(dir + "/.reply.tmp", dir + "/reply"));
-    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(dir + "/reply"), 5000);
+    QVERIFY(fixture.guest().reportForeground(package));
+    QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(fixture.guest().dir() + "/reply"), 5000);
     // The package-change line is a debug line of the emulator's log.
     QVERIFY(waitUntil(
         [&] { return fixture.tree().logText().contains(" ---------------> " + package + "\n"); }, 10000));

@@ -49,6 +49,12 @@ class KeyMapDownloadTestBase : public QObject
     Q_OBJECT
 
 protected:
+    // Readies `fixture`'s tree for real downloads: the host declared, the real OrvDownload installed and
+    // the web stand-in started for the tree; null when one of them failed.
+    static std::unique_ptr<WebStandIn> startDownloads(ScreenFixture &fixture);
+    // The map the service serves: a key and the fire point, made on a screen of the guest's proportions
+    // (720 x 1280).
+    static QByteArray servedMap();
     void startEmulator(ScreenFixture &fixture);
     // The launcher reports `package` in the foreground through a reply file.
     void reportPackage(ScreenFixture &fixture, const QString &package);

@@ -100,3 +100,57 @@ void ScreenFixture::writeSetting(const QString &key, const QVariant &value)
                        QSettings::IniFormat);
     settings.setValue(key, value);
 }
+
+bool ScreenFixture::renew(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                          std::vector<std::unique_ptr<ScreenFixture>> &leftBehind)
+{
+    if (emulator)
+        emulator->terminate();
+    emulator.reset();
+    if (fixture)
+        leftBehind.push_back(std::move(fixture));
+    fixture = std::make_unique<ScreenFixture>();
+    if (!fixture->isValid())
+        return false;
+    fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
+    return true;
+}
+
+void ScreenFixture::letGo(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                          std::vector<std::unique_ptr<ScreenFixture>> &leftBehind)
+{
+    if (emulator)
+        emulator->terminate();
+    emulator.reset();
+    fixture.reset();
+    while (!leftBehind.empty())
+        leftBehind.pop_back();
+}
+
+QString HeardStart::run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                        std::vector<std::unique_ptr<ScreenFixture>> &leftBehind) const
+{
+    for (int moves = 0;; ++moves) {
+        if (!ScreenFixture::renew(fixture, emulator, leftBehind))
+            return QStringLiteral("no install tree");
+        if (prepare)
+            prepare(*fixture);
+        emulator = fixture->startEmulator(args);
+        if (!emulator)
+            return QStringLiteral("the emulator did not start");
+        if (!fixture->attachGuest(*emulator))
+            return QStringLiteral("the machine did not run: ") + fixture->tree().logText().right(3000);
+        if (!emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000))
+            return QStringLiteral("the Android window did not show: ") +
+                   fixture->tree().logText().right(3000);
+        if (shown && !shown())
+            return QStringLiteral("the emulator's windows are not as expected: ") +
+                   fixture->tree().logText().right(3000);
+        const ScreenFixture::InputChannel input = fixture->waitForInput(*emulator);
+        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
+            continue;
+        if (input != ScreenFixture::InputChannel::Connected)
+            return fixture->inputReport();
+        return QString();
+    }
+}

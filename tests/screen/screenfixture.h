@@ -8,7 +8,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
+#include <vector>
 
 // An install tree with the emulator, the simulated VirtualBox tool (which starts the simulated guest
 // with the machine) and guest image, the render library stand-ins in the player folder and a recording
@@ -53,9 +55,37 @@ public:
     // Writes one key of the instance settings file before the start.
     void writeSetting(const QString &key, const QVariant &value);
 
+    // Ends `emulator`, keeps `fixture` (when there is one) among `leftBehind` (oldest first) and puts a
+    // new fixture in its place whose guest boots at once; false when the new one is not valid.
+    static bool renew(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                      std::vector<std::unique_ptr<ScreenFixture>> &leftBehind);
+    // Ends `emulator` and lets the fixtures go, newest first: each puts back the temporary folder that was
+    // in use before it.
+    static void letGo(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                      std::vector<std::unique_ptr<ScreenFixture>> &leftBehind);
+
 private:
     std::unique_ptr<InstallTree> m_tree;
     GuestStandIn m_guest;
     QByteArray m_savedTmpDir;
     bool m_valid = false;
+};
+
+// The emulator started on a fixture of its own until its guest hears it. Any other program on this
+// machine may take the guest's input port: then the start is made again in another block, on a new
+// fixture (at most three times); the fixtures given up keep their blocks until the test lets them go. A
+// guest that sees nothing of its own emulator is a failure.
+struct HeardStart
+{
+    // On each new fixture before the start (the guest's boot takes no time already).
+    std::function<void(ScreenFixture &)> prepare;
+    // The emulator's arguments besides "-debug".
+    QStringList args;
+    // Once the emulator shows the Android window: the test's own waits (its windows found); false fails.
+    std::function<bool()> shown;
+
+    // Starts into `fixture` and `emulator`, moving a fixture there before into `leftBehind` (oldest first).
+    // Empty on success, else what failed.
+    QString run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr<ProgramRun> &emulator,
+                std::vector<std::unique_ptr<ScreenFixture>> &leftBehind) const;
 };

@@ -5,7 +5,6 @@
 
 #include <QRect>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace ServerWindows {
@@ -33,22 +32,6 @@ inline QRect largestChild(Display *display, unsigned long window)
     XSync(display, False);
     XSetErrorHandler(previous);
     return best;
-}
-
-// A window manager has published its check window on the root window.
-inline bool windowManagerRuns(Display *display)
-{
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    const bool found = XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, XA_WINDOW,
-                                          &type, &format, &items, &after, &data) == Success &&
-                       items == 1;
-    if (data)
-        XFree(data);
-    return found;
 }
 
 } // namespace ServerWindows

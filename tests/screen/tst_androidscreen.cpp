@@ -5,6 +5,7 @@
 
 #include "screenfixture.h"
 #include "testartefacts.h"
+#include "xwindows.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,9 +17,6 @@
 #include <QSettings>
 #include <QtTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <memory>
 
 namespace {
@@ -29,49 +27,13 @@ const char *const kShowAndroid = ScreenFixture::kShowAndroid;
 const QRgb kLauncherBlue = 0xff1e88e5;
 const QRgb kStatusBar = 0xff202124;
 
-// A mapped top-level X window of a process.
-struct TopWindow
-{
-    QRect geometry;
-};
+using XWindows::TopWindow;
 
 // The mapped top-level windows whose _NET_WM_PID is `pid`, as the X server has them.
 QList<TopWindow> mappedWindowsOf(qint64 pid)
 {
-    QList<TopWindow> windows;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return windows;
-    // Windows of other programs come and go meanwhile: one gone between the listing and its questions
-    // is skipped instead of ending this process through Xlib's default error handler.
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success &&
-                data && items == 1 &&
-                *reinterpret_cast<unsigned long *>(data) == static_cast<unsigned long>(pid))
-                windows.append({QRect(attributes.x, attributes.y, attributes.width, attributes.height)});
-            if (data)
-                XFree(data);
-        }
-        XFree(children);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    XCloseDisplay(display);
-    return windows;
+    const XWindows::Connection x;
+    return x.display() ? XWindows::mappedWindowsOf(x.display(), pid) : QList<TopWindow>();
 }
 
 } // namespace

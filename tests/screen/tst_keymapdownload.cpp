@@ -49,19 +49,11 @@ void TestKeyMapDownload::packageWithoutFileStartsTheDownloaderOnce()
 void TestKeyMapDownload::downloadedMapIsInForceAtTheNextChange()
 {
     ScreenFixture fixture;
-    QVERIFY(fixture.isValid());
+    const std::unique_ptr<WebStandIn> web = startDownloads(fixture);
+    QVERIFY(web);
     InstallTree &tree = fixture.tree();
-    tree.declareHost(InstallTree::HostWithVirtualisation);
-    QVERIFY(tree.addProgram(QStringLiteral("OrvDownload")));
-    WebStandIn web(tree.root() + QStringLiteral("/web"));
-    QVERIFY(web.start());
-    web.configure(tree);
-    // The service's file was made on a screen of the guest's proportions (720 x 1280).
-    KeyMap map;
-    map.insert("A", {KeyMapKey, {360, 640}});
-    map.insert("FIRE", {KeyMapFire, {100, 100}});
-    const QByteArray served = KeyMapFile::toJson(map, QRect(0, 0, 720, 1280), 0);
-    QVERIFY(writeFile(web.stateDir() + "/keymaps/" + kGame + ".json", served));
+    const QByteArray served = servedMap();
+    QVERIFY(writeFile(web->stateDir() + "/keymaps/" + kGame + ".json", served));
     startEmulator(fixture);
 
     reportPackage(fixture, kGame);
@@ -72,7 +64,7 @@ void TestKeyMapDownload::downloadedMapIsInForceAtTheNextChange()
     QFile saved(file);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), served);
-    QCOMPARE(queriesFor(web, kGame), 1);
+    QCOMPARE(queriesFor(*web, kGame), 1);
 
     // Another package, then the game again: its map is read from the downloaded file.
     reportPackage(fixture, QStringLiteral("com.example.other"));
@@ -83,8 +75,8 @@ void TestKeyMapDownload::downloadedMapIsInForceAtTheNextChange()
         qPrintable(tree.logText().right(3000)));
     // The file was there: no second download of it (the other package, without one, had its own).
     QTest::qWait(500);
-    QCOMPARE(queriesFor(web, kGame), 1);
-    QCOMPARE(queriesFor(web, QStringLiteral("com.example.other")), 1);
+    QCOMPARE(queriesFor(*web, kGame), 1);
+    QCOMPARE(queriesFor(*web, QStringLiteral("com.example.other")), 1);
     m_emulator.reset();
 }
 

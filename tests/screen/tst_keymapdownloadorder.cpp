@@ -21,14 +21,10 @@ void TestKeyMapDownload::foregroundPackageGoesFirstBehindFiftyStaleOnes()
     // the two running ends, the waiting list keeps only the latest few, and the game reported again
     // while its download runs asks nothing more.
     ScreenFixture fixture;
-    QVERIFY(fixture.isValid());
+    const std::unique_ptr<WebStandIn> web = startDownloads(fixture);
+    QVERIFY(web);
     InstallTree &tree = fixture.tree();
-    tree.declareHost(InstallTree::HostWithVirtualisation);
-    QVERIFY(tree.addProgram(QStringLiteral("OrvDownload")));
-    WebStandIn web(tree.root() + QStringLiteral("/web"));
-    QVERIFY(web.start());
-    web.configure(tree);
-    web.setControl(QStringLiteral("keymap.answer=hang"));
+    web->setControl(QStringLiteral("keymap.answer=hang"));
     startEmulator(fixture);
     QStringList stale;
     for (int i = 0; i < 50; ++i) {
@@ -83,17 +79,10 @@ void TestKeyMapDownload::unplayableFilesAreReplacedSavedMapsAreNot()
     // of a file cut short), one a map the player saved: the first two are replaced by the download and
     // played, the saved one is played as it is and never downloaded.
     ScreenFixture fixture;
-    QVERIFY(fixture.isValid());
+    const std::unique_ptr<WebStandIn> web = startDownloads(fixture);
+    QVERIFY(web);
     InstallTree &tree = fixture.tree();
-    tree.declareHost(InstallTree::HostWithVirtualisation);
-    QVERIFY(tree.addProgram(QStringLiteral("OrvDownload")));
-    WebStandIn web(tree.root() + QStringLiteral("/web"));
-    QVERIFY(web.start());
-    web.configure(tree);
-    KeyMap map;
-    map.insert("A", {KeyMapKey, {360, 640}});
-    map.insert("FIRE", {KeyMapFire, {100, 100}});
-    const QByteArray served = KeyMapFile::toJson(map, QRect(0, 0, 720, 1280), 0);
+    const QByteArray served = servedMap();
     KeyMap mine;
     mine.insert("Q", {KeyMapKey, {10, 20}});
     const QByteArray saved = KeyMapFile::toJson(mine, QRect(0, 0, 720, 1280), 0);
@@ -102,7 +91,7 @@ void TestKeyMapDownload::unplayableFilesAreReplacedSavedMapsAreNot()
     const QString own = QStringLiteral("com.example.own");
     const QString folder = tree.appDataDir() + "/Halvora/keyMap/" + QLatin1String(ScreenFixture::kVm) + "/";
     for (const QString &package : {empty, broken, own})
-        QVERIFY(writeFile(web.stateDir() + "/keymaps/" + package + ".json", served));
+        QVERIFY(writeFile(web->stateDir() + "/keymaps/" + package + ".json", served));
     QVERIFY(writeFile(folder + empty + ".json", QByteArray()));
     QVERIFY(writeFile(folder + broken + ".json", QByteArrayLiteral("{\"keyMap\":1")));
     QVERIFY(writeFile(folder + own + ".json", saved));
@@ -134,9 +123,9 @@ void TestKeyMapDownload::unplayableFilesAreReplacedSavedMapsAreNot()
     }
     QTest::qWait(500);
     QCOMPARE(bytes(own), saved);
-    QCOMPARE(queriesFor(web, own), 0);
-    QCOMPARE(queriesFor(web, empty), 1);
-    QCOMPARE(queriesFor(web, broken), 1);
+    QCOMPARE(queriesFor(*web, own), 0);
+    QCOMPARE(queriesFor(*web, empty), 1);
+    QCOMPARE(queriesFor(*web, broken), 1);
     m_emulator.reset();
 }
 

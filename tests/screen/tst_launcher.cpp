@@ -398,11 +398,7 @@ void TestLauncher::droppedFilesBesideDanglingLinksStayInTheShares()
 
 void TestLauncher::launcherRepliesReachTheWindow()
 {
-    const auto reply = [this](const QJsonObject &spec) {
-        const QString dir = m_fixture->guest().dir();
-        return writeFile(dir + QStringLiteral("/.reply"), QJsonDocument(spec).toJson()) &&
-               QFile::rename(dir + QStringLiteral("/.reply"), dir + QStringLiteral("/reply"));
-    };
+    const auto reply = [this](const QJsonObject &spec) { return m_fixture->guest().launcherReply(spec); };
     // Text copied in Android lands on the host's clipboard (this test's X server).
     const QString text = QStringLiteral("copied \u00e9 \u4e2d");
     QVERIFY(reply({{"action", 8}, {"data", text}}));

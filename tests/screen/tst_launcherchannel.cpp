@@ -10,7 +10,9 @@
 #include "guesteventgate.h"
 #include "guestfiles.h"
 #include "guestshares.h"
+#include "gueststandin.h"
 #include "pavixconnection.h"
+#include "readonlyfiles.h"
 #include "testports.h"
 #include "testwaits.h"
 #include "vinputconnection.h"
@@ -32,8 +34,6 @@
 
 #include <csignal>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,23 +59,6 @@ QByteArray readFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-// Sets or clears the immutable flag (a file that even root cannot delete); false when the file system
-// does not allow it.
-bool setImmutable(const QString &path, bool on)
-{
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 QString md5Of(const QByteArray &bytes)
@@ -245,8 +228,7 @@ QJsonObject TestLauncherChannel::launcherState() const
 
 void TestLauncherChannel::guestReply(const QJsonObject &spec)
 {
-    QVERIFY(writeFile(path("guest/.reply.tmp"), QJsonDocument(spec).toJson()));
-    QVERIFY(QFile::rename(path("guest/.reply.tmp"), path("guest/reply")));
+    QVERIFY(GuestStandIn::writeLauncherReply(path("guest"), spec));
     QTRY_VERIFY(!QFile::exists(path("guest/reply")));
 }
 
@@ -612,7 +594,7 @@ void TestLauncherChannel::undeletableReplyActsOnce()
     const QString stuck = Global::eventPath + QStringLiteral("/stuck");
     // Made immutable at once: the reader lets a new file settle before it reads it.
     QVERIFY(writeFile(stuck, QByteArray::fromHex("0808120131")));
-    if (!setImmutable(stuck, true)) {
+    if (!ReadOnlyFiles::setImmutable(stuck, true)) {
         QFile::remove(stuck);
         QSKIP("the file system of the temporary folder has no immutable files");
     }
@@ -626,7 +608,7 @@ void TestLauncherChannel::undeletableReplyActsOnce()
     QCOMPARE(copy.at(1).at(0).toString(), QStringLiteral("behind"));
     QVERIFY(QFile::exists(stuck));
     // Changed, it counts as a new reply; once it can be deleted it goes.
-    QVERIFY(setImmutable(stuck, false));
+    QVERIFY(ReadOnlyFiles::setImmutable(stuck, false));
     QVERIFY(writeFile(stuck, QByteArray::fromHex("08081205") + "again"));
     QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 3, TestWaits::ms(5000));
     QCOMPARE(copy.at(2).at(0).toString(), QStringLiteral("again"));

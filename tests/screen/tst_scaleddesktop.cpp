@@ -12,6 +12,7 @@
 // - full screen shows the picture from the screen's top row to its bottom row;
 // - a screen that shrinks while the program runs (xrandr) keeps the window and its side bar on it.
 
+#include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -117,7 +118,7 @@ private:
     bool sideBarAgainstTheWindow(QString *why);
 
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -150,9 +151,7 @@ void TestScaledDesktop::initTestCase()
         m_x->tap(QStringLiteral("Caps_Lock"));
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
@@ -189,15 +188,7 @@ void TestScaledDesktop::initTestCase()
     m_x->focus(m_android);
 
     // The launcher reports the game in the foreground: its key map plays.
-    {
-        const QString request = m_fixture->guest().dir() + QStringLiteral("/reply");
-        QFile reply(request + QStringLiteral(".part"));
-        QVERIFY(reply.open(QIODevice::WriteOnly));
-        reply.write(
-            QJsonDocument(QJsonObject{{"action", 9}, {"data", kPackage}}).toJson(QJsonDocument::Compact));
-        reply.close();
-        QVERIFY(QFile::rename(reply.fileName(), request));
-    }
+    QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
              qPrintable(m_fixture->tree().logText().right(2000)));
     QVERIFY2(waitUntil([&] { return !overlayRect().isNull(); }, 10000),
@@ -210,10 +201,7 @@ void TestScaledDesktop::cleanupTestCase()
         m_emulator->terminate();
     m_emulator.reset();
     m_fixture.reset();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }

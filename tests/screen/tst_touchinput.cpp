@@ -144,15 +144,8 @@ bool TestTouchInput::startInOwnBlock(const QMap<QString, QVariant> &settings)
 {
     m_settings = settings;
     for (;;) {
-        if (m_emulator)
-            m_emulator->terminate();
-        m_emulator.reset();
-        if (m_fixture)
-            m_leftTrees.push_back(std::move(m_fixture));
-        m_fixture = std::make_unique<ScreenFixture>();
-        if (!m_fixture->isValid())
+        if (!ScreenFixture::renew(m_fixture, m_emulator, m_leftTrees))
             return false;
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
         for (auto it = settings.cbegin(); it != settings.cend(); ++it)
             m_fixture->writeSetting(it.key(), it.value());
         m_emulator = m_fixture->startEmulator();
@@ -194,11 +187,7 @@ bool TestTouchInput::intruded(const QStringList &lines) const
 
 void TestTouchInput::cleanupTestCase()
 {
-    m_emulator.reset();
-    m_fixture.reset();
-    // Newest first: each tree puts back the temporary folder that was in use before it.
-    while (!m_leftTrees.empty())
-        m_leftTrees.pop_back();
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
 }
 
 QStringList TestTouchInput::linesAfter(int before, int count, int settleMs)

@@ -17,6 +17,7 @@
 // - the key-map editor, opened from the side bar's keyboard button, covers the picture and nothing more:
 //   the side bar beside it stays clear.
 
+#include "desktopprograms.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -125,7 +126,7 @@ private:
 
     Display *m_display = nullptr;
     std::unique_ptr<XTestInput> m_x;
-    QProcess m_wm;
+    WindowManager m_wm;
     bool m_withWm = false;
     double m_scale = 1;
     unsigned long m_android = 0;
@@ -145,7 +146,7 @@ void TestWindowScales::initTestCase()
         QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    QVERIFY2(!ServerWindows::windowManagerRuns(m_display), "the X server is not the test's own");
+    QVERIFY2(!DesktopState::windowManagerRuns(m_display), "the X server is not the test's own");
 }
 
 void TestWindowScales::cleanup()
@@ -156,10 +157,7 @@ void TestWindowScales::cleanup()
         run->emulator.reset();
         run->fixture.reset();
     }
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
 }
 
 void TestWindowScales::cleanupTestCase()
@@ -343,10 +341,7 @@ void TestWindowScales::followsTheServer()
     if (m_withWm) {
         if (QStandardPaths::findExecutable(wm).isEmpty())
             QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
-        m_wm.start(wm, wm == QLatin1String("openbox") ? QStringList{QStringLiteral("--sm-disable")}
-                                                      : QStringList());
-        QVERIFY(m_wm.waitForStarted());
-        QVERIFY(waitUntil([&] { return ServerWindows::windowManagerRuns(m_display); }, 10000));
+        QVERIFY(m_wm.start(wm));
     }
     const QString fixtureEnv = QStringLiteral("QT_AUTO_SCREEN_SCALE_FACTOR");
 

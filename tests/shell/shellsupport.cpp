@@ -17,11 +17,6 @@
 
 #include <algorithm>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 namespace {
 
 // Longest wait for each step of the guest's start and for a line to reach it.
@@ -46,7 +41,7 @@ void whenModal(const std::function<void(QWidget *)> &action)
     timer->start();
 }
 
-QStringList storedEvents()
+QStringList storedEvents(const QString &pacedKey)
 {
     QThreadPool::globalInstance()->waitForDone();
     QStringList events;
@@ -56,9 +51,12 @@ QStringList storedEvents()
             continue;
         }
         QString text = QString::number(record.eventEx.eventkey());
-        for (const auto &entry : record.eventEx.eventmaps())
-            text += QLatin1Char(' ') + QString::fromStdString(entry.datakey()) + QLatin1Char('=') +
-                    QString::fromStdString(entry.datavalue());
+        for (const auto &entry : record.eventEx.eventmaps()) {
+            const QString key = QString::fromStdString(entry.datakey());
+            text += QLatin1Char(' ') + key + QLatin1Char('=') +
+                    (!pacedKey.isEmpty() && key == pacedKey ? QStringLiteral("*")
+                                                            : QString::fromStdString(entry.datavalue()));
+        }
         events << text;
     }
     return events;
@@ -79,24 +77,6 @@ void clearEvents()
 {
     QThreadPool::globalInstance()->waitForDone();
     DataReportEngine::instance()->dao().clearTable();
-}
-
-bool setReadOnly(const QString &path, bool readOnly)
-{
-    if (geteuid() != 0)
-        return QFile::setPermissions(path,
-                                     readOnly ? QFile::ReadOwner : QFile::ReadOwner | QFile::WriteOwner);
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    int flags = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-    if (ok) {
-        flags = readOnly ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-        ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-    }
-    ::close(fd);
-    return ok;
 }
 
 } // namespace ShellSupport

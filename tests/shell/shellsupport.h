@@ -13,15 +13,13 @@ namespace ShellSupport {
 
 // Once a modal dialog is up, runs `action` on it (from the dialog's own event loop).
 void whenModal(const std::function<void(QWidget *)> &action);
-// The stored usage events as "<id>" or "<id> key=value ..." (keys in order), oldest first.
-QStringList storedEvents();
+// The stored usage events as "<id>" or "<id> key=value ..." (keys in order), oldest first. The value of
+// `pacedKey` (a running time, which depends on the test's pace) shows as "*": only its presence is checked.
+QStringList storedEvents(const QString &pacedKey = QString());
 // Opens the usage-event store of this process (an instance database under the current APPDATA) and
 // empties it.
 bool openEventStore();
 void clearEvents();
-// Makes `path` unwritable for everyone: the immutable flag when running as the superuser (who ignores
-// permissions), else read-only permissions. False when neither could be set.
-bool setReadOnly(const QString &path, bool readOnly);
 
 } // namespace ShellSupport
 

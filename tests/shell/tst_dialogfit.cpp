@@ -6,6 +6,7 @@
 // lowest control, scrolled into view, is seen on the screen at its place (screenshot pixels). The update
 // prompt dragged by its top band with real X input (XTest) moves by exactly the drag.
 
+#include "desktopprograms.h"
 #include "feedbackdialog.h"
 #include "geolocationdialog.h"
 #include "programrun.h"
@@ -26,7 +27,6 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 #include <memory>
@@ -75,7 +75,7 @@ private:
 
     QTemporaryDir m_home;
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     QRect m_screen;
     qreal m_scale = 1;
@@ -104,30 +104,12 @@ void TestDialogFit::initTestCase()
                              .arg(rectText(m_screen))
                              .arg(m_scale)
                              .arg(rectText(QGuiApplication::primaryScreen()->availableGeometry()));
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    QVERIFY(waitUntil(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        },
-        10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
 }
 
 void TestDialogFit::cleanupTestCase()
 {
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(5000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }

@@ -13,6 +13,7 @@
 #include "locationdoor.h"
 #include "locationpage.h"
 #include "privatehosts.h"
+#include "readonlyfiles.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
 #include "shellwiring.h"
@@ -625,7 +626,7 @@ void TestGeolocationDialog::unwritableSettingsFileIsReported()
 {
     SettingModel::writeValues(
         {{QStringLiteral("Geolocation/lng"), 1.5}, {QStringLiteral("Geolocation/lat"), 2.5}});
-    if (!ShellSupport::setReadOnly(SettingModel::filePath(), true))
+    if (!ReadOnlyFiles::setReadOnly(SettingModel::filePath(), true))
         QSKIP("the file system here cannot make a file unwritable for this user");
     // A map script that hands over a point of its own.
     GeolocationDialog::setMapScriptUrl(
@@ -637,7 +638,7 @@ void TestGeolocationDialog::unwritableSettingsFileIsReported()
     QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-3.5|4.5")},
                               TestWaits::ms(5000));
     QCOMPARE(m_messages, QStringList{QStringLiteral("set location not stored")});
-    QVERIFY(ShellSupport::setReadOnly(SettingModel::filePath(), false));
+    QVERIFY(ReadOnlyFiles::setReadOnly(SettingModel::filePath(), false));
     // The file as it was (read from the disk: this process's settings objects may still hold the values
     // they could not write).
     QFile file(SettingModel::filePath());

@@ -10,7 +10,9 @@
 #include "installtree.h"
 #include "locationpage.h"
 #include "locationpagelines.h"
+#include "openwatch.h"
 #include "testwaits.h"
+#include "xwindows.h"
 #ifdef ORV_HAVE_XTEST
 #include "xtestinput.h"
 #endif
@@ -25,74 +27,18 @@
 #include <QWebFrame>
 #include <QtTest>
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <memory>
 
-#include <sys/inotify.h>
-#include <unistd.h>
-
 namespace {
-
-// Tells whether a file is opened: the kernel reports each open of the watched path.
-class OpenWatch
-{
-public:
-    explicit OpenWatch(const QString &path)
-        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)),
-          m_watch(m_fd < 0 ? -1 : ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(), IN_OPEN))
-    {
-    }
-    ~OpenWatch()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    bool isValid() const { return m_watch >= 0; }
-    bool opened()
-    {
-        char buffer[4096];
-        return ::read(m_fd, buffer, sizeof buffer) > 0;
-    }
-
-private:
-    int m_fd;
-    int m_watch;
-};
 
 // The mapped top-level windows of the X server, each with the process id it names (0: none).
 QList<QPair<unsigned long, unsigned long>> mappedTopWindows()
 {
     QList<QPair<unsigned long, unsigned long>> windows;
-    Display *display = XOpenDisplay(nullptr);
-    if (!display)
-        return windows;
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
-    Window root = DefaultRootWindow(display), parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, root, &root, &parent, &children, &count)) {
-        for (unsigned i = 0; i < count; ++i) {
-            XWindowAttributes attributes;
-            if (!XGetWindowAttributes(display, children[i], &attributes) ||
-                attributes.map_state != IsViewable)
-                continue;
-            unsigned long pid = 0;
-            Atom type;
-            int format;
-            unsigned long items, after;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &items, &after, &data) == Success &&
-                data && items == 1)
-                pid = *reinterpret_cast<unsigned long *>(data);
-            if (data)
-                XFree(data);
-            windows.append({children[i], pid});
-        }
-        XFree(children);
-    }
-    XCloseDisplay(display);
+    const XWindows::Connection x;
+    if (x.display())
+        for (const XWindows::TopWindow &w : XWindows::mappedTopWindows(x.display()))
+            windows.append({w.id, static_cast<unsigned long>(w.pid)});
     return windows;
 }
 

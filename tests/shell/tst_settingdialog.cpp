@@ -11,6 +11,7 @@
 #include "funcbasedialog.h"
 #include "global.h"
 #include "installtree.h"
+#include "readonlyfiles.h"
 #include "settingdialog.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
@@ -147,7 +148,7 @@ void TestSettingDialog::init()
 void TestSettingDialog::cleanup()
 {
     if (QFileInfo::exists(SettingModel::filePath()))
-        ShellSupport::setReadOnly(SettingModel::filePath(), false);
+        ReadOnlyFiles::setReadOnly(SettingModel::filePath(), false);
     QTRY_VERIFY(!QApplication::activeModalWidget());
 }
 
@@ -476,7 +477,7 @@ void TestSettingDialog::unwritableSettingsFile()
         f.open(QIODevice::ReadOnly);
         return f.readAll();
     }();
-    if (!ShellSupport::setReadOnly(SettingModel::filePath(), true))
+    if (!ReadOnlyFiles::setReadOnly(SettingModel::filePath(), true))
         QSKIP("the file system here cannot make a file unwritable for this user");
     auto window = loadedWindow();
     m_restartAnswer = QDialog::Accepted;

@@ -17,6 +17,7 @@
 #include "reportbuilder.h"
 #include "scripttoptooltip.h"
 #include "settingmodel.h"
+#include "shellsupport.h"
 #include "sqlitetool.h"
 #include "systeminfodialog.h"
 #include "titlebar.h"
@@ -182,28 +183,8 @@ private slots:
     void trayWithoutNotificationArea();
 
 private:
-    static QStringList storedEvents();
-
     InstallTree m_tree;
 };
-
-QStringList TestShellWidgets::storedEvents()
-{
-    QThreadPool::globalInstance()->waitForDone();
-    QStringList events;
-    for (const DataReportRecord &record : DataReportEngine::instance()->dao().findAll()) {
-        if (record.types == DataReportDao::kTypeEvent) {
-            events << QString::number(record.event.eventkey());
-            continue;
-        }
-        QString text = QString::number(record.eventEx.eventkey());
-        for (const auto &entry : record.eventEx.eventmaps())
-            text += QLatin1Char(' ') + QString::fromStdString(entry.datakey()) + QLatin1Char('=') +
-                    QString::fromStdString(entry.datavalue());
-        events << text;
-    }
-    return events;
-}
 
 void TestShellWidgets::initTestCase()
 {
@@ -399,7 +380,7 @@ void TestShellWidgets::keepOnTopTwice()
     QCOMPARE(host.winId(), native);
     QCOMPARE(top->toolTip(), QStringLiteral("TitleBar_Top"));
     QCOMPARE(look(top), notOnTop);
-    QCOMPARE(storedEvents(), (QStringList{"2012", "2012"}));
+    QCOMPARE(ShellSupport::storedEvents(), (QStringList{"2012", "2012"}));
 }
 
 void TestShellWidgets::checkDot_data()
@@ -446,7 +427,7 @@ void TestShellWidgets::checkDot()
         QSettings key(QSettings::NativeFormat, QSettings::SystemScope, QStringLiteral("Halvora"),
                       QStringLiteral("Orvanta"));
         QCOMPARE(key.value(QStringLiteral("IsShowECRdDot")).toBool(), false);
-        QCOMPARE(storedEvents(), QStringList{"2000 source=0"});
+        QCOMPARE(ShellSupport::storedEvents(), QStringList{"2000 source=0"});
         TitleBar::setOptionalCheckRunner(nullptr);
     }
     Global::systemInfo.optionalChecksPassed = false;

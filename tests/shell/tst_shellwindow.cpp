@@ -4,6 +4,7 @@
 // input lines, the programs started, the usage events in the log, the windows on the server and their
 // pixels. Screenshots of the windows and dialogs are kept as test artefacts.
 
+#include "desktopprograms.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -131,7 +132,7 @@ private:
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
-    QProcess m_trayer;
+    TrayHost m_trayer;
     Screen m_screen;
 };
 
@@ -144,13 +145,7 @@ void TestShellWindow::initTestCase()
         QSKIP("the X server has no XTest extension");
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         QSKIP("needs Debian's trayer (scripts/setup installs it)");
-    m_trayer.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                    QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                    QStringLiteral("false")});
-    QVERIFY(m_trayer.waitForStarted());
-    QVERIFY(waitUntil([this] { return !m_x->mappedWindowsOf(m_trayer.processId()).isEmpty(); }, kEventMs));
+    QVERIFY(m_trayer.start(kEventMs));
     startEmulator(true);
 }
 
@@ -167,43 +162,21 @@ void TestShellWindow::startEmulator(bool silent)
     m_emulator.reset();
     // The fixture puts its temporary folder into the environment and takes it back when it goes.
     m_fixture.reset();
-    // Any other program on this machine may take this guest's port: the start is made again in another
-    // block (the trees given up keep theirs until the test ends). A guest that sees nothing of its own
-    // emulator is a failure.
-    for (int moves = 0;; ++moves) {
-        if (m_fixture) {
-            m_emulator->terminate();
-            m_emulator.reset();
-            m_leftTrees.push_back(std::move(m_fixture));
-        }
-        m_fixture = std::make_unique<ScreenFixture>();
-        QVERIFY(m_fixture->isValid());
-        m_fixture->tree().addRecorder(QStringLiteral("xdg-open"), m_fixture->tree().binDir());
-        m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
-        m_fixture->writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
-        m_emulator = m_fixture->startEmulator();
-        QVERIFY(m_emulator);
-        QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(log().right(3000)));
-        QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
-        QVERIFY(findScreen(&m_screen));
-        const ScreenFixture::InputChannel input = m_fixture->waitForInput(*m_emulator);
-        if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
-            continue;
-        QVERIFY2(input == ScreenFixture::InputChannel::Connected, qPrintable(m_fixture->inputReport()));
-        break;
-    }
+    HeardStart start;
+    start.prepare = [silent](ScreenFixture &fixture) {
+        fixture.tree().addRecorder(QStringLiteral("xdg-open"), fixture.tree().binDir());
+        fixture.writeSetting(QStringLiteral("Orvanta/Shortcuts/IsSilent"), silent);
+    };
+    start.shown = [this] { return findScreen(&m_screen); };
+    const QString failure = start.run(m_fixture, m_emulator, m_leftTrees);
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
     QTest::qWait(500);
 }
 
 void TestShellWindow::cleanupTestCase()
 {
-    m_emulator.reset();
-    m_fixture.reset();
-    m_leftTrees.clear();
-    if (m_trayer.state() != QProcess::NotRunning) {
-        m_trayer.terminate();
-        m_trayer.waitForFinished(3000);
-    }
+    ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
+    m_trayer.stop();
 }
 
 bool TestShellWindow::findScreen(Screen *screen)
@@ -296,7 +269,7 @@ void TestShellWindow::startUpBalloonAndTrayIcon()
              qPrintable(log().left(4000)));
     QVERIFY(!log().contains(QLatin1String("no notification area")));
     // The icon is embedded in the tray host's window.
-    const QList<XTestInput::TopWindow> trayer = m_x->mappedWindowsOf(m_trayer.processId());
+    const QList<XTestInput::TopWindow> trayer = m_x->mappedWindowsOf(m_trayer.pid());
     QVERIFY(!trayer.isEmpty());
     QVERIFY(trayer.first().geometry.width() >= 16);
 }
@@ -619,7 +592,7 @@ void TestShellWindow::bossKeyAndLauncher()
     QCOMPARE(launcherRequests().mid(launcherBefore), QStringList{"080c0a"});
     QVERIFY(waitForLog(QStringLiteral("balloon: Orvanta keeps running in the background.")));
     // Hidden, the window takes no key; the tray's double click shows it (with its side bar) again.
-    const QRect tray = m_x->mappedWindowsOf(m_trayer.processId()).first().geometry;
+    const QRect tray = m_x->mappedWindowsOf(m_trayer.pid()).first().geometry;
     m_x->moveTo(tray.center());
     QTest::qWait(100);
     m_x->click(1);
@@ -632,7 +605,7 @@ void TestShellWindow::bossKeyAndLauncher()
 void TestShellWindow::trayMenu()
 {
     const int launcherBefore = launcherRequests().size();
-    const QRect tray = m_x->mappedWindowsOf(m_trayer.processId()).first().geometry;
+    const QRect tray = m_x->mappedWindowsOf(m_trayer.pid()).first().geometry;
     // The tray menu: four entries, taller than any balloon.
     const auto trayMenuWindow = [this](QRect *found) {
         for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
@@ -705,7 +678,7 @@ void TestShellWindow::bossKeyWithoutSilentMode()
                 5000));
             // Hidden: the next key goes to whatever has the focus; give it back to the hidden window's
             // touch layer is not possible, so the tray shows it.
-            const QRect tray = m_x->mappedWindowsOf(m_trayer.processId()).first().geometry;
+            const QRect tray = m_x->mappedWindowsOf(m_trayer.pid()).first().geometry;
             m_x->moveTo(tray.center());
             QTest::qWait(100);
             m_x->click(1);

@@ -7,6 +7,7 @@
 // the side bar's full-screen button and Esc; the close question left open while start-up hands over to
 // the Android window, answered either way.
 
+#include "desktopprograms.h"
 #include "picturesonscreen.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -29,122 +30,14 @@
 
 namespace {
 
-struct ClientWindow
-{
-    unsigned long id = 0;
-    QRect geometry; // on the root window
-    bool viewable = false;
-};
-
-// The managed windows of a process, from the manager's client list (the manager reparents them into
-// frames, so they are no longer children of the root).
-QList<ClientWindow> clientsOf(Display *display, qint64 pid)
-{
-    QList<ClientWindow> windows;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    const Window root = DefaultRootWindow(display);
-    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST", True);
-    const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None && pidAtom != None &&
-        XGetWindowProperty(display, root, listAtom, 0, 1024, False, XA_WINDOW, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i) {
-            unsigned char *pidData = nullptr;
-            unsigned long pidItems = 0;
-            if (XGetWindowProperty(display, list[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
-                                   &pidItems, &after, &pidData) == Success &&
-                pidData && pidItems == 1 &&
-                *reinterpret_cast<unsigned long *>(pidData) == static_cast<unsigned long>(pid)) {
-                XWindowAttributes attributes;
-                Window child;
-                int x = 0, y = 0;
-                if (XGetWindowAttributes(display, list[i], &attributes) &&
-                    XTranslateCoordinates(display, list[i], root, 0, 0, &x, &y, &child))
-                    windows.append({list[i], QRect(x, y, attributes.width, attributes.height),
-                                    attributes.map_state == IsViewable});
-            }
-            if (pidData)
-                XFree(pidData);
-        }
-        XFree(data);
-    }
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return windows;
-}
-
-QImage picture(const QString &name)
-{
-    return QImage(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + name + QStringLiteral(".png"));
-}
-
-// The windows of the manager's stacking list, bottom first.
-QList<unsigned long> stackingOrder(Display *display)
-{
-    QList<unsigned long> order;
-    const Atom listAtom = XInternAtom(display, "_NET_CLIENT_LIST_STACKING", True);
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    if (listAtom != None &&
-        XGetWindowProperty(display, DefaultRootWindow(display), listAtom, 0, 1024, False, XA_WINDOW, &type,
-                           &format, &items, &after, &data) == Success &&
-        data) {
-        const auto *list = reinterpret_cast<Window *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            order << list[i];
-    }
-    if (data)
-        XFree(data);
-    return order;
-}
-
-// Whether the manager has the state (such as "_NET_WM_STATE_ABOVE") on a client window.
-bool hasState(Display *display, unsigned long window, const char *state)
-{
-    const Atom stateAtom = XInternAtom(display, "_NET_WM_STATE", True);
-    const Atom wanted = XInternAtom(display, state, True);
-    if (stateAtom == None || wanted == None)
-        return false;
-    const XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-    Atom type;
-    int format;
-    unsigned long items = 0, after;
-    unsigned char *data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(display, window, stateAtom, 0, 64, False, XA_ATOM, &type, &format, &items, &after,
-                           &data) == Success &&
-        data) {
-        const auto *atoms = reinterpret_cast<Atom *>(data);
-        for (unsigned long i = 0; i < items; ++i)
-            found = found || atoms[i] == wanted;
-    }
-    if (data)
-        XFree(data);
-    XSync(display, False);
-    XSetErrorHandler(previous);
-    return found;
-}
-
-QImage grab(const QRect &area)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-        .toImage();
-}
+using namespace PicturesOnScreen;
+using namespace XWindows;
 
 // The share of an area of the screen that shows the other program's (plain red) window: nothing of it
 // where the side bar is seen.
 double coverShare(const QRect &area)
 {
-    const QImage shot = grab(area);
+    const QImage shot = grabScreen(area);
     if (shot.isNull() || shot.width() * shot.height() == 0)
         return 1;
     int count = 0;
@@ -160,7 +53,7 @@ double coverShare(const QRect &area)
 bool pictureShown(const QRect &android)
 {
     const QRect view(android.x() + 2, android.y() + 38, android.width() - 4, android.height() - 40);
-    const QImage shot = grab(view);
+    const QImage shot = grabScreen(view);
     if (shot.isNull())
         return false;
     for (const QPoint &p : {QPoint(view.width() / 2, view.height() * 6 / 10),
@@ -231,7 +124,7 @@ private:
     }
 
     Display *m_display = nullptr;
-    QProcess m_wm;
+    WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
@@ -239,31 +132,13 @@ private:
 
 void TestShellWindowManager::initTestCase()
 {
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        QSKIP("needs an X display");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const QString missing = DesktopState::missing({QStringLiteral("openbox")});
+    if (!missing.isEmpty())
+        QSKIP(qPrintable(missing));
     m_x = std::make_unique<XTestInput>();
-    if (!m_x->isValid())
-        QSKIP("the X server has no XTest extension");
     m_display = XOpenDisplay(nullptr);
     QVERIFY(m_display);
-    m_wm.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    QVERIFY(m_wm.waitForStarted());
-    const Atom check = XInternAtom(m_display, "_NET_SUPPORTING_WM_CHECK", False);
-    QVERIFY(waitUntil(
-        [&] {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            XGetWindowProperty(m_display, DefaultRootWindow(m_display), check, 0, 1, False, XA_WINDOW, &type,
-                               &format, &items, &after, &data);
-            if (data)
-                XFree(data);
-            return items == 1;
-        },
-        10000));
+    QVERIFY(m_wm.start(QStringLiteral("openbox")));
     m_fixture = std::make_unique<ScreenFixture>();
     QVERIFY(m_fixture->isValid());
     m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
@@ -289,7 +164,7 @@ bool TestShellWindowManager::findIds(unsigned long *android, unsigned long *menu
 {
     *android = 0;
     *menu = 0;
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
         if (w.geometry.width() == 40 && w.geometry.height() > 100)
             *menu = w.id;
         else if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 300)
@@ -302,10 +177,7 @@ void TestShellWindowManager::cleanupTestCase()
 {
     m_emulator.reset();
     m_fixture.reset();
-    if (m_wm.state() != QProcess::NotRunning) {
-        m_wm.terminate();
-        m_wm.waitForFinished(3000);
-    }
+    m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
 }
@@ -318,7 +190,7 @@ bool TestShellWindowManager::find(QRect *android, QRect *menu, bool *menuShown)
             // A hidden side bar is withdrawn: the manager drops it from its list.
             if (menuShown)
                 *menuShown = false;
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid())) {
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
                 if (w.geometry.width() == 40 && w.geometry.height() > 100) {
                     *menu = w.geometry;
                     m = true;
@@ -341,11 +213,7 @@ QPoint TestShellWindowManager::titleButton(const QString &picture)
         return QPoint();
     m_x->moveTo(android.center());
     QTest::qWait(200);
-    const QImage bar = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, android.x(), android.y(), android.width(), 38)
-                           .toImage();
-    const QPoint at = PicturesOnScreen::findPictureIn(bar, bar.rect(), ::picture(picture));
-    return at.isNull() ? QPoint() : android.topLeft() + at;
+    return findOnScreen(titleBarOf(android), productPicture(picture));
 }
 
 void TestShellWindowManager::dragRule_data()
@@ -450,7 +318,8 @@ bool TestShellWindowManager::barSeen(QString *why)
         *why = QStringLiteral("the window or its bar is not there");
         return false;
     }
-    const QList<unsigned long> order = stackingOrder(m_display);
+    const QList<unsigned long> order =
+        listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
     if (order.indexOf(menuId) < order.indexOf(androidId)) {
         *why = QStringLiteral("the bar is stacked under the window (bar %1, window %2 of %3)")
                    .arg(order.indexOf(menuId))
@@ -462,7 +331,7 @@ bool TestShellWindowManager::barSeen(QString *why)
     const QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     const QRect seen = menu.intersected(shot.rect());
     for (const char *name : {"menu_full", "menu_virtual_location", "menu_home", "menu_task"}) {
-        if (PicturesOnScreen::findPictureIn(shot, seen, picture(QLatin1String(name))).isNull()) {
+        if (PicturesOnScreen::findPictureIn(shot, seen, productPicture(QLatin1String(name))).isNull()) {
             *why = QStringLiteral("no %1 on the screen in the bar at %2")
                        .arg(QLatin1String(name), describe(menu));
             return false;
@@ -550,7 +419,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
     QVERIFY(findIds(&androidId, &menuId));
     // The guest's picture is drawn again at the window's size after the previous test's restore.
     if (!waitUntil([&] { return pictureShown(android); }, 10000)) {
-        grab(android).save(TestArtefacts::path(QStringLiteral("shellwindowmanager-before-top.png")));
+        grabScreen(android).save(TestArtefacts::path(QStringLiteral("shellwindowmanager-before-top.png")));
         QFAIL("the guest's picture is not shown before keep-on-top");
     }
     const int logFrom = m_fixture->tree().logText().size();
@@ -585,14 +454,20 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
         XDestroyWindow(m_display, cover);
         XSync(m_display, False);
     });
-    QVERIFY(waitUntil([&] { return stackingOrder(m_display).contains(cover); }, 5000));
+    QVERIFY(waitUntil(
+        [&] {
+            return listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING")
+                .contains(cover);
+        },
+        5000));
     QTest::qWait(300);
     XRaiseWindow(m_display, cover);
     XSync(m_display, False);
     QTest::qWait(300);
     QVERIFY(waitUntil(
         [&] {
-            const QList<unsigned long> order = stackingOrder(m_display);
+            const QList<unsigned long> order =
+                listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
             return order.indexOf(menuId) > order.indexOf(cover) &&
                    order.indexOf(androidId) > order.indexOf(cover);
         },
@@ -605,7 +480,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
              qPrintable(QString::number(coverShare(coverBeside))));
     QVERIFY2(waitUntil([&] { return coverShare(barUnderCover) == 0; }, 5000),
              qPrintable(QString::number(coverShare(barUnderCover))));
-    grab(android.united(menu).united(coverRect))
+    grabScreen(android.united(menu).united(coverRect))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-on-top.png")));
 
     // Hidden by the boss key on the focused window, and shown again by the boss key, which no mapped
@@ -641,7 +516,7 @@ void TestShellWindowManager::keepOnTopAcrossHideAndShow()
     // The bar, mapped again with the window, is stacked above it.
     QString why;
     QVERIFY2(waitUntil([&] { return barSeen(&why); }, 5000), qPrintable(why));
-    grab(now.united(menu))
+    grabScreen(now.united(menu))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-on-top-shown-again.png")));
     QVERIFY2(!m_emulator->output().mid(outputFrom).contains(QLatin1String("BadDrawable")),
              qPrintable(m_emulator->output().mid(outputFrom).right(2000)));
@@ -667,7 +542,7 @@ void TestShellWindowManager::settingsWindowFirstDrag()
     clickAt(setting);
     QRect dialog;
     const auto findDialog = [&] {
-        for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
             if (w.viewable && w.geometry.size() == QSize(740, 680)) {
                 dialog = w.geometry;
                 return true;
@@ -714,7 +589,8 @@ void TestShellWindowManager::minimiseAndSecondStart()
             const QImage shot = QGuiApplication::primaryScreen()
                                     ->grabWindow(0, menu.x(), menu.y(), menu.width(), menu.height())
                                     .toImage();
-            return !PicturesOnScreen::findPictureIn(shot, shot.rect(), picture(QStringLiteral("menu_full")))
+            return !PicturesOnScreen::findPictureIn(shot, shot.rect(),
+                                                    productPicture(QStringLiteral("menu_full")))
                         .isNull();
         },
         3000));
@@ -779,7 +655,7 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     QRect loading;
     QVERIFY(waitUntil(
         [&] {
-            for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+            for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
                 if (w.viewable && w.geometry.width() > 200 && w.geometry.height() > 200) {
                     loading = w.geometry;
                     return true;
@@ -795,8 +671,9 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     QPoint at;
     QVERIFY(waitUntil(
         [&] {
-            const QImage bar = grab(QRect(loading.topLeft(), QSize(loading.width(), 38)));
-            at = PicturesOnScreen::findPictureIn(bar, bar.rect(), picture(QStringLiteral("title_close")));
+            const QImage bar = grabScreen(QRect(loading.topLeft(), QSize(loading.width(), 38)));
+            at = PicturesOnScreen::findPictureIn(bar, bar.rect(),
+                                                 productPicture(QStringLiteral("title_close")));
             return !at.isNull();
         },
         30000));
@@ -804,7 +681,7 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     clickAt(close);
     QRect question;
     const auto findQuestion = [&] {
-        for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
             if (w.viewable && w.geometry.size() == QSize(414, 180)) {
                 question = w.geometry;
                 return true;
@@ -824,12 +701,13 @@ void TestShellWindowManager::quitQuestionAcrossHandOver()
     unsigned long androidId = 0, menuId = 0;
     QVERIFY(findIds(&androidId, &menuId));
     unsigned long questionId = 0;
-    for (const ClientWindow &w : clientsOf(m_display, m_emulator->pid()))
+    for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid()))
         if (w.geometry == question)
             questionId = w.id;
-    const QList<unsigned long> order = stackingOrder(m_display);
+    const QList<unsigned long> order =
+        listProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST_STACKING");
     QVERIFY(order.indexOf(questionId) > order.indexOf(androidId));
-    grab(android.united(question))
+    grabScreen(android.united(question))
         .save(TestArtefacts::path(QStringLiteral("shellwindowmanager-question-over-android.png")));
 
     clickAt(question.topLeft() + (confirm ? QPoint(355, 155) : QPoint(255, 155)));

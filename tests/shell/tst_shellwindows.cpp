@@ -6,6 +6,7 @@
 // of /dev/zero named in one, a flood of them) leave the emulator's memory flat and its window answering;
 // the share dialog's Android button sends the guest its command.
 
+#include "processtree.h"
 #include "programrun.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
@@ -40,51 +41,6 @@ constexpr int kShareButton = 8;
 QString sixDigits(double value)
 {
     return QString::number(value, 'g', 6);
-}
-
-// The process id of a child of `parent` running `name` (0: none), and the processor time it has used
-// in clock ticks.
-// The parent of a process (0: gone).
-qint64 parentOf(qint64 pid)
-{
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly))
-        return 0;
-    const QByteArray stat = file.readAll();
-    const int close = stat.lastIndexOf(')');
-    return close < 0 ? 0 : stat.mid(close + 2).split(' ').value(1).toLongLong();
-}
-
-// A process named `name` below `ancestor` (its child, or further down: the page program runs inside its
-// box, a child of the box's own program), with its processor time in clock ticks.
-qint64 descendantProcess(qint64 ancestor, const QString &name, qint64 *ticks = nullptr)
-{
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray stat = file.readAll();
-        const int open = stat.indexOf('(');
-        const int close = stat.lastIndexOf(')');
-        if (open < 0 || close < open || stat.mid(open + 1, close - open - 1) != name.toUtf8())
-            continue;
-        qint64 up = pid;
-        while (up > 1 && up != ancestor)
-            up = parentOf(up);
-        if (up != ancestor)
-            continue;
-        // After the name: state, ppid, ..., utime (14th field) and stime (15th).
-        const QList<QByteArray> fields = stat.mid(close + 2).split(' ');
-        if (ticks)
-            *ticks = fields.value(11).toLongLong() + fields.value(12).toLongLong();
-        return pid;
-    }
-    return 0;
 }
 
 // The resident memory of a process in KiB (-1: unknown).
@@ -312,7 +268,8 @@ void TestShellWindows::loopingMapScriptLeavesTheWindowAnswering()
     QVERIFY2(waitUntil(
                  [&] {
                      qint64 ticks = 0;
-                     page = descendantProcess(m_emulator->pid(), QStringLiteral("OrvLocationPage"), &ticks);
+                     page = ProcessTree::descendantNamed(m_emulator->pid(), QStringLiteral("OrvLocationPage"),
+                                                         &ticks);
                      return page > 0 && ticks >= sysconf(_SC_CLK_TCK);
                  },
                  30000),

@@ -5,6 +5,7 @@
 // button does: the close question comes, its "sure" ends the program in order (exit code 0, the machine
 // stopped, the instance's last status word STOP).
 
+#include "desktopprograms.h"
 #include "screenfixture.h"
 #include "testartefacts.h"
 #include "xtestinput.h"
@@ -52,7 +53,7 @@ private:
     std::unique_ptr<XTestInput> m_x;
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
-    QProcess m_trayer;
+    TrayHost m_trayer;
     unsigned long m_android = 0;
     QRect m_menuBar;
 };
@@ -66,13 +67,7 @@ void TestTrayQuit::initTestCase()
         QSKIP("the X server has no XTest extension");
     if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty())
         QSKIP("needs Debian's trayer (scripts/setup installs it)");
-    m_trayer.start(QStringLiteral("trayer"),
-                   {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                    QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                    QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                    QStringLiteral("false")});
-    QVERIFY(m_trayer.waitForStarted());
-    QVERIFY(waitUntil([this] { return !m_x->mappedWindowsOf(m_trayer.processId()).isEmpty(); }, kEventMs));
+    QVERIFY(m_trayer.start(kEventMs));
 }
 
 void TestTrayQuit::cleanupTestCase()
@@ -81,10 +76,7 @@ void TestTrayQuit::cleanupTestCase()
         m_emulator->terminate();
     m_emulator.reset();
     m_fixture.reset();
-    if (m_trayer.state() != QProcess::NotRunning) {
-        m_trayer.terminate();
-        m_trayer.waitForFinished(3000);
-    }
+    m_trayer.stop();
 }
 
 QList<XTestInput::TopWindow> TestTrayQuit::others() const
@@ -123,7 +115,7 @@ bool TestTrayQuit::chooseFromTrayMenu(int entry)
     QRect tray;
     if (!waitUntil(
             [&] {
-                const QList<XTestInput::TopWindow> host = m_x->mappedWindowsOf(m_trayer.processId());
+                const QList<XTestInput::TopWindow> host = m_x->mappedWindowsOf(m_trayer.pid());
                 tray = host.isEmpty() ? QRect() : host.first().geometry;
                 return tray.width() >= 16;
             },

@@ -9,6 +9,12 @@ void ManagerRestoreTestBase::addColumns()
     QTest::addColumn<QString>("words"); // in what the user is told after a failure
 }
 
+void ManagerRestoreTestBase::restoreFiles_data()
+{
+    addColumns();
+    addRows();
+}
+
 void ManagerRestoreTestBase::restoreFiles()
 {
     QFETCH(QString, file);

@@ -8,13 +8,12 @@ class TestManagerSafety : public ManagerRestoreTestBase
 {
     Q_OBJECT
 
-private slots:
-    void restoreFiles_data();
+protected:
+    void addRows() override;
 };
 
-void TestManagerSafety::restoreFiles_data()
+void TestManagerSafety::addRows()
 {
-    addColumns();
     // The backup holds "backup data"; the machine holds "current data" when the restore starts. The
     // machine's disks are never deleted before the imported machine is there with its disks.
     QTest::newRow("a text file") << "text"

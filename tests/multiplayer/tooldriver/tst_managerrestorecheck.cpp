@@ -9,13 +9,12 @@ class TestManagerSafety : public ManagerRestoreTestBase
 {
     Q_OBJECT
 
-private slots:
-    void restoreFiles_data();
+protected:
+    void addRows() override;
 };
 
-void TestManagerSafety::restoreFiles_data()
+void TestManagerSafety::addRows()
 {
-    addColumns();
     QTest::newRow("a backup without its disks") << "descriptor only"
                                                 << "" << false << QByteArray("current data") << "put back";
     // The tool imports it, but the machine it makes has two of the three disks: only the manager's own

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Files a test makes unwritable, to see how a program meets a file it cannot change.
+namespace ReadOnlyFiles {
+
+// Sets or clears the immutable flag (a file that not even the superuser may change or delete); false
+// when the file system does not allow it or the process may not set it.
+bool setImmutable(const QString &path, bool on);
+// Makes `path` unwritable for everyone: the immutable flag when running as the superuser (who ignores
+// permissions), else read-only permissions. False when neither could be set.
+bool setReadOnly(const QString &path, bool readOnly);
+
+} // namespace ReadOnlyFiles
