@@ -161,7 +161,7 @@ void TestKeyMapPlayback::initTestCase()
     env.insert(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
     m_guest.setProcessEnvironment(env);
     m_guest.start(
-        QStringLiteral(ORV_SIM_BIN_DIR "/orv-guest"),
+        InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
         {"--vinput-port", QString::number(port), "--dir", m_tree->root() + "/guest", "--die-with-parent"});
     QVERIFY(m_guest.waitForStarted(5000));
     QTRY_VERIFY(QFile::exists(m_tree->root() + QStringLiteral("/guest/guest.pid")));

@@ -11,6 +11,7 @@
 #include "guestfiles.h"
 #include "guestshares.h"
 #include "gueststandin.h"
+#include "installtree.h"
 #include "pavixconnection.h"
 #include "readonlyfiles.h"
 #include "testports.h"
@@ -160,7 +161,7 @@ void TestLauncherChannel::initTestCase()
     env.insert(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
     m_guest.setProcessEnvironment(env);
     m_guest.setProcessChannelMode(QProcess::ForwardedChannels);
-    m_guest.start(QStringLiteral(ORV_SIM_BIN_DIR "/orv-guest"),
+    m_guest.start(InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
                   {"--vinput-port", QString::number(vinputPort), "--pavix-port", QString::number(pavixPort),
                    "--dir", path("guest"), "--picture-share", path("share/image"), "--event-share",
                    path("share/event"), "--game-share", path("share/game"), "--die-with-parent"});

@@ -3,6 +3,7 @@
 // callbacks that the library's own thread makes reaching the window in the GUI thread.
 
 #include "androidwindow.h"
+#include "installtree.h"
 #include "renderlibrary.h"
 
 #include <QFile>
@@ -16,8 +17,8 @@ using StandInFiles = QMap<QString, QString>;
 
 namespace {
 
-const QString kPlayerDir = QStringLiteral(ORV_PLAYER_DIR);
-const QString kSimDir = QStringLiteral(ORV_SIM_BIN_DIR);
+const QString kPlayerDir = InstallTree::stagedPlayerDir();
+const QString kSimDir = InstallTree::simBinDir();
 
 // A source that is the file's text itself rather than a file to copy.
 const QString kTextSource = QStringLiteral("text:");

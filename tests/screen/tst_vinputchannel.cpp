@@ -7,6 +7,7 @@
 
 #include "androidtouchwidget.h"
 #include "global.h"
+#include "installtree.h"
 #include "testports.h"
 #include "vinputconnection.h"
 
@@ -106,7 +107,7 @@ void TestVInputChannel::initTestCase()
     env.insert(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
     m_guest.setProcessEnvironment(env);
     QDir().mkpath(m_dir->path() + QStringLiteral("/pictures"));
-    m_guest.start(QStringLiteral(ORV_SIM_BIN_DIR "/orv-guest"),
+    m_guest.start(InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
                   {QStringLiteral("--vinput-port"), QString::number(m_port), QStringLiteral("--dir"),
                    m_dir->path() + QStringLiteral("/guest"), QStringLiteral("--picture-share"),
                    m_dir->path() + QStringLiteral("/pictures"), QStringLiteral("--die-with-parent")});

@@ -1,4 +1,5 @@
 #include "shellsupport.h"
+#include "installtree.h"
 
 #include "datareportdao.h"
 #include "datareportengine.h"
@@ -98,7 +99,7 @@ bool GuestProcess::start()
     env.insert(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
     m_process.setProcessEnvironment(env);
     QDir().mkpath(m_dir.path() + QStringLiteral("/pictures"));
-    m_process.start(QStringLiteral(ORV_SIM_BIN_DIR "/orv-guest"),
+    m_process.start(InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
                     {QStringLiteral("--vinput-port"), QString::number(port), QStringLiteral("--dir"),
                      m_dir.path() + QStringLiteral("/guest"), QStringLiteral("--picture-share"),
                      m_dir.path() + QStringLiteral("/pictures"), QStringLiteral("--die-with-parent")});

@@ -2,6 +2,7 @@
 // boot state, the launcher's ps line, screenshot replies without a line end, dropped and refused
 // connections), what it logs, and the picture it publishes.
 
+#include "installtree.h"
 #include "testports.h"
 
 #include <QDir>
@@ -84,7 +85,7 @@ bool TestGuest::startGuest(const QMap<QString, QString> &controls)
     for (auto it = controls.cbegin(); it != controls.cend(); ++it)
         env.insert(QStringLiteral("ORV_GUEST_") + it.key().toUpper(), it.value());
     m_guest.setProcessEnvironment(env);
-    m_guest.start(QStringLiteral(ORV_SIM_BIN_DIR "/orv-guest"),
+    m_guest.start(InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
                   {QStringLiteral("--vinput-port"), QString::number(m_port), QStringLiteral("--emu-id"),
                    QStringLiteral("77"), QStringLiteral("--size"), QStringLiteral("360x640"),
                    QStringLiteral("--dir"), m_dir->path() + QStringLiteral("/guest"),

@@ -1,4 +1,5 @@
 // The render stand-in as the emulator loads it, on an X server of the test's own that goes away.
+#include "installtree.h"
 #include "programrun.h"
 #include "testwaits.h"
 
@@ -49,7 +50,7 @@ void TestRenderStandIn::lostServerLeavesTheEndToTheProgram()
     QVERIFY(own);
     const auto root = static_cast<uintptr_t>(DefaultRootWindow(own));
 
-    QLibrary library(QStringLiteral(ORV_PLAYER_DIR "/libOpenglRender"));
+    QLibrary library(InstallTree::stagedPlayerDir() + QStringLiteral("/libOpenglRender"));
     QVERIFY2(library.load(), qPrintable(library.errorString()));
     using Init = void (*)(int, int, int);
     using Setup = int (*)(uintptr_t, int, int, int, int, float);
