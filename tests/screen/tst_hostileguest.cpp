@@ -118,7 +118,7 @@ private:
     void setGuestControl(const QByteArray &lines);
     // Presses and releases "p" on the Android window; the time from the press to its line at the
     // guest's input log, -1 when it never came.
-    qint64 keyToGuestMs(unsigned long window);
+    qint64 keyToGuestMs(unsigned long window, int waitMs = 60000);
     void row(const QString &what, const QString &kept);
 
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -496,7 +496,7 @@ void TestHostileGuest::linkAtAPackagesNameLeavesNothingOutside()
             .arg(landed));
 }
 
-qint64 TestHostileGuest::keyToGuestMs(unsigned long window)
+qint64 TestHostileGuest::keyToGuestMs(unsigned long window, int waitMs)
 {
     const QString log = m_fixture->guest().dir() + QStringLiteral("/input.log");
     const int before = readFile(log).count('\n');
@@ -517,24 +517,28 @@ qint64 TestHostileGuest::keyToGuestMs(unsigned long window)
             }
             return false;
         },
-        60000);
+        waitMs);
     return arrived.isValid() ? pressed.msecsTo(arrived) : -1;
 }
 
 void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
 {
-    QList<XTestInput::TopWindow> windows;
+    // The widest window once keys typed into it reach the guest: on a busy machine the emulator may
+    // still show its start-up window, which passes no key on.
+    unsigned long window = 0;
     QVERIFY(waitUntil(
         [&] {
-            windows = m_x->mappedWindowsOf(m_emulator->pid());
-            return !windows.isEmpty();
+            QList<XTestInput::TopWindow> windows = m_x->mappedWindowsOf(m_emulator->pid());
+            if (windows.isEmpty())
+                return false;
+            std::sort(windows.begin(), windows.end(),
+                      [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
+                          return a.geometry.width() > b.geometry.width();
+                      });
+            window = windows.at(0).id;
+            return keyToGuestMs(window, 3000) >= 0;
         },
-        10000));
-    std::sort(windows.begin(), windows.end(),
-              [](const XTestInput::TopWindow &a, const XTestInput::TopWindow &b) {
-                  return a.geometry.width() > b.geometry.width();
-              });
-    const unsigned long window = windows.at(0).id;
+        120000));
     // At rest, in this run.
     QList<qint64> rest;
     for (int i = 0; i < 10; ++i) {
