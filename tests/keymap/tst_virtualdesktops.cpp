@@ -412,10 +412,18 @@ void TestVirtualDesktops::switchAwayAndBack()
                        .arg(differingPixels(grabScreen(barRect), barBefore))
                        .arg(QColor(m_padColour).name()) +
                    state()));
-    // The buttons stand above the Android window again.
-    const QList<unsigned long> order = rootStacking(m_display);
-    QVERIFY(order.indexOf(topLevelOf(m_display, overlayId())) >
-            order.indexOf(topLevelOf(m_display, m_android)));
+    // The buttons stand above the Android window again (once the window manager has restacked what it
+    // mapped: a window kept on top comes back above everything, and the program lifts its buttons
+    // over it after that).
+    QList<unsigned long> order;
+    QVERIFY2(waitUntil(
+                 [&] {
+                     order = rootStacking(m_display);
+                     return order.indexOf(topLevelOf(m_display, overlayId())) >
+                            order.indexOf(topLevelOf(m_display, m_android));
+                 },
+                 5000),
+             qPrintable(state()));
     QCOMPARE(hasState(m_display, m_android, "_NET_WM_STATE_ABOVE"), pinned);
     // Still one task-bar entry.
     QString entries;
