@@ -398,7 +398,7 @@ void TestLauncher::droppedFilesBesideDanglingLinksStayInTheShares()
 
 void TestLauncher::launcherRepliesReachTheWindow()
 {
-    const auto reply = [this](const QJsonObject &spec) { return m_fixture->guest().launcherReply(spec); };
+    const auto reply = [this](const QJsonObject &fields) { return m_fixture->guest().launcherReply(fields); };
     // Text copied in Android lands on the host's clipboard (this test's X server).
     const QString text = QStringLiteral("copied \u00e9 \u4e2d");
     QVERIFY(reply({{"action", 8}, {"data", text}}));

@@ -133,7 +133,7 @@ private:
     QStringList guestLines() const;
     QJsonObject launcherState() const;
     // Asks the guest's launcher to write a reply file.
-    void guestReply(const QJsonObject &spec);
+    void guestReply(const QJsonObject &fields);
     bool waitForRecords(int count, int ms = 30000);
     // Installs a stand-in package in the guest (it comes to the foreground) and waits until it is
     // reported back.
@@ -227,9 +227,9 @@ QJsonObject TestLauncherChannel::launcherState() const
     return QJsonDocument::fromJson(readFile(path("guest/launcher.json"))).object();
 }
 
-void TestLauncherChannel::guestReply(const QJsonObject &spec)
+void TestLauncherChannel::guestReply(const QJsonObject &fields)
 {
-    QVERIFY(GuestStandIn::writeLauncherReply(path("guest"), spec));
+    QVERIFY(GuestStandIn::writeLauncherReply(path("guest"), fields));
     QTRY_VERIFY(!QFile::exists(path("guest/reply")));
 }
 
@@ -341,7 +341,7 @@ void TestLauncherChannel::malformedRequestsAreIgnored()
 
 void TestLauncherChannel::replyFiles_data()
 {
-    QTest::addColumn<QJsonObject>("spec");
+    QTest::addColumn<QJsonObject>("fields");
     QTest::addColumn<QString>("signal");
     QTest::addColumn<QVariant>("value");
     QTest::newRow("package changed") << QJsonObject{{"action", 9}, {"data", "com.game.one"}} << "package"
@@ -369,7 +369,7 @@ void TestLauncherChannel::replyFiles_data()
 
 void TestLauncherChannel::replyFiles()
 {
-    QFETCH(QJsonObject, spec);
+    QFETCH(QJsonObject, fields);
     QFETCH(QString, signal);
     QFETCH(QVariant, value);
     PavixConnection &pavix = PavixConnection::instance();
@@ -378,8 +378,8 @@ void TestLauncherChannel::replyFiles()
     QSignalSpy script(&pavix, &PavixConnection::pavix_script_state_change);
     QSignalSpy crash(&pavix, &PavixConnection::pavix_crash);
     const QString name = QStringLiteral("row_%1").arg(QTest::currentDataTag()).replace(QLatin1Char(' '), '_');
-    spec.insert("name", name);
-    guestReply(spec);
+    fields.insert("name", name);
+    guestReply(fields);
     // The file is read and deleted.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(Global::eventPath + QLatin1Char('/') + name),
                              TestWaits::ms(5000));
