@@ -3,7 +3,7 @@
 #include "boundedbody.h"
 #include "netaddress.h"
 #include "timeoutscale.h"
-#include "wirerelay.h"
+#include "wirereply.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -15,8 +15,6 @@
 #include <QHostInfo>
 #include <QMetaEnum>
 #include <QMutex>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QNetworkRequest>
 
 #include <condition_variable>
@@ -125,21 +123,8 @@ void forgetCheckedNames()
 
 } // namespace CheckedFetch
 
-HttpWebBlockRequest::HttpWebBlockRequest() : m_manager(new QNetworkAccessManager())
-{
-    // A system proxy would make the connection to an address of its own choosing; each request's own
-    // connection (WireRelay) is set as it is prepared.
-    m_manager->setProxy(QNetworkProxy::NoProxy);
-}
-
-QNetworkReply::NetworkError HttpWebBlockRequest::serverError(QNetworkReply::NetworkError seen) const
-{
-    // A connection the relay could not make reaches the network layer as its connection to the relay
-    // ended: named here as what it was.
-    if (m_relay && m_relay->serverError() != QNetworkReply::NoError)
-        return m_relay->serverError();
-    return seen;
-}
+// Each request connects by itself to its checked address (WireNetwork): no proxy, no port of its own.
+HttpWebBlockRequest::HttpWebBlockRequest() : m_manager(new WireNetwork()) {}
 
 HttpWebBlockRequest::~HttpWebBlockRequest()
 {
@@ -159,7 +144,6 @@ void HttpWebBlockRequest::forgetReply()
         m_reply->deleteLater();
         m_reply = nullptr;
     }
-    m_relay.reset();
 }
 
 int HttpWebBlockRequest::get(const QUrl &url, int timeoutMs)
@@ -284,28 +268,19 @@ bool HttpWebBlockRequest::prepare(QNetworkRequest *request, int timeoutMs)
                                                        : QNetworkReply::HostNotFoundError;
         return false;
     }
-    // The connection is this request's own (WireRelay): to the checked address and port only, and
-    // bounded in what the server may send before the body's own bound holds.
-    m_relay =
-        std::make_unique<WireRelay>(address, quint16(CheckedFetch::effectivePort(url)),
-                                    url.scheme().compare(QLatin1String("http"), Qt::CaseInsensitive) == 0,
-                                    2 * m_bodyLimit + kWireAllowance);
-    if (!m_relay->listen()) {
-        qInfo() << "HttpWebBlockRequest no loopback port for the connection";
-        m_relay.reset();
-        m_error = QNetworkReply::UnknownNetworkError;
-        return false;
-    }
-    // The server still sees the name (or address) it was asked by.
-    QUrl relayed(url);
-    relayed.setHost(QStringLiteral("127.0.0.1"));
-    relayed.setPort(m_relay->port());
-    request->setUrl(relayed);
+    // The connection goes to the checked address itself, and what the server may send there is bounded
+    // (WireReply) before the body's own bound holds. The server still sees the name (or address) it was
+    // asked by, and over TLS its certificate must name it.
+    m_manager->setAnswerLimit(2 * m_bodyLimit + kWireAllowance);
+    QUrl checked(url);
+    checked.setHost(address.toString());
+    request->setUrl(checked);
     request->setRawHeader("Host", url.authority(QUrl::RemoveUserInfo | QUrl::FullyEncoded).toLatin1());
     if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0)
         request->setPeerVerifyName(url.host());
     return true;
 }
+
 QHostAddress HttpWebBlockRequest::checkedAddress(const QUrl &url, int timeoutMs, QString *why) const
 {
     const QString scheme = url.scheme().toLower();
@@ -429,7 +404,6 @@ void HttpWebBlockRequest::OnTimeOut()
 
 void HttpWebBlockRequest::OnNetWorkError(QNetworkReply::NetworkError code)
 {
-    code = serverError(code);
     qInfo().noquote() << "HttpWebBlockRequest OnNetWorkError the error is " + CheckedFetch::errorName(code);
     if (m_error == 0)
         m_error = code;

@@ -13,8 +13,7 @@
 #include <memory>
 
 class BoundedBody;
-class WireRelay;
-class QNetworkAccessManager;
+class WireNetwork;
 class QNetworkRequest;
 
 // The address rule of everything that fetches from an address a service or a page named: the pieces
@@ -49,9 +48,10 @@ void forgetCheckedNames();
 // and the log says "refused: " and the address. Redirects are never followed by the network layer.
 //
 // Bodies are decoded here (BoundedBody), within the limits, whatever their Content-Encoding. The
-// connection itself is the request's own (WireRelay): the network layer reaches only the checked address
-// and port through it, and it ends the connection at a header too long, or over TLS once the server has
-// sent twice the body limit and kWireAllowance: the network layer would hold a header whole, however long.
+// connection is made by the request itself (WireNetwork) to the checked address and port, with the name in
+// its "Host" header and, over TLS, the certificate checked against the name: nothing of this program
+// listens for it. Its reader ends the connection at a header, chunk-size line or trailer too long, or once
+// the server has sent twice the body limit and kWireAllowance, over plain HTTP as over TLS.
 class HttpWebBlockRequest : public QEventLoop
 {
     Q_OBJECT
@@ -118,21 +118,17 @@ protected:
     // Decodes what m_reply has brought so far into `decoded`; false once the decoder refuses the body
     // (too long, or not decodable: see m_decoder's state).
     bool decodeAvailable(QByteArray *decoded);
-    // The error a request ended with, as the server's connection saw it (`seen`: as the network layer
-    // saw its connection to the request's relay).
-    QNetworkReply::NetworkError serverError(QNetworkReply::NetworkError seen) const;
 
     int m_error = 0;
     bool m_replySeen = false;
     int m_status = 0;
     QByteArray m_body;
     QList<QNetworkReply::RawHeaderPair> m_replyHeaders;
-    QNetworkAccessManager *m_manager = nullptr;
+    WireNetwork *m_manager = nullptr;
     QNetworkReply *m_reply = nullptr;
     QUrl m_server;
     qint64 m_bodyLimit = kMaxQueryBody;
     QByteArray m_postType = QByteArrayLiteral("application/octet-stream");
     std::function<QList<QHostAddress>(const QString &)> m_pins;
     std::unique_ptr<BoundedBody> m_decoder;
-    std::unique_ptr<WireRelay> m_relay;
 };

@@ -432,7 +432,12 @@ void WebService::answer(QTcpSocket *socket, int seq, const QString &endpoint, co
         }
         if (mode == QLatin1String("headers")) {
             log(QStringLiteral("#%1 answered with a header that never ends").arg(seq));
-            sendEndlessHeader(guarded);
+            sendEndless(guarded, "HTTP/1.1 200 OK\r\nX-Padding: ");
+            return;
+        }
+        if (mode == QLatin1String("chunkline")) {
+            log(QStringLiteral("#%1 answered with a chunk-size line that never ends").arg(seq));
+            sendEndless(guarded, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1");
             return;
         }
         if (mode == QLatin1String("garbage")) {
@@ -567,9 +572,9 @@ void WebService::drip(QTcpSocket *socket, qint64 total, std::function<char(qint6
     timer->start(ms);
 }
 
-void WebService::sendEndlessHeader(QTcpSocket *socket)
+void WebService::sendEndless(QTcpSocket *socket, const QByteArray &start)
 {
-    socket->write("HTTP/1.1 200 OK\r\nX-Padding: ");
+    socket->write(start);
     QPointer<QTcpSocket> guarded(socket);
     auto sent = std::make_shared<qint64>(0);
     const auto next = [guarded, sent] {

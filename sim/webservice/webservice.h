@@ -51,8 +51,8 @@ private:
                    const QHash<QString, QString> &control);
     // Sends `total` bytes, each `byteAt(i)`, one every `ms` milliseconds, then closes.
     void drip(QTcpSocket *socket, qint64 total, std::function<char(qint64)> byteAt, int ms);
-    // A status line, then one header line that never ends (kMaxZeros bytes as the client takes them).
-    void sendEndlessHeader(QTcpSocket *socket);
+    // `start`, then one line that never ends (kMaxZeros bytes as the client takes them).
+    void sendEndless(QTcpSocket *socket, const QByteArray &start);
     void log(const QString &line);
     QString path(const QString &name) const;
 

@@ -4,9 +4,11 @@
 #include "datareportengine.h"
 #include "global.h"
 #include "installtree.h"
+#include "otheruser.h"
 #include "paths.h"
 #include "peakmemory.h"
 #include "privatehosts.h"
+#include "programrun.h"
 #include "sqlitetool.h"
 #include "testports.h"
 #include "testwaits.h"
@@ -569,6 +571,68 @@ private slots:
                      .toString(),
                  QString::number(request.value(QStringLiteral("bodyLength")).toInt()));
         QCOMPARE(storedKeys(), QList<int>{2011});
+    }
+
+    void otherUserTakesNoUpload()
+    {
+        // Another user of the machine watches the socket table, connects first to every new listener on
+        // the loopback and binds every such port that is freed, accepting whatever reaches it; the
+        // program, slowed (the whole test on a processor it shares with a busy loop), uploads its usage
+        // report 40 times. Each report reaches the service and is accepted (its rows go), and the other
+        // user gets no request (and no listener of the upload to connect to).
+        if (!OtherUser::inOwnNetwork()) {
+            QString why;
+            const OtherUser::Run run =
+                OtherUser::rerun(QStringLiteral("otherUserTakesNoUpload"), TestWaits::ms(300000), &why);
+            if (run == OtherUser::Run::Unavailable)
+                QSKIP(qPrintable(why));
+            QVERIFY2(run == OtherUser::Run::Passed, "the run in the namespace failed (its output is above)");
+            return;
+        }
+        OtherUser::PortTaker taker;
+        QVERIFY(taker.start("1"));
+        // The other user is at work: a listener of the test's own is connected to at once, and its port
+        // is taken once it is freed.
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost));
+            const QString port = QString::number(probe.serverPort());
+            QVERIFY2(waitUntil([&] { return taker.lines().contains("connected " + port); }, 10000),
+                     qPrintable(taker.lines().join('|')));
+            probe.close();
+            QVERIFY2(waitUntil([&] { return taker.lines().contains("bound " + port); }, 10000),
+                     qPrintable(taker.lines().join('|')));
+        }
+        OtherUser::BusyProcessor busy;
+        QVERIFY(busy.start());
+        QVERIFY(busy.pinThisProcess());
+        const int kRuns = 40;
+        const int before = reportCount();
+        int accepted = 0;
+        for (int i = 0; i < kRuns; ++i) {
+            DataReportEngine::report(2011);
+            waitForStores();
+            DataReportEngine::uploadNow();
+            if (storedKeys().isEmpty())
+                ++accepted;
+            DataReportEngine::instance()->dao().clearTable();
+        }
+        const QStringList requests = taker.linesStarting(QStringLiteral("request"));
+        const QStringList connected = taker.linesStarting(QStringLiteral("connected"));
+        const QString summary = QStringLiteral("%1 of %2 reports accepted, %3 reached the service; the other "
+                                               "user connected %4 times and got %5 requests: %6")
+                                    .arg(accepted)
+                                    .arg(kRuns)
+                                    .arg(reportCount() - before)
+                                    .arg(connected.size() - 1)
+                                    .arg(requests.size())
+                                    .arg(requests.mid(0, 3).join('|'));
+        qInfo().noquote() << summary;
+        QVERIFY2(accepted == kRuns, qPrintable(summary));
+        QVERIFY2(reportCount() - before == kRuns, qPrintable(summary));
+        QVERIFY2(requests.isEmpty(), qPrintable(summary));
+        // Only the test's own listener was there to connect to.
+        QVERIFY2(connected.size() == 1, qPrintable(summary));
     }
 };
 

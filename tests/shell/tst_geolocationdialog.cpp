@@ -12,7 +12,9 @@
 #include "locationbox.h"
 #include "locationdoor.h"
 #include "locationpage.h"
+#include "otheruser.h"
 #include "privatehosts.h"
+#include "programrun.h"
 #include "readonlyfiles.h"
 #include "settingmodel.h"
 #include "shellsupport.h"
@@ -187,6 +189,7 @@ private slots:
     void loopingMapScriptLeavesTheDialogAnswering();
     void pageMessagesReachTheLogUpToABound();
     void rebindingNameNeverReachesALoopbackListener();
+    void otherUserTakesNoPageRequest();
     void runawayScriptEndsAtTheMemoryBound();
     void pageKeepsNoFilesInTheWorkingFolder();
     void pageAlertsShowInsideTheDialog();
@@ -1018,6 +1021,92 @@ void TestGeolocationDialog::rebindingNameNeverReachesALoopbackListener()
     QVERIFY2(roundsAfter, "the rounds stopped");
     QCOMPARE(loopback.connections, 0);
     QCOMPARE(loopback.received, QByteArray());
+}
+
+void TestGeolocationDialog::otherUserTakesNoPageRequest()
+{
+    // Another user of the machine watches the socket table, connects first to every new listener on the
+    // loopback and binds every such port that is freed, answering with a script of their own; the page's
+    // map script, slowed (the whole test on a processor it shares with a busy loop), loads 40 scripts of
+    // its server in a row through the door. Every one that runs is the server's, all 40 run, and the
+    // other user gets no request (and no listener of the door to connect to).
+    if (!OtherUser::inOwnNetwork()) {
+        QString why;
+        const OtherUser::Run run =
+            OtherUser::rerun(QStringLiteral("otherUserTakesNoPageRequest"), TestWaits::ms(300000), &why);
+        if (run == OtherUser::Run::Unavailable)
+            QSKIP(qPrintable(why));
+        QVERIFY2(run == OtherUser::Run::Passed, "the run in the namespace failed (its output is above)");
+        return;
+    }
+    ScriptServer service;
+    QVERIFY(service.listen());
+    OtherUser::PortTaker taker;
+    // What the other user answers counts itself when it runs.
+    QVERIFY(taker.start("window.orvTheirs = (window.orvTheirs || 0) + 1;"));
+    // The other user is at work: a listener of the test's own is connected to at once, and its port is
+    // taken once it is freed.
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        QVERIFY2(waitUntil([&] { return taker.lines().contains("connected " + port); }, 10000),
+                 qPrintable(taker.lines().join('|')));
+        probe.close();
+        QVERIFY2(waitUntil([&] { return taker.lines().contains("bound " + port); }, 10000),
+                 qPrintable(taker.lines().join('|')));
+    }
+    OtherUser::BusyProcessor busy;
+    QVERIFY(busy.start());
+    QVERIFY(busy.pinThisProcess());
+    // 40 scripts of the server, one after the other; each counts itself when it runs.
+    const QString script =
+        QStringLiteral("(function () {"
+                       "  var home = '%1';"
+                       "  var asked = 0;"
+                       "  var next = function () {"
+                       "    if (asked >= 40) {"
+                       "      var r = new XMLHttpRequest();"
+                       "      r.open('GET', home + '/report?good=' + (window.orvGood || 0) + '&theirs=' +"
+                       "        (window.orvTheirs || 0) + '&end', true);"
+                       "      r.send(null);"
+                       "      return;"
+                       "    }"
+                       "    var s = document.createElement('script');"
+                       "    s.src = home + '/data?n=' + (asked++);"
+                       "    s.onload = next;"
+                       "    s.onerror = next;"
+                       "    document.documentElement.appendChild(s);"
+                       "  };"
+                       "  next();"
+                       "})();")
+            .arg(service.url(QString()).toString());
+    service.scripts.insert(QStringLiteral("/map.js"), script.toUtf8());
+    service.scripts.insert(QStringLiteral("/data"), "window.orvGood = (window.orvGood || 0) + 1;");
+    service.scripts.insert(QStringLiteral("/report"), "ok");
+    GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
+    auto dialog = openDialog(false);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    const bool reported = QTest::qWaitFor(
+        [&service] { return !service.requestsContaining("&end").isEmpty(); }, TestWaits::ms(120000));
+    dialog.reset();
+    const QStringList requests = taker.linesStarting(QStringLiteral("request"));
+    const QStringList connected = taker.linesStarting(QStringLiteral("connected"));
+    const QByteArray report = service.requestsContaining("&end").value(0).split(' ').value(1);
+    const QString summary =
+        QStringLiteral("the page reported %1; the other user connected %2 times and got %3 "
+                       "requests: %4")
+            .arg(QString::fromLatin1(report))
+            .arg(connected.size() - 1)
+            .arg(requests.size())
+            .arg(requests.mid(0, 3).join('|'));
+    qInfo().noquote() << summary;
+    QVERIFY2(reported, qPrintable(summary));
+    QVERIFY2(report.endsWith("good=40&theirs=0&end"), qPrintable(summary));
+    QVERIFY2(requests.isEmpty(), qPrintable(summary));
+    // Only the test's own listener was there to connect to.
+    QVERIFY2(connected.size() == 1, qPrintable(summary));
+    QCOMPARE(service.requestsContaining("GET /data?n=").size(), 40);
 }
 
 void TestGeolocationDialog::runawayScriptEndsAtTheMemoryBound()

@@ -5,12 +5,17 @@
 
 #include "httprequest.h"
 #include "installtree.h"
+#include "keymapdownloader.h"
 #include "keymapfile.h"
+#include "otheruser.h"
 #include "programrun.h"
+#include "testwaits.h"
 #include "webstandin.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -77,6 +82,9 @@ private slots:
     void floodsStayNearTheCap();
     void localAddressesAreRefused_data();
     void localAddressesAreRefused();
+    void endlessChunkSizeLineStopsAtTheBound_data();
+    void endlessChunkSizeLineStopsAtTheBound();
+    void otherUserTakesNoDownload();
 
 private:
     QString target(const QString &pkg = kPkg) const
@@ -565,6 +573,117 @@ void TestOrvDownload::localAddressesAreRefused()
     QCOMPARE(filesUnder(m_tree->appDataDir()), QStringList());
     // Only the service's own file address reached the service (before its redirect).
     QCOMPARE(targets("keymapfile").size(), location.isEmpty() ? 0 : 1);
+}
+
+void TestOrvDownload::endlessChunkSizeLineStopsAtTheBound_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::newRow("query answer") << QStringLiteral("keymap.answer=chunkline");
+    QTest::newRow("map") << QStringLiteral("keymapfile.answer=chunkline");
+}
+
+void TestOrvDownload::endlessChunkSizeLineStopsAtTheBound()
+{
+    // A plain-HTTP answer in chunks whose first chunk-size line never ends (the server sends as fast as
+    // it is read): the transfer ends at the line's bound, long before any time-out, and the program
+    // stays small.
+    QFETCH(QString, control);
+    const QStringList args{"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg};
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", sampleFile()));
+    m_web->setControl(control);
+    QElapsedTimer took;
+    took.start();
+    qint64 peakKb = -1;
+    QCOMPARE(runMeasured(args, &peakKb), 0);
+    const qint64 elapsed = took.elapsed();
+    QVERIFY2(m_output.contains("a chunk-size line or the trailer is longer than 65536 bytes"),
+             qPrintable(m_output));
+    QVERIFY2(!m_output.contains("timeout"), qPrintable(m_output));
+    // Far within the shorter of the two time-outs the transfer had (the download's, 12 s), and within a
+    // few times the map's cap in memory.
+    QVERIFY2(elapsed < KeyMapDownloader::kDownloadOverallMs / 2, qPrintable(QString::number(elapsed)));
+    QVERIFY2(peakKb > 0 && peakKb < 3 * HttpDownload::kMaxBody / 1024 + 64 * 1024,
+             qPrintable(QString::number(peakKb)));
+    QVERIFY(!QFileInfo::exists(target()));
+    QCOMPARE(filesUnder(m_tree->appDataDir()), QStringList());
+}
+
+void TestOrvDownload::otherUserTakesNoDownload()
+{
+    // Another user of the machine watches the socket table, connects first to every new listener on the
+    // loopback and binds every such port that is freed, answering with a key map of their own; the
+    // downloader, slowed on a processor it shares with a busy loop, fetches a key map 40 times. Every
+    // download saves the service's map, none is lost, and the other user gets no request (and no
+    // listener of the downloader to connect to).
+    if (!OtherUser::inOwnNetwork()) {
+        QString why;
+        const OtherUser::Run run =
+            OtherUser::rerun(QStringLiteral("otherUserTakesNoDownload"), TestWaits::ms(600000), &why);
+        if (run == OtherUser::Run::Unavailable)
+            QSKIP(qPrintable(why));
+        QVERIFY2(run == OtherUser::Run::Passed, "the run in the namespace failed (its output is above)");
+        return;
+    }
+    const QByteArray good = sampleFile();
+    KeyMap other;
+    other.insert(QStringLiteral("Z"), {KeyMapKey, {1, 2}});
+    const QByteArray theirs = KeyMapFile::toJson(other, QRect(0, 0, 540, 960), 0);
+    QVERIFY(writeFile(m_web->stateDir() + "/keymaps/" + kPkg + ".json", good));
+    OtherUser::PortTaker taker;
+    QVERIFY(taker.start(theirs));
+    // The other user is at work: a listener of the test's own is connected to at once, and its port is
+    // taken once it is freed.
+    {
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const QString port = QString::number(probe.serverPort());
+        QVERIFY2(waitUntil([&] { return taker.lines().contains("connected " + port); }, 10000),
+                 qPrintable(taker.lines().join('|')));
+        probe.close();
+        QVERIFY2(waitUntil([&] { return taker.lines().contains("bound " + port); }, 10000),
+                 qPrintable(taker.lines().join('|')));
+    }
+    OtherUser::BusyProcessor busy;
+    QVERIFY(busy.start());
+    const QString taskset = QStandardPaths::findExecutable(QStringLiteral("taskset"));
+    QVERIFY(!taskset.isEmpty());
+    const int kRuns = 40;
+    int saved = 0;
+    int savedTheirs = 0;
+    int lost = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        ProgramRun run(*m_tree, taskset,
+                       busy.pinned(m_tree->playerDir() + QStringLiteral("/OrvDownload"),
+                                   {"-type=pkg", "-vm=" + kVm, "-pkg=" + kPkg}));
+        QCOMPARE(run.run(60000), 0);
+        QFile file(target());
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        file.close();
+        if (bytes == good)
+            ++saved;
+        else if (bytes == theirs)
+            ++savedTheirs;
+        else
+            ++lost;
+        QFile::remove(target());
+    }
+    const QStringList requests = taker.linesStarting(QStringLiteral("request"));
+    const QStringList connected = taker.linesStarting(QStringLiteral("connected"));
+    const QString summary = QStringLiteral("%1 saved, %2 saved the other user's map, %3 lost; the other user "
+                                           "connected %4 times and got %5 requests: %6")
+                                .arg(saved)
+                                .arg(savedTheirs)
+                                .arg(lost)
+                                .arg(connected.size() - 1)
+                                .arg(requests.size())
+                                .arg(requests.mid(0, 3).join('|'));
+    qInfo().noquote() << summary;
+    QVERIFY2(saved == kRuns, qPrintable(summary));
+    QVERIFY2(requests.isEmpty(), qPrintable(summary));
+    // Only the test's own listener was there to connect to.
+    QVERIFY2(connected.size() == 1, qPrintable(summary));
+    QCOMPARE(targets("keymap").size(), kRuns);
+    QCOMPARE(targets("keymapfile").size(), kRuns);
 }
 
 QTEST_GUILESS_MAIN(TestOrvDownload)

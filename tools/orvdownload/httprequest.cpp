@@ -3,8 +3,10 @@
 #include "boundedbody.h"
 #include "serverconfig.h"
 
+#include "wirereply.h"
 #include <QDebug>
 #include <QFileInfo>
+
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
@@ -262,7 +264,6 @@ bool HttpDownload::replaceExisting()
 
 void HttpDownload::OnNetWorkError(QNetworkReply::NetworkError code)
 {
-    code = serverError(code);
     if (code == QNetworkReply::NoError)
         return;
     // An HTTP error status still ends in finished; the file is dropped there. Socket errors end here.
