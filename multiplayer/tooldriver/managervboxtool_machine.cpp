@@ -280,6 +280,17 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
 {
     int n = 0;
     QString name;
+    // The new instance starts with empty shares: what an earlier instance of the name left in them goes,
+    // the user's files whole to a folder of their own. A name whose shares cannot be cleared is skipped.
+    const auto clearShares = [this](const QString &vm) {
+        QString kept;
+        const bool clear = InstanceLifecycle::clearShares(
+            InstanceLifecycle::filesOf(vm, m_machineFolder, m_dataFolder).shareFolder, &kept);
+        if (!kept.isEmpty())
+            qInfo().noquote() << QStringLiteral("VBoxTool : files left in the shares of an earlier ") + vm +
+                                     QStringLiteral(" are kept in ") + kept;
+        return clear;
+    };
     // Leftovers of the new name are cleared only when they are provably the manager's own; a name whose
     // folder is a link, holds another machine's disk or is held by an open action is skipped.
     for (int skipped = 0;; ++skipped) {
@@ -288,7 +299,8 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             n = m_highestNumber + 1;
         }
         name = QStringLiteral("Orvanta_") + QString::number(n);
-        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name)) {
+        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name) &&
+            clearShares(name)) {
             if (!beginning || beginning(name))
                 break;
             // The clone could not be written down: no other name would fare better, and nothing is made
@@ -402,8 +414,10 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
     return Success;
 }
 
-int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
+int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget, QString *sharesKeptIn)
 {
+    if (sharesKeptIn)
+        sharesKeptIn->clear();
     if (!isRegistered(vm))
         return Success;
     // Only instances and the base machine are the manager's to delete.
@@ -449,10 +463,10 @@ int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
         qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder.path() +
                                  QStringLiteral(" is reached through a link; it is left as it is");
     if (forget) {
-        // The settings file, database and key maps go with the instance, or a later instance of the same
-        // name would find them.
+        // The settings file, database, key maps and shares go with the instance, or a later instance of
+        // the same name would find them.
         const auto files = InstanceLifecycle::filesOf(vm, m_machineFolder, m_dataFolder);
-        if (!InstanceLifecycle::removeUserFiles(files))
+        if (!InstanceLifecycle::removeUserFiles(files, sharesKeptIn))
             qInfo().noquote() << QStringLiteral("VBoxTool : the files of ") + vm +
                                      QStringLiteral(" could not all be removed");
         {
