@@ -14,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QProcessEnvironment>
 #include <QPushButton>
@@ -64,6 +65,14 @@ QUrl &mapScriptOverride()
 {
     static QUrl url;
     return url;
+}
+
+// A text that names its reason with %1; a translation that lacks the place keeps the reason after it.
+QString withReason(const QString &text, const QString &reason)
+{
+    if (text.contains(QLatin1String("%1")))
+        return text.arg(reason);
+    return text + QStringLiteral(": ") + reason;
 }
 
 QString fullDigits(double value)
@@ -177,11 +186,18 @@ bool readAvailable(int fd, QByteArray *sink, int limit)
 
 void GeolocationDialog::startPage()
 {
-    QString unboxed;
+    // Each opening tries the box anew: what kept it from this system may have been mended since.
+    QString cannotBox;
     const QString box = LocationBox::boxProgram();
+    const QString display =
+        QGuiApplication::platformName() == QLatin1String("xcb")
+            ? LocationBox::unreachableDisplay(QProcessEnvironment::systemEnvironment().toStringList())
+            : QString();
     if (box.isEmpty() || !QFileInfo(box).isExecutable())
-        unboxed = QStringLiteral("bubblewrap (bwrap) is not installed");
-    if (!startPageProgram(unboxed))
+        cannotBox = tr("map no bubblewrap");
+    else if (!display.isEmpty())
+        cannotBox = withReason(tr("map display out of reach"), display);
+    if (!startPageProgram(cannotBox))
         loadFinishedSlot(false);
 }
 
@@ -222,7 +238,7 @@ bool GeolocationDialog::startPageProgram(const QString &unboxedReason)
         // Without its box the page gets no door: it reaches nothing, not even the map service.
         qWarning().noquote()
             << "GeolocationDialog : the map page runs without its box and without network: " + unboxedReason;
-        showUnboxed(unboxedReason);
+        showCannotRun(unboxedReason, true);
         request.program = program;
         request.arguments = arguments << QStringLiteral("-door=0");
     }
@@ -239,8 +255,9 @@ bool GeolocationDialog::startPageProgram(const QString &unboxedReason)
         m_pageFolder.reset();
         if (m_boxed) {
             // The box program itself would not start: the page runs without it.
-            return startPageProgram(QStringLiteral("the box did not start: ") + outcome.errorText);
+            return startPageProgram(tr("map box ended"));
         }
+        showCannotRun(unboxedReason, false);
         return false;
     }
     if (m_boxed) {
@@ -276,20 +293,23 @@ bool GeolocationDialog::startPageProgram(const QString &unboxedReason)
     return true;
 }
 
-void GeolocationDialog::showUnboxed(const QString &reason)
+void GeolocationDialog::showCannotRun(const QString &reason, bool typedPointsWork)
 {
-    if (!m_unboxed) {
-        m_unboxed = new QLabel(widget_bkg);
-        m_unboxed->setObjectName(QStringLiteral("label_map_unboxed"));
-        m_unboxed->setTextFormat(Qt::PlainText);
-        m_unboxed->setWordWrap(false);
-        m_unboxed->setGeometry(20, 563, 770, 44);
-        m_unboxed->setStyleSheet(QString::fromUtf8("color:#ffb74d;font:14px \"黑体\";border:none;"));
+    if (!m_cannotRun) {
+        m_cannotRun = new QLabel(widget_bkg);
+        m_cannotRun->setObjectName(QStringLiteral("label_map_cannot_run"));
+        m_cannotRun->setTextFormat(Qt::PlainText);
+        m_cannotRun->setWordWrap(true);
+        m_cannotRun->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        // Beside the set button, under the map.
+        m_cannotRun->setGeometry(20, 553, 770, 64);
+        m_cannotRun->setStyleSheet(QString::fromUtf8("color:#ffb74d;font:14px \"黑体\";border:none;"));
     }
-    // One line: the reason's first line, cut short.
-    m_unboxed->setText(tr("map unboxed") + QStringLiteral(": ") +
-                       reason.section(QLatin1Char('\n'), 0, 0).left(200));
-    m_unboxed->show();
+    // What the user can do instead depends on whether the page (without its map) is there to type into.
+    const QString text = typedPointsWork ? tr("map cannot run") : tr("map cannot start");
+    m_cannotRun->setText(withReason(text, reason.section(QLatin1Char('\n'), 0, 0).left(200)));
+    m_cannotRun->show();
+    m_cannotRunReason = reason;
 }
 
 void GeolocationDialog::sendToPage(const QByteArray &line)
@@ -431,13 +451,32 @@ void GeolocationDialog::pageEnded()
         qWarning() << "GeolocationDialog : the page program ended" << end.exitCode;
     const QRect area = m_pageContainer ? m_pageContainer->geometry()
                                        : QRect(20, 80, widget_bkg->width() - 40, widget_bkg->height() - 160);
-    const bool boxRefused = m_boxed && !m_pageWindowSeen && !m_boxError.isEmpty();
+    const bool pageShown = m_pageWindowSeen;
+    const bool boxed = m_boxed;
     const QString boxError = m_boxError;
     stopPage();
-    // The box could not be made here (no user namespaces, no mount point at /, ...): the page runs
-    // without network instead.
-    if (boxRefused) {
-        if (!startPageProgram(boxError) && !m_pageLoaded)
+    // The box ended before the page in it showed its window: it could not be made here (namespaces
+    // refused in a container or chroot, no mount point at /, a display it cannot reach, a box program
+    // that is no box). The page runs without network instead, and the user is told why.
+    if (boxed && !pageShown) {
+        qWarning().noquote() << "GeolocationDialog : no box could be made for the map page: " +
+                                    (boxError.isEmpty() ? QStringLiteral("it ended before the page showed")
+                                                        : boxError);
+        // Inside a chroot whose folder is no mount point of its own, no mount namespace can be set
+        // up ("Failed to make / slave"); what the user can do about it is known.
+        const QString reason =
+            boxError.contains(QLatin1String("namespace"), Qt::CaseInsensitive) ? tr("map namespaces refused")
+            : boxError.contains(QLatin1String("make / slave"))                 ? tr("map root no mount point")
+            : !boxError.isEmpty()                                              ? tr("map box refused")
+                                                                               : tr("map box ended");
+        if (!startPageProgram(reason) && !m_pageLoaded)
+            loadFinishedSlot(false);
+        return;
+    }
+    // The page program could not even show its window outside a box: nothing of the map runs here.
+    if (!pageShown) {
+        showCannotRun(m_cannotRunReason.isEmpty() ? tr("map page ended") : m_cannotRunReason, false);
+        if (!m_pageLoaded)
             loadFinishedSlot(false);
         return;
     }

@@ -31,8 +31,9 @@ class ChildProcess;
 // calls arrive as lines on the page program's output; the program ends when the dialog closes. It runs
 // in a box (LocationBox: no network, none of the user's files) with a private folder of its own,
 // removed with it, and every request of its page goes through the dialog's door (LocationDoor). Where
-// no box can be made, the page runs without any network (no map) and a line under it says why; typed
-// coordinates still work.
+// no box can be made (no bubblewrap, namespaces refused, a box that ends before the page shows, a
+// display the box cannot reach), the page runs without any network (no map) and a line under it says
+// that the map cannot run here and why; typed coordinates still work.
 class GeolocationDialog : public FuncBaseDialog
 {
     Q_OBJECT
@@ -84,9 +85,11 @@ public slots:
 
 private:
     void startPage();
-    // Starts the page program: in its box, or (`unboxedReason` set) without any network.
+    // Starts the page program: in its box, or (`unboxedReason` set: why no box can be made, in the
+    // user's words) without any network.
     bool startPageProgram(const QString &unboxedReason);
-    void showUnboxed(const QString &reason);
+    // The line under the map: the map cannot run here, why, and what still works.
+    void showCannotRun(const QString &reason, bool typedPointsWork);
     void sendToPage(const QByteArray &line);
     void writePage();
     void stopPage();
@@ -114,7 +117,8 @@ private:
     QString m_boxError;
     bool m_boxed = false;
     bool m_pageWindowSeen = false;
-    QLabel *m_unboxed = nullptr;
+    QLabel *m_cannotRun = nullptr;
+    QString m_cannotRunReason;
     QSocketNotifier *m_pageEnd = nullptr;
     QTimer *m_pageWatch = nullptr;
     std::unique_ptr<QTemporaryDir> m_pageFolder;

@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
+#include <unistd.h>
+
 namespace LocationBox {
 
 namespace {
@@ -26,7 +28,36 @@ QString valueOf(const QStringList &environment, const QString &name)
     return QString();
 }
 
+// The number of a local display (":0", "unix:0.0"): its socket is /tmp/.X11-unix/X<number>.
+QString localDisplayNumber(const QString &display)
+{
+    const QRegularExpressionMatch local =
+        QRegularExpression(QStringLiteral("^(?:unix)?:(\\d+)(?:\\.\\d+)?$")).match(display);
+    return local.hasMatch() ? local.captured(1) : QString();
+}
+
+QString displaySocket(const QString &number)
+{
+    return QStringLiteral("/tmp/.X11-unix/X") + number;
+}
+
 } // namespace
+
+bool runsAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+QString unreachableDisplay(const QStringList &environment)
+{
+    const QString display = valueOf(environment, QStringLiteral("DISPLAY"));
+    if (display.isEmpty())
+        return QString();
+    const QString number = localDisplayNumber(display);
+    if (!number.isEmpty() && QFileInfo::exists(displaySocket(number)))
+        return QString();
+    return display;
+}
 
 QString boxProgram()
 {
@@ -36,14 +67,20 @@ QString boxProgram()
 }
 
 QStringList command(const QString &program, const QStringList &arguments, const QString &home,
-                    const QStringList &environment)
+                    const QStringList &environment, bool asRoot)
 {
     const QString homeInBox = QString::fromLatin1(kHomeInBox);
-    QStringList box{QStringLiteral("--unshare-user-try"), QStringLiteral("--unshare-net"),
-                    QStringLiteral("--unshare-pid"),      QStringLiteral("--unshare-ipc"),
-                    QStringLiteral("--unshare-uts"),      QStringLiteral("--unshare-cgroup-try"),
-                    QStringLiteral("--new-session"),      QStringLiteral("--die-with-parent"),
-                    QStringLiteral("--clearenv")};
+    QStringList box;
+    // Root keeps every capability in a box unless told otherwise; a normal user's box is a user
+    // namespace, in which bubblewrap leaves the program none.
+    if (asRoot)
+        box << QStringLiteral("--cap-drop") << QStringLiteral("ALL");
+    else
+        box << QStringLiteral("--unshare-user-try");
+    box << QStringLiteral("--unshare-net") << QStringLiteral("--unshare-pid")
+        << QStringLiteral("--unshare-ipc") << QStringLiteral("--unshare-uts")
+        << QStringLiteral("--unshare-cgroup-try") << QStringLiteral("--new-session")
+        << QStringLiteral("--die-with-parent") << QStringLiteral("--clearenv");
     box << QStringLiteral("--ro-bind") << QStringLiteral("/usr") << QStringLiteral("/usr");
     // The top folders a merged /usr links into it, or the folders themselves.
     for (const char *top : {"/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32"}) {
@@ -74,10 +111,9 @@ QStringList command(const QString &program, const QStringList &arguments, const 
     // The display: its socket by path (a network namespace of its own hides the abstract one) and the
     // authority file, under names of the box's own.
     const QString display = valueOf(environment, QStringLiteral("DISPLAY"));
-    const QRegularExpressionMatch local =
-        QRegularExpression(QStringLiteral("^(?:unix)?:(\\d+)(?:\\.\\d+)?$")).match(display);
-    if (local.hasMatch()) {
-        const QString socket = QStringLiteral("/tmp/.X11-unix/X") + local.captured(1);
+    const QString number = localDisplayNumber(display);
+    if (!number.isEmpty()) {
+        const QString socket = displaySocket(number);
         box << QStringLiteral("--ro-bind-try") << socket << socket << QStringLiteral("--setenv")
             << QStringLiteral("DISPLAY") << display;
         QString authority = valueOf(environment, QStringLiteral("XAUTHORITY"));

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QRegularExpression>
 #include <QSocketNotifier>
 #include <QTimer>
 #include <QWebSettings>
@@ -69,6 +70,13 @@ int main(int argc, char *argv[])
 {
     // Never outlives the program that shows its window.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // A display reached over the network (such as "localhost:10.0" of a forwarded X connection) cannot
+    // share memory with this program: the X server's segments come as descriptors, which no TCP
+    // connection carries, and the first picture would wait for its reply for ever.
+    if (!QRegularExpression(QStringLiteral("^(unix)?:\\d+(\\.\\d+)?$"))
+             .match(qEnvironmentVariable("DISPLAY"))
+             .hasMatch())
+        qputenv("QT_XCB_NO_MITSHM", "1");
     QApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     // Outside a box, a parent that is gone already (the program was handed to init) means nobody shows

@@ -374,12 +374,44 @@
         <translation>The location is set, but it could not be saved; it will not be restored at the next start.</translation>
     </message>
     <message>
-        <source>map unboxed</source>
-        <translation>No map here: the map page cannot be shut in a sandbox on this system; type the latitude and longitude instead</translation>
-    </message>
-    <message>
         <source>map stopped</source>
         <translation>The map stopped (it may have needed more memory than it is given). Close this window and open it again to reload the map; the set button still sends the last point.</translation>
+    </message>
+    <message>
+        <source>map no bubblewrap</source>
+        <translation>the program bubblewrap (bwrap), which keeps it in a sandbox, is not installed</translation>
+    </message>
+    <message>
+        <source>map display out of reach</source>
+        <translation>from its sandbox it can draw only on a display of this computer, and %1 is reached over the network (as with ssh -X)</translation>
+    </message>
+    <message>
+        <source>map box ended</source>
+        <translation>its sandbox (bubblewrap) ended before the map showed</translation>
+    </message>
+    <message>
+        <source>map page ended</source>
+        <translation>the map program ended as soon as it started</translation>
+    </message>
+    <message>
+        <source>map cannot run</source>
+        <translation>The map cannot run here: %1. Type the latitude (纬度) and longitude (经度) at the bottom left instead; the set button sends them.</translation>
+    </message>
+    <message>
+        <source>map cannot start</source>
+        <translation>The map cannot run here: %1. The set button still sends the last point.</translation>
+    </message>
+    <message>
+        <source>map namespaces refused</source>
+        <translation>this system does not let programs make the sandbox the map runs in (as inside many containers and chroots)</translation>
+    </message>
+    <message>
+        <source>map box refused</source>
+        <translation>its sandbox (bubblewrap) could not be set up on this system</translation>
+    </message>
+    <message>
+        <source>map root no mount point</source>
+        <translation>in a chroot, the sandbox it runs in needs the chroot's folder to be a mount point (bind-mount the folder onto itself before entering it)</translation>
     </message>
 </context>
 <context>

@@ -35,18 +35,31 @@
 #include <QLabel>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTranslator>
 #include <QWebElement>
 #include <QWebFrame>
 #include <QWebView>
 #include <QtTest>
 
 #include <cerrno>
+#include <cstring>
 #include <memory>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -1249,6 +1262,139 @@ qint64 boxedPageProcess(qint64 boxPid)
     return 0;
 }
 
+// The namespace of `kind` ("net", "pid", ...) that a process is in, as the kernel names it ("net:[4026..]").
+QByteArray namespaceOf(const QString &process, const char *kind)
+{
+    const QByteArray link = QFile::encodeName(QStringLiteral("/proc/%1/ns/").arg(process)) + kind;
+    char target[128];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target - 1);
+    return length > 0 ? QByteArray(target, int(length)) : QByteArray();
+}
+
+// The fields of a process's status ("CapEff" -> "0000000000000000", ...).
+QMap<QByteArray, QByteArray> statusOf(qint64 pid)
+{
+    QMap<QByteArray, QByteArray> fields;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly))
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.contains(':'))
+                fields.insert(line.left(line.indexOf(':')), line.mid(line.indexOf(':') + 1).trimmed());
+    return fields;
+}
+
+// Passes X connections made to a TCP display ("localhost:<n>") on to the local display's socket, as a
+// forwarded X connection (ssh -X) reaches a display. It runs in a thread of its own: the page program's
+// many round trips to the X server do not wait for this program's event loop.
+class TcpDisplay
+{
+public:
+    ~TcpDisplay()
+    {
+        if (m_thread.joinable()) {
+            const char stop = 0;
+            if (::write(m_stop[1], &stop, 1) != 1)
+                qWarning() << "the display relay was not told to stop";
+            m_thread.join();
+        }
+        for (int fd : {m_listener, m_stop[0], m_stop[1]})
+            if (fd >= 0)
+                ::close(fd);
+    }
+
+    bool listen(int display)
+    {
+        m_socket = QFile::encodeName(QStringLiteral("/tmp/.X11-unix/X%1").arg(display));
+        m_listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(quint16(6000 + display));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (m_listener < 0 ||
+            ::bind(m_listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 8) != 0 || ::pipe2(m_stop, O_CLOEXEC) != 0)
+            return false;
+        m_thread = std::thread([this] { relay(); });
+        return true;
+    }
+
+private:
+    void relay()
+    {
+        std::vector<std::pair<int, int>> pairs; // (TCP side, display side)
+        for (;;) {
+            std::vector<pollfd> watched{{m_stop[0], POLLIN, 0}, {m_listener, POLLIN, 0}};
+            for (const auto &pair : pairs) {
+                watched.push_back({pair.first, POLLIN, 0});
+                watched.push_back({pair.second, POLLIN, 0});
+            }
+            if (::poll(watched.data(), watched.size(), -1) < 0) {
+                if (errno == EINTR)
+                    continue;
+                break;
+            }
+            if (watched[0].revents)
+                break;
+            if (watched[1].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, m_socket.constData(), sizeof address.sun_path - 1);
+                if (client >= 0 && local >= 0 &&
+                    ::connect(local, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                    pairs.emplace_back(client, local);
+                } else {
+                    for (int fd : {client, local})
+                        if (fd >= 0)
+                            ::close(fd);
+                }
+            }
+            std::vector<std::pair<int, int>> open;
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                const pollfd &tcp = watched[2 + 2 * i];
+                const pollfd &local = watched[3 + 2 * i];
+                const bool ok =
+                    (!tcp.revents || pass(tcp.fd, local.fd)) && (!local.revents || pass(local.fd, tcp.fd));
+                if (ok) {
+                    open.push_back(pairs[i]);
+                } else {
+                    ::close(pairs[i].first);
+                    ::close(pairs[i].second);
+                }
+            }
+            pairs = open;
+        }
+        for (const auto &pair : pairs) {
+            ::close(pair.first);
+            ::close(pair.second);
+        }
+    }
+
+    // Moves what `from` holds on to `to`; false once either side has gone.
+    static bool pass(int from, int to)
+    {
+        char buffer[65536];
+        const ssize_t got = ::read(from, buffer, sizeof buffer);
+        if (got <= 0)
+            return got < 0 && errno == EINTR;
+        for (ssize_t sent = 0; sent < got;) {
+            const ssize_t written = ::write(to, buffer + sent, size_t(got - sent));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            sent += written;
+        }
+        return true;
+    }
+
+    QByteArray m_socket;
+    int m_listener = -1;
+    int m_stop[2] = {-1, -1};
+    std::thread m_thread;
+};
+
 // A map script that runs `attempts` (a script body) and then reports `done` to the map service's server.
 QByteArray attemptsThenDone(const QString &service, const QString &attempts, int settleMs)
 {
@@ -1343,8 +1489,22 @@ void TestGeolocationDialog::boxedPageSeesNothingOfTheHost()
     const QString root = QStringLiteral("/proc/%1/root").arg(page);
     QVERIFY2(QFileInfo::exists(root + QLatin1String(LocationBox::kProgramInBox)),
              "the box's files cannot be looked at");
-    QVERIFY(QFileInfo(QStringLiteral("/proc/%1/ns/net").arg(page)).symLinkTarget() !=
-            QFileInfo(QStringLiteral("/proc/self/ns/net")).symLinkTarget());
+    // Namespaces of its own: network, processes, IPC, mounts and host name.
+    for (const char *kind : {"net", "pid", "ipc", "mnt", "uts"}) {
+        const QByteArray inBox = namespaceOf(QString::number(page), kind);
+        QVERIFY2(!inBox.isEmpty(), kind);
+        QVERIFY2(inBox != namespaceOf(QStringLiteral("self"), kind), kind);
+    }
+    // No capability in the box, and none to be had by starting a program (no new privileges). Run as
+    // root the box is made without a user namespace (a chroot or a container refuses one), so there
+    // that is what keeps root in.
+    const QMap<QByteArray, QByteArray> status = statusOf(page);
+    for (const char *set : {"CapInh", "CapPrm", "CapEff", "CapAmb"})
+        QVERIFY2(status.contains(set) && status.value(set).toULongLong(nullptr, 16) == 0,
+                 set + QByteArray(": ") + status.value(set));
+    QCOMPARE(status.value("NoNewPrivs"), QByteArray("1"));
+    if (::geteuid() == 0)
+        QCOMPARE(namespaceOf(QString::number(page), "user"), namespaceOf(QStringLiteral("self"), "user"));
     QVERIFY(!QFileInfo::exists(root + secret));
     QVERIFY(!QFileInfo::exists(root + home.path()));
     QVERIFY(!QFileInfo::exists(root + QDir::homePath() + QStringLiteral("/.")) ||
@@ -1478,32 +1638,98 @@ void TestGeolocationDialog::pageCannotTellAPresentHostFileFromAMissingOne()
 
 void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork_data()
 {
-    // The box program (ORV_BWRAP): a missing one, and one that refuses as bubblewrap does where the
-    // kernel gives no namespaces.
+    // The box program (ORV_BWRAP): a missing one, one that refuses as bubblewrap does where the kernel
+    // gives no namespaces, ones that end at once; and the real one on a display it cannot reach (over
+    // TCP, as ssh -X forwards one). The reason is what the user reads after "The map cannot run here: ".
+    QTest::addColumn<QString>("box");
     QTest::addColumn<QByteArray>("boxScript");
+    QTest::addColumn<bool>("tcpDisplay");
     QTest::addColumn<QString>("reason");
     QTest::newRow("bubblewrap missing")
-        << QByteArray() << QStringLiteral("bubblewrap (bwrap) is not installed");
+        << QStringLiteral("no-such-bwrap") << QByteArray() << false
+        << QStringLiteral("the program bubblewrap (bwrap), which keeps it in a sandbox, is not installed");
     QTest::newRow("namespaces refused")
-        << QByteArray("#!/bin/sh\necho 'bwrap: No permissions to creating new namespace' >&2\nexit 1\n")
-        << QStringLiteral("bwrap: No permissions to creating new namespace");
+        << QStringLiteral("refusing-bwrap")
+        << QByteArray("#!/bin/sh\necho 'bwrap: No permissions to creating new namespace, likely because the "
+                      "kernel does not allow non-privileged user namespaces.' >&2\nexit 1\n")
+        << false
+        << QStringLiteral(
+               "this system does not let programs make the sandbox the map runs in (as inside many "
+               "containers and chroots)");
+    QTest::newRow("chroot without a mount point")
+        << QStringLiteral("chroot-bwrap")
+        << QByteArray("#!/bin/sh\necho 'bwrap: Failed to make / slave: Invalid argument' >&2\nexit 1\n")
+        << false
+        << QStringLiteral("in a chroot, the sandbox it runs in needs the chroot's folder to be a mount point "
+                          "(bind-mount the folder onto itself before entering it)");
+    QTest::newRow("box refused otherwise")
+        << QStringLiteral("failing-bwrap")
+        << QByteArray(
+               "#!/bin/sh\necho \"bwrap: Can't mount proc on /newroot/proc: Operation not permitted\" >&2\n"
+               "exit 1\n")
+        << false << QStringLiteral("its sandbox (bubblewrap) could not be set up on this system");
+    QTest::newRow("box program is true")
+        << QStringLiteral("true") << QByteArray() << false
+        << QStringLiteral("its sandbox (bubblewrap) ended before the map showed");
+    QTest::newRow("box program is false")
+        << QStringLiteral("false") << QByteArray() << false
+        << QStringLiteral("its sandbox (bubblewrap) ended before the map showed");
+    QTest::newRow("display over TCP")
+        << QString() << QByteArray() << true
+        << QStringLiteral(
+               "from its sandbox it can draw only on a display of this computer, and localhost:%1.0 "
+               "is reached over the network (as with ssh -X)");
 }
 
 void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork()
 {
     // Where no box can be made the page runs with no network at all: the map script never loads (its
-    // server sees nothing), one line under the map says why, and a point typed into the page's fields
-    // still reaches the dialog.
+    // server sees nothing), one line under the map says in the user's words that the map cannot run here
+    // and why (never that it stopped), and a point typed into the page's fields still reaches the guest.
+    // Opening the dialog again tries the box again.
+    QFETCH(QString, box);
     QFETCH(QByteArray, boxScript);
+    QFETCH(bool, tcpDisplay);
     QFETCH(QString, reason);
-    QString box = m_scripts.filePath(QStringLiteral("no-such-bwrap"));
+    const QString realBox = LocationBox::boxProgram();
+    if (box.isEmpty()) {
+        if (realBox.isEmpty())
+            QSKIP("bubblewrap is not installed here (scripts/setup installs it)");
+        box = realBox;
+    } else if (box == QLatin1String("true") || box == QLatin1String("false")) {
+        box = QStandardPaths::findExecutable(box);
+        QVERIFY(!box.isEmpty());
+    } else {
+        box = m_scripts.filePath(box);
+    }
     if (!boxScript.isEmpty()) {
-        box = m_scripts.filePath(QStringLiteral("refusing-bwrap"));
         QFile file(box);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(boxScript);
         file.close();
         QVERIFY(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    }
+    // The environment and texts of this row, undone however it ends.
+    const QByteArray display = qgetenv("DISPLAY");
+    QTranslator english;
+    QVERIFY(english.load(QStringLiteral(":/translations/orvanta_en.qm")));
+    QCoreApplication::installTranslator(&english);
+    const auto restore = qScopeGuard([&english, display] {
+        QCoreApplication::removeTranslator(&english);
+        qunsetenv("ORV_BWRAP");
+        qputenv("DISPLAY", display);
+        GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    });
+    TcpDisplay forwarded;
+    if (tcpDisplay) {
+        const QRegularExpressionMatch local =
+            QRegularExpression(QStringLiteral("^:(\\d+)(\\.\\d+)?$")).match(QString::fromLocal8Bit(display));
+        if (!local.hasMatch())
+            QSKIP("the test's own display is not a local one");
+        if (!forwarded.listen(local.captured(1).toInt()))
+            QSKIP("the display's TCP port is taken here");
+        reason = reason.arg(local.captured(1));
+        qputenv("DISPLAY", QStringLiteral("localhost:%1.0").arg(local.captured(1)).toLocal8Bit());
     }
     ScriptServer service;
     QVERIFY(service.listen());
@@ -1511,18 +1737,24 @@ void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork()
     GeolocationDialog::setMapScriptUrl(service.url(QStringLiteral("/map.js")));
     qputenv("ORV_BWRAP", QFile::encodeName(box));
     auto dialog = openDialog();
-    qunsetenv("ORV_BWRAP");
-    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
     QVERIFY(dialog->pageLoaded());
     QVERIFY(!dialog->pageBoxed());
     QVERIFY(dialog->pageProcessId() > 0);
-    QLabel *why = dialog->findChild<QLabel *>(QStringLiteral("label_map_unboxed"));
+    QLabel *why = dialog->findChild<QLabel *>(QStringLiteral("label_map_cannot_run"));
     QVERIFY(why);
     QVERIFY(why->isVisible());
     QCOMPARE(why->textFormat(), Qt::PlainText);
-    QCOMPARE(why->text(), QStringLiteral("map unboxed: ") + reason);
+    QCOMPARE(why->text(), QStringLiteral("The map cannot run here: ") + reason +
+                              QStringLiteral(". Type the latitude (纬度) and longitude (经度) at the bottom "
+                                             "left instead; the set button sends them."));
     QVERIFY(!why->text().contains(QLatin1Char('\n')));
+    QLabel *stopped = dialog->findChild<QLabel *>(QStringLiteral("label_map_stopped"));
+    QVERIFY(!stopped || !stopped->isVisible());
+    auto *set = dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set"));
+    QVERIFY(why->geometry().right() < set->geometry().left());
     QVERIFY(why->geometry().bottom() < dialog->findChild<QWidget *>(QStringLiteral("widget_bkg"))->height());
+    // The whole text fits the line's place.
+    QVERIFY(why->heightForWidth(why->width()) <= why->height());
     QVERIFY(service.requests.isEmpty());
     QVERIFY(dialog->longitude() != 3.25);
 
@@ -1549,12 +1781,26 @@ void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork()
     x.click(1);
     QTRY_VERIFY_WITH_TIMEOUT(dialog->longitude() == 151.2093 && dialog->latitude() == -33.8688,
                              TestWaits::ms(10000));
-    QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("pushButton_set")), Qt::LeftButton);
+    QTest::mouseClick(set, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(m_guest.gpsLines(), QStringList{QStringLiteral("GPS:str-151.209|-33.8688")},
                               TestWaits::ms(5000));
 #else
     QSKIP("built without XTest: the page's window takes only real input");
 #endif
+
+    // Nothing of this is kept: once the box can be made, the next opening has its map in the box.
+    dialog.reset();
+    if (realBox.isEmpty())
+        QSKIP("bubblewrap is not installed here (scripts/setup installs it)");
+    qunsetenv("ORV_BWRAP");
+    qputenv("DISPLAY", display);
+    GeolocationDialog::setMapScriptUrl(QUrl::fromLocalFile(QStringLiteral(ORV_MAP_STANDIN)));
+    auto again = openDialog();
+    QVERIFY(again->pageLoaded());
+    QVERIFY(again->pageBoxed());
+    QTRY_VERIFY_WITH_TIMEOUT(again->pageContainer() != nullptr, TestWaits::ms(10000));
+    QLabel *none = again->findChild<QLabel *>(QStringLiteral("label_map_cannot_run"));
+    QVERIFY(!none || !none->isVisible());
 }
 
 QTEST_MAIN(TestGeolocationDialog)
