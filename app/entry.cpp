@@ -83,8 +83,9 @@ int handOver(OrvApplication &app)
                       .arg(Global::vmName)
                       .arg(kPredecessorQuitWaitMs / 1000);
     }
-    // Starters run this detached and never read the code: say why on the error output too.
+    // Starters run this detached and never read the code: say why on the error output and in the log.
     std::fprintf(stderr, "Orvanta: %s\n", problem.toLocal8Bit().constData());
+    writeEarlyLogLine(QtWarningMsg, QStringLiteral("Entry      : request not handed over: ") + problem);
     return 1;
 }
 

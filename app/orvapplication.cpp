@@ -5,6 +5,7 @@
 #include "instancelifecycle.h"
 #include "instancelock.h"
 #include "localchannel.h"
+#include "log.h"
 #include "machinename.h"
 #include "paths.h"
 #include "programs.h"
@@ -29,11 +30,13 @@ constexpr int kOwnerHandOverMs = 3000;
 
 // Ends the process before anything is touched: the user sees why in a notice window of its own (a
 // start from a desktop shortcut or the instance manager has no terminal), the starting program on the
-// error output. The notice runs as a separate program so that this process ends at once.
+// error output, and the log keeps it (its lines start later). The notice runs as a separate program so
+// that this process ends at once.
 [[noreturn]] void refuseToStart(const QString &why)
 {
     std::fprintf(stderr, "Orvanta: %s\n", why.toLocal8Bit().constData());
     std::fflush(stderr);
+    writeEarlyLogLine(QtCriticalMsg, QStringLiteral("Entry      : refused to start: ") + why);
     if (!Platform::startDetachedProgram(
             QStringLiteral("OrvCrashNotice"),
             {QStringLiteral("-vm=") + Global::vmName, QStringLiteral("-refused=") + why}))
@@ -41,8 +44,8 @@ constexpr int kOwnerHandOverMs = 3000;
     std::exit(1);
 }
 
-// Refuses a channel path that exists and is not this user's own socket (nothing to connect to there,
-// nothing to remove).
+// Refuses a channel file that exists and is not this user's own file (nothing to read there, nothing to
+// replace). A socket of this user is what an earlier version listened on: a leftover, replaced.
 QString foreignChannelProblem(const QString &path)
 {
     struct stat info;
@@ -52,8 +55,8 @@ QString foreignChannelProblem(const QString &path)
         return QStringLiteral("the instance channel %1 belongs to another user (uid %2)")
             .arg(path)
             .arg(info.st_uid);
-    if (!S_ISSOCK(info.st_mode))
-        return QStringLiteral("the instance channel %1 is not a socket").arg(path);
+    if (!S_ISREG(info.st_mode) && !S_ISSOCK(info.st_mode))
+        return QStringLiteral("the instance channel %1 is not a channel file").arg(path);
     return QString();
 }
 } // namespace
@@ -70,7 +73,7 @@ OrvApplication::~OrvApplication() = default;
 
 QString OrvApplication::channelPath(const QString &key, QString *problem)
 {
-    return Platform::localChannelPath(key, QStringLiteral("instance channel"), problem);
+    return Platform::localChannelPath(key, problem);
 }
 
 void OrvApplication::settleSingleInstance()
@@ -228,6 +231,8 @@ bool OrvApplication::sendMessage(const QString &message, QString *problem, QStri
     case Platform::ChannelSend::NoAnswer:
         return fail(
             QStringLiteral("the emulator of %1 does not answer on %2: %3").arg(m_key, m_channelPath, error));
+    case Platform::ChannelSend::Refused:
+        return fail(error);
     case Platform::ChannelSend::NotWritten:
         break;
     }

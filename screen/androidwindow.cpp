@@ -441,6 +441,9 @@ void AndroidWindow::at_rotation_changed(int rotation)
     if (normalState) {
         const int h = info.isLandscape ? info.landscapeHeight : info.portraitHeight;
         resize(widthForHeight(h, info.ratio, info.isLandscape), h);
+        // The other shape may not have room where the window stands: it stays wholly on its screen.
+        if (isVisible() && pos() != onScreenPosition(pos()))
+            move(onScreenPosition(pos()));
     }
     layoutAndroidView();
     m_bootMonitor->markFirstLoaded();
@@ -536,6 +539,22 @@ void AndroidWindow::at_window_normal()
     resize(widthForHeight(h, info.ratio, info.isLandscape), h);
     showMenuBar();
     m_titleBar->updateMaxButton();
+}
+
+QPoint AndroidWindow::onScreenPosition(const QPoint &wanted) const
+{
+    QScreen *screen = QGuiApplication::screenAt(wanted);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return wanted;
+    const int barWidth = m_menuBar->width() > 0 ? m_menuBar->width() : menuBarWidth;
+    // At a fractional scale the logical area is the server's rounded (1000 pixels at 1.5 are 667), and
+    // a window at its last logical pixel ends one server pixel past the screen: one logical pixel less.
+    QRect area = screen->availableGeometry();
+    if (!qFuzzyCompare(screen->devicePixelRatio(), qRound(screen->devicePixelRatio()) * 1.0))
+        area.adjust(0, 0, -1, -1);
+    return AndroidGeometry::onScreenPosition(wanted, size(), barWidth, area);
 }
 
 QPoint AndroidWindow::normalPos() const

@@ -52,6 +52,11 @@ public:
     int loadRenderLibrary();
     void stopRender();
 
+    // Where this window, at its size and with its side bar, lies wholly on the screen that holds `wanted`
+    // (the primary screen when none does), moved from `wanted` as little as needed. The position saved
+    // by a run at another scale factor, or for the start-up window's other shape, may not have room.
+    QPoint onScreenPosition(const QPoint &wanted) const;
+
     // The saved geometry: the normal position and the remembered heights.
     QPoint normalPos() const;
     int portraitHeight() const;
