@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QRegularExpression>
@@ -167,7 +168,23 @@ Entry read(const QString &vm)
         entry.problem = words("its record of an earlier action cannot be opened: %1").arg(systemError(why));
         return entry;
     }
-    return parse(bytes, vm);
+    entry = parse(bytes, vm);
+    entry.bytes = bytes.left(int(kMaxEntryBytes));
+    return entry;
+}
+
+QString recordedText(const QByteArray &bytes, const QString &key)
+{
+    // A JSON string member: the key in double quotes, a colon, a string whose quotes and backslashes are
+    // escaped. The string is read back by the JSON reader itself.
+    const QRegularExpression member(
+        QStringLiteral("\"%1\"\\s*:\\s*(\"(?:[^\"\\\\]|\\\\.)*\")").arg(QRegularExpression::escape(key)));
+    const QRegularExpressionMatch match = member.match(QString::fromUtf8(bytes));
+    if (!match.hasMatch())
+        return QString();
+    const QJsonDocument value =
+        QJsonDocument::fromJson(QByteArray("[") + match.captured(1).toUtf8() + QByteArray("]"));
+    return value.isArray() ? value.array().at(0).toString() : QString();
 }
 
 QList<Entry> all()

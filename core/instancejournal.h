@@ -17,6 +17,7 @@ struct Entry
     QString vm;         // the instance the file is named after
     QJsonObject fields; // the entry as written; empty when it cannot be used
     QString problem;    // why it cannot be used, in words; empty when it can
+    QByteArray bytes;   // the file's content as read (at most 1 MiB)
 };
 
 // <local app data>/OrvMultiPlayer/journal
@@ -27,6 +28,10 @@ QString entryPath(const QString &vm);
 // that names `vm`, one of the actions restore, clone, delete or rename, and a step; anything else (empty,
 // cut off, garbage, another instance's, no action) gives the reason instead.
 Entry parse(const QByteArray &bytes, const QString &vm);
+
+// What an entry that cannot be used as a whole (cut off, say) still records under `key`: the text of the
+// first member "key":"..." in its bytes; empty when there is none.
+QString recordedText(const QByteArray &bytes, const QString &key);
 
 // True when an entry file (usable or not) is there for `vm`.
 bool exists(const QString &vm);

@@ -1,18 +1,28 @@
 #include "instancelifecycle.h"
 
+#include "folderclean.h"
+#include "folderhandle.h"
 #include "instancejournal.h"
 #include "instancelock.h"
 #include "paths.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDebug>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QThread>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
 #include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace InstanceLifecycle {
 
@@ -36,6 +46,39 @@ bool removeEntry(const QString &path)
     return !after.exists() && !after.isSymLink();
 }
 
+// The shares the emulator fills itself: the launcher's reply files and the package copies it installs
+// from. What the user keeps is in the others ("image" for pictures, "other" for files).
+bool isProgramShare(const QString &name)
+{
+    return name == QLatin1String("event") || name == QLatin1String("game");
+}
+
+// True when anything of the user's is in the shares folder `share` (opened without following links):
+// an entry in "image" or "other", or any entry that is not one of the four shares. A share that cannot be
+// looked into counts as holding something.
+bool holdsUserFiles(const Platform::FolderHandle &share)
+{
+    for (const Platform::FolderHandle::Entry &entry : share.entries(true)) {
+        if (entry.kind == Platform::FolderHandle::Entry::Folder && isProgramShare(entry.name))
+            continue;
+        if (entry.kind != Platform::FolderHandle::Entry::Folder ||
+            (entry.name != QLatin1String("image") && entry.name != QLatin1String("other")))
+            return true;
+        QString problem;
+        const Platform::FolderHandle inner =
+            Platform::FolderHandle::open(share.path() + QLatin1Char('/') + entry.name, 2, &problem);
+        if (!inner.isOpen() || !inner.entries(true).isEmpty())
+            return true;
+    }
+    return false;
+}
+
+bool isGone(const QString &path)
+{
+    struct stat info;
+    return ::lstat(QFile::encodeName(path).constData(), &info) != 0 && errno == ENOENT;
+}
+
 } // namespace
 
 // ---- the files that make an instance ----
@@ -55,15 +98,90 @@ InstanceFiles filesOf(const QString &vm, const QString &machineRoot, const QStri
     files.settingsFile = data + QLatin1Char('/') + vm + QStringLiteral(".ini");
     files.database = data + QLatin1Char('/') + vm + QStringLiteral("_DB.db");
     files.keyMapFolder = data + QStringLiteral("/keyMap/") + vm;
+    // The installation holds the machines' folder (<install>/vbox) and the shares (<install>/share).
+    if (!machineRoot.isEmpty())
+        files.shareFolder = QFileInfo(machineRoot).path() + QStringLiteral("/share/") + vm;
     return files;
 }
 
-bool removeUserFiles(const InstanceFiles &files)
+bool removeUserFiles(const InstanceFiles &files, QString *sharesKeptIn)
 {
     bool clear = true;
     for (const QString &path : {files.settingsFile, files.database, files.keyMapFolder})
         clear = removeEntry(path) && clear;
+    if (sharesKeptIn)
+        sharesKeptIn->clear();
+    if (!files.shareFolder.isEmpty())
+        clear = clearShares(files.shareFolder, sharesKeptIn) && clear;
     return clear;
+}
+
+bool clearShares(const QString &shareFolder, QString *keptIn)
+{
+    if (keptIn)
+        keptIn->clear();
+    const QFileInfo where(shareFolder);
+    const QString root = where.path();
+    const QString name = where.fileName();
+    const QByteArray encoded = QFile::encodeName(name);
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+        return false;
+    // Every step goes through the shares root opened once: a name replaced meanwhile by a link never
+    // leads anywhere else.
+    const int rootFd =
+        ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (rootFd < 0)
+        return errno == ENOENT;
+    struct stat info;
+    bool gone = false;
+    if (::fstatat(rootFd, encoded.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+        gone = errno == ENOENT;
+        ::close(rootFd);
+        return gone;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        // A link in the share's place is removed itself, never what it leads to.
+        gone = ::unlinkat(rootFd, encoded.constData(), 0) == 0;
+        ::close(rootFd);
+        return gone;
+    }
+    bool userFiles = true;
+    if (S_ISDIR(info.st_mode)) {
+        QString problem;
+        const Platform::FolderHandle share = Platform::FolderHandle::open(shareFolder, 1, &problem);
+        userFiles = !share.isOpen() || holdsUserFiles(share);
+    }
+    if (!userFiles) {
+        ::close(rootFd);
+        Platform::removeOwnFolders(root, [&name](const QString &entry) { return entry == name; });
+        return isGone(shareFolder);
+    }
+    // The user's files stay theirs: the folder moves aside, whole, under a name no instance takes, never
+    // over anything.
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-hhmmss"));
+    QString target;
+    int error = EEXIST;
+    for (int n = 1; error == EEXIST && n < 1000; ++n) {
+        target = name + QStringLiteral("-deleted-") + stamp +
+                 (n == 1 ? QString() : QLatin1Char('~') + QString::number(n));
+        error = ::renameat2(rootFd, encoded.constData(), rootFd, QFile::encodeName(target).constData(),
+                            RENAME_NOREPLACE) == 0
+                    ? 0
+                    : errno;
+    }
+    ::close(rootFd);
+    if (error != 0) {
+        qCritical().noquote() << QStringLiteral("InstanceLifecycle : the shares ") + shareFolder +
+                                     QStringLiteral(" could not be moved aside: ") +
+                                     QString::fromLocal8Bit(std::strerror(error));
+        return false;
+    }
+    const QString kept = root + QLatin1Char('/') + target;
+    qInfo().noquote() << QStringLiteral("InstanceLifecycle : the shares ") + shareFolder +
+                             QStringLiteral(" hold the user's files; they are kept in ") + kept;
+    if (keptIn)
+        *keptIn = kept;
+    return isGone(shareFolder);
 }
 
 bool hasUserFiles(const InstanceFiles &files)

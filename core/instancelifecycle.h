@@ -27,20 +27,30 @@ struct InstanceFiles
     QString settingsFile;  // <data folder>/<vm>.ini
     QString database;      // <data folder>/<vm>_DB.db
     QString keyMapFolder;  // <data folder>/keyMap/<vm>: key maps and their settings
+    QString shareFolder;   // <install>/share/<vm>: the folders shared with Android (beside <install>/vbox)
 };
 
 // <appdata>/Halvora: the folder of every instance's settings file, database and key maps.
 QString dataFolder();
 // The files of `vm`, with `machineRoot` the folder that holds the machines' folders (<install>/vbox)
-// and `data` the data folder.
+// and `data` the data folder. The shares are known only with a machine root.
 InstanceFiles filesOf(const QString &vm, const QString &machineRoot, const QString &data = dataFolder());
-// Removes the instance's own files beside its machine: settings file, database and key maps. A link in
-// their place is removed itself, never what it points to. True when none of them is left. The machine
-// folder is not touched: that is the tool's and its caller's business.
-bool removeUserFiles(const InstanceFiles &files);
+// Removes the instance's own files beside its machine: settings file, database, key maps and shares (see
+// clearShares; `sharesKeptIn` gets where the user's files in them went, empty when nothing was kept). A
+// link in their place is removed itself, never what it points to. True when none of them is left. The
+// machine folder is not touched: that is the tool's and its caller's business.
+bool removeUserFiles(const InstanceFiles &files, QString *sharesKeptIn = nullptr);
 // True when any of the instance's own files beside its machine is there (an instance that was made or
-// has run keeps at least its settings file).
+// has run keeps at least its settings file). The shares do not count: the emulator makes them.
 bool hasUserFiles(const InstanceFiles &files);
+
+// Clears an instance's shares (<install>/share/<vm>), so that no later instance of the name finds them.
+// What the emulator keeps there itself (the launcher's reply files in "event", package copies in "game")
+// goes; when the user kept anything there (pictures in "image", files in "other", anything else), the
+// whole folder is moved aside within <install>/share under "<vm>-deleted-<yyyyMMdd-hhmmss>" (a name no
+// instance takes) and `keptIn` gets its path. Nothing is followed through a link: a link in the share's
+// place is removed itself. True when nothing is left at the share's path.
+bool clearShares(const QString &shareFolder, QString *keptIn = nullptr);
 
 // ---- the manager's journal (InstanceJournal) ----
 

@@ -416,6 +416,23 @@ QString settingsMachineName(const QByteArray &content)
     return QString();
 }
 
+QString settingsMachineUuid(const QByteArray &content)
+{
+    QString uuid;
+    QXmlStreamReader xml(content);
+    while (uuid.isEmpty() && !xml.atEnd() && !xml.hasError()) {
+        if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() == QLatin1String("Machine"))
+            uuid = xml.attributes().value(QLatin1String("uuid")).toString();
+    }
+    if (uuid.isEmpty()) {
+        const QJsonDocument json = QJsonDocument::fromJson(content);
+        if (json.isObject())
+            uuid = json.object().value(QLatin1String("uuid")).toString();
+    }
+    uuid.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+    return uuid.trimmed().toLower();
+}
+
 namespace {
 
 constexpr int kTarBlock = 512;

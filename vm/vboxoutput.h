@@ -98,6 +98,10 @@ QList<HardDisk> parseHardDisks(const QString &text, bool *complete = nullptr);
 // files of the tool's stand-in).
 // Empty when the content is neither or names no machine.
 QString settingsMachineName(const QByteArray &content);
+// The identity a machine settings file gives its own machine, read as settingsMachineName reads the name
+// (the Machine element's "uuid" attribute, or the JSON object's "uuid" member), without braces and in
+// lower case. Empty when the content names none.
+QString settingsMachineUuid(const QByteArray &content);
 
 // "list vms --long": one block per registered machine in the tool's human-readable form, each opening
 // with its "Name:" line (the label padded with blanks to the value's column), its port forwards as

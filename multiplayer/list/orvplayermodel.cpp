@@ -241,9 +241,10 @@ bool OrvPlayerModel::startDelete(int row)
     // The row's state stays current until the result is back: status words leave it alone.
     operations.start([this, context] {
         const bool ok = context->runDelete();
-        // The reason of a refusal (the instance's emulator runs) travels with the result.
+        // The reason of a refusal (the instance's emulator runs), or after a delete where the user's files
+        // in its shares were kept, travels with the result.
         emit operationDone(reinterpret_cast<quintptr>(context), DeleteOperation, ok,
-                           ok ? QString() : VBoxTool::instance().lastError());
+                           VBoxTool::instance().lastError());
     });
     return true;
 }

@@ -183,9 +183,15 @@ VmRecordMap OrvPlayerTableView::initVMList()
         map.clear();
         result = VBoxTool::instance().refreshVms(&map);
     }
-    // An instance whose journal entry cannot be read is shown broken, with the reason, under its name
-    // (which no new instance takes); nothing is done on that entry's account.
-    const QMap<QString, QString> damaged = InstanceActions::instance().damagedEntries();
+    // An instance whose journal entry cannot be read, or whose action could not be finished or undone
+    // yet, is shown broken, with the reason and where its disks are, under its name (which no new instance
+    // takes); nothing is done on that entry's account.
+    QMap<QString, QString> damaged = InstanceActions::instance().damagedEntries();
+    const QMap<QString, QString> unfinished = InstanceActions::instance().unfinishedEntries();
+    for (auto it = unfinished.cbegin(); it != unfinished.cend(); ++it) {
+        if (!damaged.contains(it.key()))
+            damaged.insert(it.key(), it.value());
+    }
     for (auto it = damaged.cbegin(); it != damaged.cend(); ++it) {
         VmRecord &record = map[it.key()];
         if (record.vm.isEmpty()) {
@@ -313,6 +319,9 @@ void OrvPlayerTableView::deleteDataSlot(const QModelIndex &index)
 void OrvPlayerTableView::deleteResultSlot(int, const QString &title, bool ok)
 {
     pendingDeletes.remove(title);
+    // A delete that kept the user's files of the instance says where they are.
+    if (ok && !model->lastResultText().isEmpty())
+        MsgDialog::run(MsgDialog::Notice, model->lastResultText(), this);
     if (!ok)
         MsgDialog::run(
             MsgDialog::Notice,

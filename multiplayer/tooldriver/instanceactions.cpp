@@ -34,6 +34,7 @@ const char *const kClone = "clone";
 const char *const kDelete = "delete";
 const char *const kRename = "rename";
 
+// The instance's own files, its shares too; where the user's files in its shares were kept goes to the log.
 void removeUserFiles(const QString &vm)
 {
     const VBoxTool &tool = VBoxTool::instance();
@@ -134,10 +135,14 @@ QString InstanceActions::damagedText(const InstanceJournal::Entry &entry) const
     QString text = entry.problem + QLatin1Char(' ') +
                    tr("(%1); nothing was changed on its account.").arg(entryPath(entry.vm));
     // The user is never left without knowing where the instance's own disks are.
-    const QStringList aside = asideFolders(entry.vm);
-    if (!aside.isEmpty())
-        text += QLatin1Char(' ') +
-                tr("Its own disks from before the restore are in %1.").arg(aside.join(QStringLiteral(", ")));
+    QStringList others;
+    const QString own = chooseAside(entry.vm, &others);
+    if (!own.isEmpty())
+        text += QLatin1Char(' ') + tr("Its own disks from before the restore are in %1.").arg(own) +
+                otherAsideText(entry.vm, others);
+    else if (!others.isEmpty())
+        text += QLatin1Char(' ') + tr("Folders that restores of this instance set aside: %1.")
+                                       .arg(others.join(QStringLiteral(", ")));
     return text;
 }
 
@@ -162,6 +167,12 @@ QMap<QString, QString> InstanceActions::notices() const
 {
     QMutexLocker locker(&m_noticesMutex);
     return m_notices;
+}
+
+QMap<QString, QString> InstanceActions::unfinishedEntries() const
+{
+    QMutexLocker locker(&m_noticesMutex);
+    return m_unfinished;
 }
 
 int InstanceActions::removeExportLeftovers(const QString &folder)
@@ -331,16 +342,17 @@ bool InstanceActions::settleEarlierAction(const QString &vm, bool allowDamaged)
         }
         if (allowDamaged)
             return true;
-        const QStringList aside = asideFolders(vm);
+        QStringList others;
+        const QString own = chooseAside(vm, &others);
         tool.setLastError(
-            aside.isEmpty()
+            own.isEmpty()
                 ? tr("The manager cannot tell what an earlier action did to this instance: %1 Delete the "
                      "instance, or remove that record, to use it again.")
                       .arg(damaged.value(vm))
                 : tr("The manager cannot tell what an earlier action did to this instance: %1 Delete the "
                      "instance: the manager removes what the cut-off restore made and puts its own disks "
                      "from %2 back.")
-                      .arg(damaged.value(vm), aside.last()));
+                      .arg(damaged.value(vm), own));
         return false;
     }
     for (const QJsonObject &entry : open) {
@@ -427,11 +439,19 @@ int InstanceActions::deleteInstance(const QString &vm, const QString &title)
             tr("The delete could not be written down first (%1); nothing was deleted.").arg(why));
         return VBoxTool::DeleteFailed;
     }
-    const int result = tool.deleteVm(vm, title, true);
+    QString sharesKept;
+    const int result = tool.deleteVm(vm, title, true, &sharesKept);
     // A delete the tool refused leaves the instance whole; one it left half done stays in the journal,
     // and the next start finishes it.
     if (result != VBoxTool::DeleteFailed || hasDisksWithContent(vm, 1))
         closeEntry(vm);
+    // The user's pictures and files in the instance's shares are never lost with it: the user is told
+    // where they are now.
+    if (result != VBoxTool::DeleteFailed)
+        tool.setLastError(sharesKept.isEmpty() ? QString()
+                                               : tr("The pictures and files of %1 in its shared folders were "
+                                                    "moved to %2.")
+                                                     .arg(title, sharesKept));
     return result;
 }
 
@@ -495,6 +515,10 @@ int InstanceActions::recover()
 {
     int closed = 0;
     QMap<QString, QString> damaged;
+    {
+        QMutexLocker locker(&m_noticesMutex);
+        m_unfinished.clear();
+    }
     for (const QJsonObject &entry : entries(&damaged)) {
         const QString vm = entry.value(QStringLiteral("vm")).toString();
         InstanceLifecycle::OwnerLock owner(vm);
@@ -511,6 +535,13 @@ int InstanceActions::recover()
             qCritical().noquote() << QStringLiteral("InstanceActions : ") +
                                          entry.value(QStringLiteral("action")).toString() + QLatin1Char(' ') +
                                          vm + QStringLiteral(" stays open for the next start");
+            // The instance keeps its row while its action stays open, saying what the user has and where.
+            QMutexLocker locker(&m_noticesMutex);
+            m_unfinished.insert(vm, words.isEmpty()
+                                        ? tr("The manager has not finished %1 on this instance yet.")
+                                              .arg(InstanceLifecycle::actionInWords(
+                                                  entry.value(QStringLiteral("action")).toString()))
+                                        : words);
         }
     }
     // Nothing is undone on the word of an entry that cannot be read: its instance is shown as broken. Only

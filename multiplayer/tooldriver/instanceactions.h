@@ -63,6 +63,9 @@ public:
     QMap<QString, QString> damagedEntries() const;
     // What the last recoveries did where the instance had changed since, per instance, in words.
     QMap<QString, QString> notices() const;
+    // The entries the last recovery left open (the tool did not let them end), per instance, with what the
+    // user has now and where the instance's disks are, in words.
+    QMap<QString, QString> unfinishedEntries() const;
 
     // Removes the hidden work folders a cut-off backup left in `folder` (".<name>.ova-XXXXXX", the
     // export's own pattern); never through a link. Returns how many went.
@@ -122,6 +125,28 @@ private:
     Outcome putAsideBack(const QString &vm, QString *words);
     Outcome recoverEntry(const QJsonObject &entry, QString *words);
 
+    // The previous release's restore entries record neither the instance folder's identity nor the
+    // backup's disk files (nor the imported machine): true for such an entry.
+    static bool isOldRestoreEntry(const QJsonObject &entry);
+    // A restore entry of the previous release with the backup's disk files filled in, read from the backup
+    // when it is still there; any other entry as it is.
+    QJsonObject completedEntry(const QJsonObject &entry);
+    // True when `folder` is a plain folder (no link) that holds the settings file "<vm>.vbox" of the machine
+    // `uuid` (of any machine when `uuid` is empty) and a disk with content.
+    static bool holdsOwnMachine(const QString &folder, const QString &vm, const QString &uuid);
+    // The identity a machine's settings file gives its machine (the tool's file or the stand-in's), without
+    // braces and in lower case; empty when it names none.
+    static QString settingsFileUuid(const QString &path);
+    // For an entry of `vm` that cannot be read: the folder a restore set aside that its own action made,
+    // told by what the entry still records of it (its identity or name) or else by the entry's time (the
+    // newest folder named before the entry was written); empty when none can be told. `others` gets every
+    // other set-aside folder of `vm`.
+    QString chooseAside(const QString &vm, QStringList *others) const;
+    // Words naming the set-aside folders of `vm` in `others`; empty when there are none.
+    static QString otherAsideText(const QString &vm, const QStringList &others);
+    // Where the instance's own disks of a restore entry are, in words that name only folders that exist.
+    QString ownDisksText(const QJsonObject &entry) const;
+
     bool machineIdentity(const QString &machine, MachineIdentity *identity);
     // The "<device>:<inode>" of a folder (never through a link); empty when there is none.
     static QString folderIdentity(const QString &path);
@@ -156,6 +181,7 @@ private:
 
     mutable QMutex m_noticesMutex;
     QMap<QString, QString> m_notices;
+    QMap<QString, QString> m_unfinished;
 };
 
 } // namespace OrvMulti

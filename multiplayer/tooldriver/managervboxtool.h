@@ -64,7 +64,9 @@ public:
               const QStringList &reserved = QStringList(),
               const std::function<bool(const QString &)> &beginning = {},
               const std::function<bool(const QString &)> &claim = {});
-    int deleteVm(const QString &vm, const QString &title, bool forget);
+    // With `forget`, the instance's own files go too (InstanceLifecycle::removeUserFiles); `sharesKeptIn`
+    // then gets where the user's files in its shares were moved aside, empty when none were.
+    int deleteVm(const QString &vm, const QString &title, bool forget, QString *sharesKeptIn = nullptr);
     int importVm(const QString &ovaFile, const QString &vm);
     int exportVm(const QString &ovaFile, const QString &vm);
     // Brings the machine to powered off, guided by its state.

@@ -327,8 +327,13 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             from = sourceNumber;
     }
 
-    // Files of an earlier instance of this name (its key maps too) would otherwise survive into the new one.
-    InstanceLifecycle::removeUserFiles(files);
+    // Files of an earlier instance of this name (its key maps and shares too) would otherwise survive into
+    // the new one, which always starts with empty shares.
+    QString sharesKept;
+    InstanceLifecycle::removeUserFiles(files, &sharesKept);
+    if (!sharesKept.isEmpty())
+        qInfo().noquote() << QStringLiteral("VBoxTool : files left in the shares of an earlier ") + name +
+                                 QStringLiteral(" are kept in ") + sharesKept;
 
     {
         QMutexLocker locker(&m_stateMutex);
@@ -402,8 +407,10 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
     return Success;
 }
 
-int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
+int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget, QString *sharesKeptIn)
 {
+    if (sharesKeptIn)
+        sharesKeptIn->clear();
     if (!isRegistered(vm))
         return Success;
     // Only instances and the base machine are the manager's to delete.
@@ -449,10 +456,10 @@ int VBoxTool::deleteVm(const QString &vm, const QString &title, bool forget)
         qInfo().noquote() << QStringLiteral("VBoxTool : ") + folder.path() +
                                  QStringLiteral(" is reached through a link; it is left as it is");
     if (forget) {
-        // The settings file, database and key maps go with the instance, or a later instance of the same
-        // name would find them.
+        // The settings file, database, key maps and shares go with the instance, or a later instance of
+        // the same name would find them.
         const auto files = InstanceLifecycle::filesOf(vm, m_machineFolder, m_dataFolder);
-        if (!InstanceLifecycle::removeUserFiles(files))
+        if (!InstanceLifecycle::removeUserFiles(files, sharesKeptIn))
             qInfo().noquote() << QStringLiteral("VBoxTool : the files of ") + vm +
                                      QStringLiteral(" could not all be removed");
         {

@@ -7,6 +7,7 @@
 #include "instancejournal.h"
 #include "instancelifecycle.h"
 
+#include "folderclean.h"
 #include "managervboxtool.h"
 #include "vboxoutput.h"
 #include "vmrecord.h"
@@ -18,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QSet>
 
@@ -43,13 +45,94 @@ QString InstanceActions::folderIdentity(const QString &path)
     return QStringLiteral("%1:%2").arg(quint64(info.st_dev)).arg(quint64(info.st_ino));
 }
 
+bool InstanceActions::isOldRestoreEntry(const QJsonObject &entry)
+{
+    return entry.value(QStringLiteral("action")).toString() == QLatin1String(kRestore) &&
+           !entry.contains(QStringLiteral("diskFiles")) && !entry.contains(QStringLiteral("folderId"));
+}
+
+QJsonObject InstanceActions::completedEntry(const QJsonObject &entry)
+{
+    if (!isOldRestoreEntry(entry))
+        return entry;
+    // The import writes the backup's disks under the backup's own file names: what they are is read from
+    // the backup again (a dry run, which changes nothing).
+    QJsonObject completed = entry;
+    const QString error = VBoxTool::instance().lastError();
+    const QString ova = entry.value(QStringLiteral("ova")).toString();
+    int diskCount = 0;
+    QStringList diskFiles;
+    if (!ova.isEmpty() && QFileInfo(ova).isFile() &&
+        checkAppliance(ova, entry.value(QStringLiteral("vm")).toString(), &diskCount, &diskFiles) &&
+        !diskFiles.isEmpty())
+        completed.insert(QStringLiteral("diskFiles"), QJsonArray::fromStringList(diskFiles));
+    else
+        qInfo().noquote() << QStringLiteral("InstanceActions : the backup ") + ova +
+                                 QStringLiteral(
+                                     " of an earlier restore cannot be read; its disks are not known");
+    VBoxTool::instance().setLastError(error);
+    return completed;
+}
+
+QString InstanceActions::settingsFileUuid(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? VBoxOutput::settingsMachineUuid(file.read(16 << 20)) : QString();
+}
+
+bool InstanceActions::holdsOwnMachine(const QString &folder, const QString &vm, const QString &uuid)
+{
+    struct stat info;
+    if (folder.isEmpty() || ::lstat(QFile::encodeName(folder).constData(), &info) != 0 ||
+        !S_ISDIR(info.st_mode))
+        return false;
+    const QString settings = folder + QLatin1Char('/') + vm + QStringLiteral(".vbox");
+    if (::lstat(QFile::encodeName(settings).constData(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (!uuid.isEmpty()) {
+        QString wanted = uuid;
+        wanted.remove(QLatin1Char('{')).remove(QLatin1Char('}'));
+        if (settingsFileUuid(settings) != wanted.trimmed().toLower())
+            return false;
+    }
+    for (const QFileInfo &file : QDir(folder).entryInfoList(
+             {QStringLiteral("*.vmdk"), QStringLiteral("*.vdi"), QStringLiteral("*.vhd")},
+             QDir::Files | QDir::Hidden)) {
+        if (!file.isSymLink() && file.size() > 0)
+            return true;
+    }
+    return false;
+}
+
 QString InstanceActions::locateOwnFolder(const QJsonObject &entry) const
 {
     const QString id = entry.value(QStringLiteral("folderId")).toString();
-    if (id.isEmpty())
-        return QString();
     VBoxTool &tool = VBoxTool::instance();
     const QString vm = entry.value(QStringLiteral("vm")).toString();
+    if (id.isEmpty()) {
+        // Without an identity and without a set-aside folder, the instance had no folder of its own.
+        if (!entry.contains(QStringLiteral("aside")))
+            return QString();
+        // The previous release recorded only the name of the folder it set the instance's machine aside
+        // in: that folder, of the manager's own naming, is the instance's when it holds the instance's
+        // settings file, of the machine the restore unregistered, and its disks. A folder moved since is
+        // known by the same contents, in the instance's place or another folder of that naming.
+        const QString uuid = entry.value(QStringLiteral("uuid")).toString();
+        const QString aside = cleanPath(entry.value(QStringLiteral("aside")).toString());
+        QStringList own;
+        for (const QString &folder : asideFolders(vm))
+            own << cleanPath(folder);
+        QStringList candidates;
+        if (own.contains(aside))
+            candidates << aside;
+        if (!uuid.isEmpty())
+            candidates << tool.machineFolder() + QLatin1Char('/') + vm << own;
+        for (const QString &candidate : candidates) {
+            if (holdsOwnMachine(candidate, vm, uuid))
+                return candidate;
+        }
+        return QString();
+    }
     QStringList candidates{tool.machineFolder() + QLatin1Char('/') + vm,
                            entry.value(QStringLiteral("aside")).toString()};
     // A folder the user or the emulator moved aside stays in the machine folder, under another name.
@@ -292,9 +375,11 @@ int InstanceActions::restore(const QString &ovaFile, const QString &vm, const QS
     return VBoxTool::ImportFailed;
 }
 
-InstanceActions::Outcome InstanceActions::recoverRestore(const QJsonObject &entry, QString *words)
+InstanceActions::Outcome InstanceActions::recoverRestore(const QJsonObject &recorded, QString *words)
 {
     VBoxTool &tool = VBoxTool::instance();
+    // An entry of the previous release is finished or undone like any other, on what can be told of it.
+    const QJsonObject entry = completedEntry(recorded);
     const QString vm = entry.value(QStringLiteral("vm")).toString();
     const QString step = entry.value(QStringLiteral("step")).toString();
     const QString aside = entry.value(QStringLiteral("aside")).toString();
@@ -337,11 +422,28 @@ InstanceActions::Outcome InstanceActions::recoverRestore(const QJsonObject &entr
         // The instance's old folder goes only now that the backup's machine is proven in its place, and
         // only from where the restore put it.
         const QString ownAt = locateOwnFolder(entry);
-        if (!ownAt.isEmpty() && ownAt == aside && !QDir(aside).removeRecursively())
+        QString oldDisks;
+        if (!ownAt.isEmpty() && cleanPath(ownAt) == cleanPath(aside) &&
+            !Platform::removeOwnFolders(QFileInfo(aside).path(), [&aside](const QString &name) {
+                return name == QFileInfo(aside).fileName();
+            })) {
             qInfo().noquote() << QStringLiteral("InstanceActions : the old disks stay in ") + aside;
+            oldDisks = QLatin1Char(' ') + tr("Its disks from before the restore stay in %1.").arg(aside);
+        }
+        // Every other folder set aside under the instance's name is named, never removed.
+        QStringList others;
+        for (const QString &candidate : asideFolders(vm)) {
+            if (oldDisks.isEmpty() || cleanPath(candidate) != cleanPath(aside))
+                others << candidate;
+        }
         qInfo().noquote() << QStringLiteral("InstanceActions : the restore of ") + vm +
                                  QStringLiteral(" is finished");
-        *words = tr("The restore of %1 is finished: the instance has the backup's disks.").arg(vm);
+        *words = tr("The restore of %1 is finished: the instance has the backup's disks.").arg(vm) +
+                 oldDisks + otherAsideText(vm, others);
+        if (!oldDisks.isEmpty() || !others.isEmpty()) {
+            QMutexLocker locker(&m_noticesMutex);
+            m_notices.insert(vm, *words);
+        }
         return Outcome::Done;
     }
     return undoRestore(entry, words);
@@ -354,7 +456,10 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
     const QString folder = tool.machineFolder() + QLatin1Char('/') + vm;
     const QString aside = entry.value(QStringLiteral("aside")).toString();
     const bool wasRegistered = entry.value(QStringLiteral("registered")).toBool();
-    const bool hadFolder = entry.contains(QStringLiteral("folderId"));
+    // A restore sets a folder aside only when the instance had one (the previous release recorded only
+    // its name).
+    const bool hadFolder =
+        entry.contains(QStringLiteral("folderId")) || entry.contains(QStringLiteral("aside"));
     const QString uuid = entry.value(QStringLiteral("uuid")).toString();
     const QString settingsFile = entry.value(QStringLiteral("settingsFile")).toString();
 
@@ -377,6 +482,13 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
     const QString ownAt = locateOwnFolder(entry);
     const bool folderInPlace = hadFolder && cleanPath(ownAt) == cleanPath(folder);
     const bool folderAside = hadFolder && !aside.isEmpty() && cleanPath(ownAt) == cleanPath(aside);
+    // Folders that earlier restores set aside are named, never taken for this one's.
+    QStringList otherAside;
+    for (const QString &candidate : asideFolders(vm)) {
+        if (cleanPath(candidate) != cleanPath(ownAt))
+            otherAside << candidate;
+    }
+    const QString elsewhere = otherAsideText(vm, otherAside);
 
     // The instance changed since the restore was cut off: a machine of its name that the restore did not
     // make, or its folder moved where the restore did not put it. Nothing is deleted or moved; the user is
@@ -392,15 +504,24 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
                             .arg(vm, where)
                       : tr("The restore of %1 was cut off, and a machine %1 was made since in %3, "
                            "which was left as it is; %2. Nothing was deleted.")
-                            .arg(vm, where, folder));
+                            .arg(vm, where, folder)) +
+                 elsewhere;
         qCritical().noquote() << QStringLiteral("InstanceActions : ") + *words;
         QMutexLocker locker(&m_noticesMutex);
         m_notices.insert(vm, *words);
         return Outcome::Settled;
     }
-    const QString kept = tr("The instance's own disks are kept in %1; the manager puts them back at its "
-                            "next start.")
-                             .arg(folderAside ? aside : folder);
+    // Said while the undo cannot end now: where the instance's own disks are (a folder that exists), or
+    // that it had none.
+    const QString kept =
+        (ownAt.isEmpty()
+             ? tr("The restore of %1 could not be undone yet; the manager tries again at its next "
+                  "start. %2")
+                   .arg(vm, ownDisksText(entry))
+             : tr("The instance's own disks are kept in %1; the manager puts them back at its "
+                  "next start.")
+                   .arg(ownAt)) +
+        elsewhere;
 
     // 1. What the import registered under the instance's name goes; its files only from the instance's
     //    folder, below.
@@ -421,7 +542,8 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
                     tr("The restore of %1 was cut off, and %2 holds files the restore did not make, which "
                        "were left as they are; the instance's own disks from before the restore are in "
                        "%3. Nothing was deleted.")
-                        .arg(vm, folder, aside);
+                        .arg(vm, folder, aside) +
+                    elsewhere;
                 QMutexLocker locker(&m_noticesMutex);
                 m_notices.insert(vm, *words);
                 return Outcome::Settled;
@@ -453,7 +575,7 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
     if (!wasRegistered) {
         // Nothing was registered before; nothing the restore made may be left registered now.
         if (now.isEmpty()) {
-            *words = tr("The instance had no machine to keep; the restore can be tried again.");
+            *words = tr("The instance had no machine to keep; the restore can be tried again.") + elsewhere;
             return Outcome::Done;
         }
         *words = kept;
@@ -467,7 +589,11 @@ InstanceActions::Outcome InstanceActions::undoRestore(const QJsonObject &entry, 
                      .arg(folder);
         return Outcome::Open;
     }
-    *words = tr("The instance was put back as it was before the restore; its data is unchanged.");
+    *words = tr("The instance was put back as it was before the restore; its data is unchanged.") + elsewhere;
+    if (!elsewhere.isEmpty()) {
+        QMutexLocker locker(&m_noticesMutex);
+        m_notices.insert(vm, *words);
+    }
     return Outcome::Done;
 }
 
@@ -489,29 +615,131 @@ QStringList InstanceActions::asideFolders(const QString &vm) const
     return found;
 }
 
+QString InstanceActions::otherAsideText(const QString &vm, const QStringList &others)
+{
+    if (others.isEmpty())
+        return QString();
+    return QLatin1Char(' ') + tr("Other folders that restores of %1 set aside are left as they are: %2.")
+                                  .arg(vm, others.join(QStringLiteral(", ")));
+}
+
+QString InstanceActions::ownDisksText(const QJsonObject &entry) const
+{
+    const QString vm = entry.value(QStringLiteral("vm")).toString();
+    const QString ownAt = locateOwnFolder(entry);
+    if (!ownAt.isEmpty())
+        return tr("The instance's own disks from before the restore are in %1.").arg(ownAt);
+    if (!entry.contains(QStringLiteral("folderId")) && !entry.contains(QStringLiteral("aside")))
+        return tr("The instance had no folder of its own before the restore.");
+    return tr("The instance's own folder from before the restore is no longer in %1.")
+        .arg(VBoxTool::instance().machineFolder());
+}
+
+namespace {
+
+// When a set-aside folder was named: the time in its name (local time), and its "~<n>" for a name that
+// was taken in that second.
+struct AsideTime
+{
+    QDateTime time;
+    int serial = 1;
+};
+
+AsideTime asideTime(const QString &path)
+{
+    AsideTime at;
+    const QString name = QFileInfo(path).fileName();
+    const int infix = name.lastIndexOf(QLatin1String(kAsideInfix));
+    if (infix < 0)
+        return at;
+    const QString stamp = name.mid(infix + int(std::strlen(kAsideInfix)));
+    at.time = QDateTime::fromString(stamp.left(15), QStringLiteral("yyyyMMdd-hhmmss"));
+    if (stamp.size() > 16 && stamp.at(15) == QLatin1Char('~'))
+        at.serial = stamp.mid(16).toInt();
+    return at;
+}
+
+// When the journal entry file was written: its birth (the entry is renamed into place whole at every
+// step, so that is the last step's time even when its content was damaged in place later), else its
+// last change. Invalid when it is gone.
+QDateTime entryWritten(const QString &path)
+{
+    struct statx info;
+    if (::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW, STATX_BTIME | STATX_MTIME,
+                &info) != 0)
+        return QDateTime();
+    const statx_timestamp &stamp = (info.stx_mask & STATX_BTIME) ? info.stx_btime : info.stx_mtime;
+    return QDateTime::fromMSecsSinceEpoch(qint64(stamp.tv_sec) * 1000 + stamp.tv_nsec / 1000000);
+}
+
+} // namespace
+
+QString InstanceActions::chooseAside(const QString &vm, QStringList *others) const
+{
+    const QStringList all = asideFolders(vm);
+    QStringList candidates;
+    for (const QString &folder : all) {
+        if (holdsOwnMachine(folder, vm, QString()))
+            candidates << folder;
+    }
+    QString chosen;
+    // 1. What the damaged entry still records of its folder: its identity, or its name.
+    const QByteArray bytes = InstanceJournal::exists(vm) ? InstanceJournal::read(vm).bytes : QByteArray();
+    const QString recordedId = InstanceJournal::recordedText(bytes, QStringLiteral("folderId"));
+    const QString recordedAside = InstanceJournal::recordedText(bytes, QStringLiteral("aside"));
+    const bool recorded = !recordedId.isEmpty() || !recordedAside.isEmpty();
+    for (const QString &folder : candidates) {
+        if (recorded && (recordedId.isEmpty() ? cleanPath(folder) == cleanPath(recordedAside)
+                                              : folderIdentity(folder) == recordedId))
+            chosen = folder;
+    }
+    // 2. Else its time: the folder its own action named last before the entry was written. A folder named
+    //    later (an older one, named when the clock was ahead) is never taken for it.
+    const QDateTime written = entryWritten(entryPath(vm));
+    if (!recorded && written.isValid()) {
+        AsideTime best;
+        for (const QString &folder : candidates) {
+            const AsideTime at = asideTime(folder);
+            if (!at.time.isValid() || at.time > written.addSecs(1))
+                continue;
+            if (chosen.isEmpty() || at.time > best.time ||
+                (at.time == best.time && at.serial > best.serial)) {
+                chosen = folder;
+                best = at;
+            }
+        }
+    }
+    if (others) {
+        others->clear();
+        for (const QString &folder : all) {
+            if (folder != chosen)
+                *others << folder;
+        }
+    }
+    return chosen;
+}
+
 InstanceActions::Outcome InstanceActions::putAsideBack(const QString &vm, QString *words)
 {
     VBoxTool &tool = VBoxTool::instance();
     const QString folder = tool.machineFolder() + QLatin1Char('/') + vm;
     const QString settingsName = vm + QStringLiteral(".vbox");
-    // The newest set-aside folder that holds the instance's settings file and a disk with data.
-    QString aside;
-    for (const QString &candidate : asideFolders(vm)) {
-        const QFileInfo settings(candidate + QLatin1Char('/') + settingsName);
-        bool disk = false;
-        for (const QFileInfo &file :
-             QDir(candidate).entryInfoList({QStringLiteral("*.vmdk"), QStringLiteral("*.vdi")}, QDir::Files))
-            disk = disk || (!file.isSymLink() && file.size() > 0);
-        if (settings.isFile() && !settings.isSymLink() && disk)
-            aside = candidate;
-    }
-    if (aside.isEmpty())
+    // The folder the entry's own restore set aside, and only that one.
+    QStringList others;
+    const QString aside = chooseAside(vm, &others);
+    const QString elsewhere = otherAsideText(vm, others);
+    if (aside.isEmpty()) {
+        if (!others.isEmpty())
+            *words = tr("Which of the folders that restores of %1 set aside holds its own disks cannot be "
+                        "told; none was put back: %2.")
+                         .arg(vm, others.join(QStringLiteral(", ")));
         return Outcome::Settled;
+    }
     QList<Registration> now;
     struct stat info;
     const bool folderThere = ::lstat(QFile::encodeName(folder).constData(), &info) == 0;
     if (!registrationsOf(vm, &now) || !now.isEmpty() || folderThere) {
-        *words = tr("The instance's own disks from before the restore are in %1.").arg(aside);
+        *words = tr("The instance's own disks from before the restore are in %1.").arg(aside) + elsewhere;
         return Outcome::Settled;
     }
     // Nothing stands in their place: the folder goes back, never over anything, and its machine is
@@ -520,7 +748,8 @@ InstanceActions::Outcome InstanceActions::putAsideBack(const QString &vm, QStrin
                     QFile::encodeName(folder).constData(), RENAME_NOREPLACE) != 0) {
         *words = tr("The instance's own disks from before the restore are in %1; they could not be put "
                     "back: %2")
-                     .arg(aside, QString::fromLocal8Bit(std::strerror(errno)));
+                     .arg(aside, QString::fromLocal8Bit(std::strerror(errno))) +
+                 elsewhere;
         return Outcome::Open;
     }
     const QString settingsFile = folder + QLatin1Char('/') + settingsName;
@@ -530,12 +759,14 @@ InstanceActions::Outcome InstanceActions::putAsideBack(const QString &vm, QStrin
         cleanPath(now.first().settingsFile) != cleanPath(settingsFile)) {
         *words = tr("The instance's own disks are back in %1; the manager registers its machine again at "
                     "its next start.")
-                     .arg(folder);
+                     .arg(folder) +
+                 elsewhere;
         return Outcome::Open;
     }
     *words = tr("The instance's own disks from before the restore were put back from %1; the instance is "
                 "as it was before the restore.")
-                 .arg(aside);
+                 .arg(aside) +
+             elsewhere;
     qInfo().noquote() << QStringLiteral("InstanceActions : ") + vm + QStringLiteral(": ") + *words;
     return Outcome::Done;
 }
@@ -549,10 +780,16 @@ int InstanceActions::deleteOverAside(const QString &vm, const QString &title)
     if (putAsideBack(vm, &words) != Outcome::Done) {
         const int result = tool.deleteVm(vm, title, false);
         if (result == VBoxTool::DeleteFailed || !removeOwnFolder(vm)) {
+            QStringList others;
+            const QString own = chooseAside(vm, &others);
             tool.setLastError(tr("What the cut-off restore made could not be removed; nothing of the "
-                                 "instance's own was deleted. Its own disks from before the restore are "
-                                 "in %1.")
-                                  .arg(asideFolders(vm).join(QStringLiteral(", "))));
+                                 "instance's own was deleted.") +
+                              QLatin1Char(' ') +
+                              (own.isEmpty()
+                                   ? tr("The folders that restores set aside are %1.")
+                                         .arg(others.join(QStringLiteral(", ")))
+                                   : tr("Its own disks from before the restore are in %1.").arg(own) +
+                                         otherAsideText(vm, others)));
             return VBoxTool::DeleteFailed;
         }
         if (putAsideBack(vm, &words) != Outcome::Done) {

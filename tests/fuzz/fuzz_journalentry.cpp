@@ -13,5 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // An entry is either usable or has a reason, never both and never neither.
     if (entry.fields.isEmpty() == entry.problem.isEmpty())
         __builtin_trap();
+    // What a damaged entry still records of a restore's folder is read from any bytes.
+    InstanceJournal::recordedText(bytes, QStringLiteral("aside"));
+    InstanceJournal::recordedText(bytes, QStringLiteral("folderId"));
     return 0;
 }

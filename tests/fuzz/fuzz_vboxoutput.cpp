@@ -40,6 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             __builtin_trap();
     }
     VBoxOutput::settingsMachineName(QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
+    const QString uuid = VBoxOutput::settingsMachineUuid(
+        QByteArray(reinterpret_cast<const char *>(data), static_cast<int>(size)));
+    if (uuid.contains(QLatin1Char('{')) || uuid != uuid.toLower())
+        __builtin_trap();
 #elif ORV_FUZZ_READER == 9
     for (const QSet<int> &ports : VBoxOutput::parseForwardedHostPorts(text)) {
         for (int port : ports) {
