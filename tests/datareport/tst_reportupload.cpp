@@ -589,6 +589,8 @@ private slots:
             QVERIFY2(run == OtherUser::Run::Passed, "the run in the namespace failed (its output is above)");
             return;
         }
+        // The uploads are slowed on purpose: they wait for their answer as long as they do by default.
+        m_web.configure(m_tree, 20000);
         OtherUser::PortTaker taker;
         QVERIFY(taker.start("1"));
         // The other user is at work: a listener of the test's own is connected to at once, and its port

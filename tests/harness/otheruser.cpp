@@ -140,11 +140,15 @@ bool BusyProcessor::start()
     CPU_ZERO(&allowed);
     if (sched_getaffinity(0, sizeof allowed, &allowed) != 0)
         return false;
-    for (int cpu = 0; cpu < CPU_SETSIZE && m_processor < 0; ++cpu)
+    QList<int> processors;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
         if (CPU_ISSET(cpu, &allowed))
-            m_processor = cpu;
-    if (m_processor < 0)
+            processors << cpu;
+    if (processors.isEmpty())
         return false;
+    // Tests that run at once each take a processor of their own, mostly: shared by two, a processor
+    // slows its programs further, which the tests bear, but needlessly.
+    m_processor = processors.at(int(::getpid() % processors.size()));
     m_loop.start(QStringLiteral("taskset"),
                  {QStringLiteral("-c"), QString::number(m_processor), QStringLiteral("sh"),
                   QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
