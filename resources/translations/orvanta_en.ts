@@ -411,7 +411,7 @@
     </message>
     <message>
         <source>map root no mount point</source>
-        <translation>in a chroot, the sandbox it runs in needs the chroot's folder to be a mount point (bind-mount the folder onto itself before entering it)</translation>
+        <translation>in a chroot, the sandbox it runs in needs the chroot&apos;s folder to be a mount point (bind-mount the folder onto itself before entering it)</translation>
     </message>
 </context>
 <context>

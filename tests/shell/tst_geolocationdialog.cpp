@@ -1335,23 +1335,9 @@ private:
             }
             if (watched[0].revents)
                 break;
-            if (watched[1].revents & POLLIN) {
-                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
-                const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-                sockaddr_un address{};
-                address.sun_family = AF_UNIX;
-                std::strncpy(address.sun_path, m_socket.constData(), sizeof address.sun_path - 1);
-                if (client >= 0 && local >= 0 &&
-                    ::connect(local, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
-                    pairs.emplace_back(client, local);
-                } else {
-                    for (int fd : {client, local})
-                        if (fd >= 0)
-                            ::close(fd);
-                }
-            }
             std::vector<std::pair<int, int>> open;
-            for (size_t i = 0; i < pairs.size(); ++i) {
+            // The pairs that were watched in this pass; a connection taken now is watched from the next.
+            for (size_t i = 0; i < (watched.size() - 2) / 2; ++i) {
                 const pollfd &tcp = watched[2 + 2 * i];
                 const pollfd &local = watched[3 + 2 * i];
                 const bool ok =
@@ -1361,6 +1347,21 @@ private:
                 } else {
                     ::close(pairs[i].first);
                     ::close(pairs[i].second);
+                }
+            }
+            if (watched[1].revents & POLLIN) {
+                const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+                const int local = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::strncpy(address.sun_path, m_socket.constData(), sizeof address.sun_path - 1);
+                if (client >= 0 && local >= 0 &&
+                    ::connect(local, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0) {
+                    open.emplace_back(client, local);
+                } else {
+                    for (int fd : {client, local})
+                        if (fd >= 0)
+                            ::close(fd);
                 }
             }
             pairs = open;
