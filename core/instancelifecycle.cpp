@@ -120,6 +120,8 @@ bool clearShares(const QString &shareFolder, QString *keptIn)
 {
     if (keptIn)
         keptIn->clear();
+    if (shareFolder.isEmpty())
+        return true;
     const QFileInfo where(shareFolder);
     const QString root = where.path();
     const QString name = where.fileName();

@@ -280,6 +280,17 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
 {
     int n = 0;
     QString name;
+    // The new instance starts with empty shares: what an earlier instance of the name left in them goes,
+    // the user's files whole to a folder of their own. A name whose shares cannot be cleared is skipped.
+    const auto clearShares = [this](const QString &vm) {
+        QString kept;
+        const bool clear = InstanceLifecycle::clearShares(
+            InstanceLifecycle::filesOf(vm, m_machineFolder, m_dataFolder).shareFolder, &kept);
+        if (!kept.isEmpty())
+            qInfo().noquote() << QStringLiteral("VBoxTool : files left in the shares of an earlier ") + vm +
+                                     QStringLiteral(" are kept in ") + kept;
+        return clear;
+    };
     // Leftovers of the new name are cleared only when they are provably the manager's own; a name whose
     // folder is a link, holds another machine's disk or is held by an open action is skipped.
     for (int skipped = 0;; ++skipped) {
@@ -288,7 +299,8 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             n = m_highestNumber + 1;
         }
         name = QStringLiteral("Orvanta_") + QString::number(n);
-        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name)) {
+        if (!reserved.contains(name) && (!claim || claim(name)) && clearLeftovers(name) &&
+            clearShares(name)) {
             if (!beginning || beginning(name))
                 break;
             // The clone could not be written down: no other name would fare better, and nothing is made
@@ -327,13 +339,8 @@ int VBoxTool::clone(const QString &source, const QString &title, QString *newNam
             from = sourceNumber;
     }
 
-    // Files of an earlier instance of this name (its key maps and shares too) would otherwise survive into
-    // the new one, which always starts with empty shares.
-    QString sharesKept;
-    InstanceLifecycle::removeUserFiles(files, &sharesKept);
-    if (!sharesKept.isEmpty())
-        qInfo().noquote() << QStringLiteral("VBoxTool : files left in the shares of an earlier ") + name +
-                                 QStringLiteral(" are kept in ") + sharesKept;
+    // Files of an earlier instance of this name (its key maps too) would otherwise survive into the new one.
+    InstanceLifecycle::removeUserFiles(files);
 
     {
         QMutexLocker locker(&m_stateMutex);

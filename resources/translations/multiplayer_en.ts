@@ -216,16 +216,56 @@
         <translation>The instance&apos;s own disks from before the restore were put back from %1; the instance is as it was before the restore.</translation>
     </message>
     <message>
-        <source>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</source>
-        <translation>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted. Its own disks from before the restore are in %1.</translation>
-    </message>
-    <message>
         <source>The copy could not be written down first (%1); nothing was created.</source>
         <translation>The copy could not be written down first (%1); nothing was created.</translation>
     </message>
     <message>
         <source>The new name could not be stored (%1); nothing was changed.</source>
         <translation>The new name could not be stored (%1); nothing was changed.</translation>
+    </message>
+    <message>
+        <source>Folders that restores of this instance set aside: %1.</source>
+        <translation>Folders that restores of this instance set aside: %1.</translation>
+    </message>
+    <message>
+        <source>The pictures and files of %1 in its shared folders were moved to %2.</source>
+        <translation>The pictures and files of %1 in its shared folders were moved to %2.</translation>
+    </message>
+    <message>
+        <source>The manager has not finished %1 on this instance yet.</source>
+        <translation>The manager has not finished %1 on this instance yet.</translation>
+    </message>
+    <message>
+        <source>Its disks from before the restore stay in %1.</source>
+        <translation>Its disks from before the restore stay in %1.</translation>
+    </message>
+    <message>
+        <source>The restore of %1 could not be undone yet; the manager tries again at its next start. %2</source>
+        <translation>The restore of %1 could not be undone yet; the manager tries again at its next start. %2</translation>
+    </message>
+    <message>
+        <source>Other folders that restores of %1 set aside are left as they are: %2.</source>
+        <translation>Other folders that restores of %1 set aside are left as they are: %2.</translation>
+    </message>
+    <message>
+        <source>The instance had no folder of its own before the restore.</source>
+        <translation>The instance had no folder of its own before the restore.</translation>
+    </message>
+    <message>
+        <source>The instance&apos;s own folder from before the restore is no longer in %1.</source>
+        <translation>The instance&apos;s own folder from before the restore is no longer in %1.</translation>
+    </message>
+    <message>
+        <source>Which of the folders that restores of %1 set aside holds its own disks cannot be told; none was put back: %2.</source>
+        <translation>Which of the folders that restores of %1 set aside holds its own disks cannot be told; none was put back: %2.</translation>
+    </message>
+    <message>
+        <source>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted.</source>
+        <translation>What the cut-off restore made could not be removed; nothing of the instance&apos;s own was deleted.</translation>
+    </message>
+    <message>
+        <source>The folders that restores set aside are %1.</source>
+        <translation>The folders that restores set aside are %1.</translation>
     </message>
 </context>
 <context>

@@ -514,22 +514,41 @@ void TestVBoxOutput::settingsNames_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("uuid");
     QTest::newRow("XML settings")
         << QByteArray("<?xml version=\"1.0\"?>\n<VirtualBox xmlns=\"http://www.virtualbox.org/\">"
                       "<Machine uuid=\"{1}\" name=\"Job.\" OSType=\"Linux\"/></VirtualBox>\n")
-        << "Job.";
-    QTest::newRow("JSON settings") << QByteArray(R"({"uuid": "1", "settings": {"name": "Work_"}})")
-                                   << "Work_";
-    QTest::newRow("cut off") << QByteArray(R"({"uuid": "trunc)") << "";
-    QTest::newRow("no machine element") << QByteArray("<VirtualBox><Global/></VirtualBox>") << "";
-    QTest::newRow("empty") << QByteArray() << "";
+        << "Job."
+        << "1";
+    // The machine's own identity, not the hardware identity it may have kept from the machine it was
+    // imported from.
+    QTest::newRow("XML settings, a kept hardware identity")
+        << QByteArray(
+               "<VirtualBox><Machine uuid=\"{8F0C2A8E-0000-4000-8000-00000000000A}\" name=\"Orvanta_1\">"
+               "<Hardware uuid=\"{3f0c2a8e-0000-4000-8000-000000000002}\"/></Machine></VirtualBox>")
+        << "Orvanta_1"
+        << "8f0c2a8e-0000-4000-8000-00000000000a";
+    QTest::newRow("JSON settings") << QByteArray(R"({"uuid": "1", "settings": {"name": "Work_"}})") << "Work_"
+                                   << "1";
+    QTest::newRow("JSON settings, a kept hardware identity")
+        << QByteArray(R"({"settings": {"hardwareuuid": "2", "name": "Orvanta_1"}, "uuid": "{AB-1}"})")
+        << "Orvanta_1"
+        << "ab-1";
+    QTest::newRow("cut off") << QByteArray(R"({"uuid": "trunc)") << ""
+                             << "";
+    QTest::newRow("no machine element") << QByteArray("<VirtualBox><Global/></VirtualBox>") << ""
+                                        << "";
+    QTest::newRow("empty") << QByteArray() << ""
+                           << "";
 }
 
 void TestVBoxOutput::settingsNames()
 {
     QFETCH(QByteArray, content);
     QFETCH(QString, name);
+    QFETCH(QString, uuid);
     QCOMPARE(settingsMachineName(content), name);
+    QCOMPARE(settingsMachineUuid(content), uuid);
 }
 
 namespace {
