@@ -4,6 +4,7 @@
 #include "androidtouchwidget.h"
 #include "bootmonitor.h"
 #include "commandline.h"
+#include "companionwindow.h"
 #include "datareportengine.h"
 #include "global.h"
 #include "guestchannels.h"
@@ -142,6 +143,15 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     // A package change reaches the key-map player.
     connect(m_channels, &GuestChannels::packageChanged, m_touchWidget,
             &AndroidTouchWidget::on_pavix_package_changed);
+
+    // The side bar, the notices and the key map's buttons never keep the keyboard: a window manager that
+    // gives it to one of them anyway (as it may to a window it maps) has it handed back to this window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus && CompanionWindow::isCompanion(focus) && isVisible()) {
+            qInfo() << ORV_LOG_ANDROID "the keyboard went to a window beside the picture";
+            QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
+        }
+    });
 
     // A screen that changes its size or free area (a resolution change, a panel) keeps the window on it.
     for (QScreen *screen : QGuiApplication::screens())
@@ -596,11 +606,21 @@ bool AndroidWindow::event(QEvent *e)
         rebindRenderer();
         break;
     case QEvent::WindowActivate:
+        m_keyboardHere = true;
         // Shown or raised: the side bar comes with the window (beside it, or over its edge when
         // maximised).
         if (m_displayInfo && m_resizeRegion == ResizeNone)
             placeMenuBar(true);
         tieMenuBar();
+        break;
+    case QEvent::WindowDeactivate:
+        // Given to another window while this one stays on the screen: the user chose it. Gone with the
+        // window (another desktop, minimised) or to a window beside the picture: it comes back.
+        if (!CompanionWindow::isCompanion(QGuiApplication::focusWindow())) {
+            m_tracker->refresh();
+            if (isVisible() && !isMinimized() && m_tracker->shown())
+                m_keyboardHere = false;
+        }
         break;
     default:
         break;

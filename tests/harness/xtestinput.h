@@ -48,6 +48,9 @@ public:
     void exposeOver(const QRect &rect);
     // Whether Caps Lock is on in the server's keyboard state.
     bool capsLockOn();
+    // Lets go every key and mouse button that is down in the server's state (whoever pressed it):
+    // what a test left held does not reach into the next one.
+    void letGoAll();
     void sync();
 
 private:
