@@ -14,12 +14,15 @@
 #include "processrunner.h"
 #include "quitorvdialog.h"
 #include "rasterwidgets.h"
+#include "sharedsegment.h"
 #include "translations.h"
 #include "vboxtool.h"
 
 #include <QDebug>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QIcon>
+#include <QThread>
 #include <QThreadPool>
 
 #include <cstdio>
@@ -53,8 +56,21 @@ int finishEventLoop(OrvApplication &app, int loopCode)
 
 namespace {
 
+// How often a later start looks again at a process that holds its machine but cannot be reached yet.
+constexpr int kHandOverPollMs = 50;
+// How long a holder that has its segment may take to listen on its channel (it listens right after it
+// made the segment); one that takes longer is not an emulator that will answer.
+constexpr int kSilentHolderMs = 3000;
+constexpr int kResendToQuittingMs = 1000;
+
 // A later start hands its request to the running process. Returns the exit code when this process is
-// done, or -1 when it is to start up itself (the running process was quitting and has ended).
+// done, or -1 when it is to start up itself (the machine's process was quitting, or was a start that
+// ended without taking requests, and is gone).
+//
+// Two starts at the same moment (a double click) find the other one under way before it listens: the
+// later one waits until the first takes its request, and ends. A start that reaches a process which was
+// asked to stop after this start was made ends too: nothing starts the machine again behind the user's
+// stop. Only a start made after the stop waits for the end and starts in its place.
 int handOver(OrvApplication &app)
 {
     InstanceMessage message;
@@ -62,27 +78,96 @@ int handOver(OrvApplication &app)
     message.pkgpath = CommandLine::pkgpath;
     message.pkgname = CommandLine::pkgname;
     message.isStop = CommandLine::stop;
+    const QString request = QString::fromUtf8(message.toJson());
+    const QByteArray vm = Global::vmName.toLocal8Bit();
+
+    QElapsedTimer waited;
+    waited.start();
+    QElapsedTimer silent;
+    // While the holder is on its way out the request is sent again only now and then: to find a new
+    // process of the machine (another start that took it over first), not to press the one quitting.
+    QElapsedTimer lastSent;
+    bool toldQuitting = false;
+    bool toldHeld = false;
+    bool quitting = false;
+    bool lookedAtJournal = false;
     QString problem;
-    QString answer;
-    const bool sent = app.sendMessage(QString::fromUtf8(message.toJson()), &problem, &answer);
-    if (sent && !OrvApplication::isPredecessorQuitting(Global::vmName, answer))
-        return 0;
-    // Nobody answers while the instance manager holds the machine for an action of its own.
-    if (!sent)
-        app.refuseWhileManagerActionOpen();
-    if (sent || OrvApplication::isPredecessorQuitting(Global::vmName, QString())) {
-        // The running process is on its way out: a stop has nothing more to do; a start must not be
-        // lost, so it waits for that process to end and then starts in its place.
-        if (CommandLine::stop)
+    for (;;) {
+        if (quitting && lastSent.isValid() && lastSent.elapsed() < kResendToQuittingMs) {
+            if (app.takeOverIfFree())
+                return -1;
+            if (waited.elapsed() >= kPredecessorQuitWaitMs)
+                break;
+            QThread::msleep(kHandOverPollMs);
+            continue;
+        }
+        QString answer;
+        problem.clear();
+        const bool sent = app.sendMessage(request, &problem, &answer);
+        lastSent.start();
+        if (sent && answer == QLatin1String(OrvApplication::kAnswerTaken))
             return 0;
-        std::fprintf(stderr, "Orvanta: the emulator of %s is quitting; starting once it has ended\n",
-                     Global::vmName.toLocal8Bit().constData());
-        if (app.takeOverFromQuittingProcess(kPredecessorQuitWaitMs))
+        const qint64 stopAsked = OrvApplication::stopMomentOf(answer);
+        if (sent && stopAsked > 0 && !CommandLine::stop && OrvApplication::processStartMs() < stopAsked) {
+            std::fprintf(stderr,
+                         "Orvanta: the emulator of %s was asked to stop after this start was made; "
+                         "nothing is started\n",
+                         vm.constData());
+            return 0;
+        }
+        // A process that took the request without answering in time (busy before its event loop runs)
+        // acts on it once it can.
+        if (sent && !OrvApplication::isPredecessorQuitting(Global::vmName, answer))
+            return 0;
+        // Nobody answers while the instance manager holds the machine for an action of its own. Looked
+        // at once: an action the manager begins while this start waits is looked at again when this
+        // start has the machine.
+        if (!sent && !lookedAtJournal) {
+            lookedAtJournal = true;
+            app.refuseWhileManagerActionOpen();
+        }
+        const OrvApplication::HolderState holder =
+            sent ? OrvApplication::HolderState::Quitting : OrvApplication::holderState(Global::vmName);
+        if (holder == OrvApplication::HolderState::Quitting && CommandLine::stop)
+            return 0; // the running process is on its way out already
+        quitting = holder == OrvApplication::HolderState::Quitting;
+        if (holder == OrvApplication::HolderState::Silent) {
+            if (!silent.isValid())
+                silent.start();
+            if (silent.elapsed() >= kSilentHolderMs)
+                break;
+        } else {
+            silent.invalidate();
+        }
+        if (holder == OrvApplication::HolderState::Quitting && !toldQuitting) {
+            toldQuitting = true;
+            std::fprintf(stderr, "Orvanta: the emulator of %s is quitting; starting once it has ended\n",
+                         vm.constData());
+        } else if (holder == OrvApplication::HolderState::Unpublished && !toldHeld) {
+            toldHeld = true;
+            std::fprintf(stderr,
+                         CommandLine::stop ? "Orvanta: the instance %s is held by another start or program; "
+                                             "handing the stop over once it listens\n"
+                                           : "Orvanta: the instance %s is held by another start or program; "
+                                             "handing this request over once it listens, or starting once "
+                                             "it is free\n",
+                         vm.constData());
+        }
+        if (CommandLine::stop) {
+            // A stop for a holder that ends without ever listening has nothing left to stop.
+            if (!SharedSegment::hasLiveOwner(Global::vmName))
+                return 0;
+        } else if (app.takeOverIfFree()) {
             return -1;
-        problem = QStringLiteral("the emulator of %1 is still quitting after %2 s")
+        }
+        if (waited.elapsed() >= kPredecessorQuitWaitMs)
+            break;
+        QThread::msleep(kHandOverPollMs);
+    }
+    if (waited.elapsed() >= kPredecessorQuitWaitMs)
+        problem = QStringLiteral("the instance %1 is still held after %2 s")
                       .arg(Global::vmName)
                       .arg(kPredecessorQuitWaitMs / 1000);
-    }
     // Starters run this detached and never read the code: say why on the error output and in the log.
     std::fprintf(stderr, "Orvanta: %s\n", problem.toLocal8Bit().constData());
     writeEarlyLogLine(QtWarningMsg, QStringLiteral("Entry      : request not handed over: ") + problem);

@@ -480,6 +480,8 @@ void MainControl::quitApp(bool isNeedReboot)
     }
     m_quitStarted = true;
     qInfo() << "Control    : quit start";
+    // A start made before this moment finds the instance stopped, and never starts it again.
+    OrvApplication::noteStopAsked(OrvApplication::monotonicMs());
     appQuittingFlag = true;
     if (m_bossKeyGrab)
         m_bossKeyGrab->release();

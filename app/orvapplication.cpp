@@ -4,6 +4,7 @@
 #include "global.h"
 #include "instancelifecycle.h"
 #include "instancelock.h"
+#include "instancemessage.h"
 #include "localchannel.h"
 #include "log.h"
 #include "machinename.h"
@@ -16,12 +17,26 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+qint64 monotonicNow()
+{
+    struct timespec now = {};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// Taken while the program is loaded, before main: the moment the user's start became this process.
+const qint64 g_processStartMs = monotonicNow();
+// The first moment this process was asked to stop (a stop request taken, or its quit begun); 0 before.
+std::atomic<qint64> g_stopAskedMs{0};
+
 constexpr int kChannelTimeoutMs = 1000;
 constexpr int kMaxMessageBytes = 64 * 1024;
 // How long a restarted process waits for its predecessor, which is on its way out, to give up the
@@ -133,15 +148,36 @@ void OrvApplication::becomeFirstInstance()
     // with another runtime folder runs it, this process does not go on.
     m_owner =
         std::make_unique<InstanceLifecycle::OwnerLock>(m_key, InstanceLifecycle::OwnerLock::Holder::Emulator);
-    if (!m_owner->tryLock(kOwnerHandOverMs))
-        refuseToStart(tr("Another program holds the instance %1 (the instance manager, or its emulator "
-                         "started from elsewhere); nothing was started.")
-                          .arg(m_key));
+    // Whether the instance is there before this start waits for anybody: a delete may take it meanwhile.
+    if (!m_waited)
+        m_existedBeforeWait = InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString()));
+    if (!m_owner->tryLock()) {
+        const auto refuseForLocks = [this] {
+            refuseToStart(tr("The instance locks cannot be used: %1. No instance can start until that is "
+                             "mended; nothing was started.")
+                              .arg(m_owner->problem()));
+        };
+        if (!m_owner->problem().isEmpty())
+            refuseForLocks();
+        m_waited = true;
+        std::fprintf(stderr,
+                     "Orvanta: the instance %s is held by another program; waiting up to %d s for it\n",
+                     m_key.toLocal8Bit().constData(), kOwnerHandOverMs / 1000);
+        std::fflush(stderr);
+        if (!m_owner->tryLock(kOwnerHandOverMs)) {
+            if (!m_owner->problem().isEmpty())
+                refuseForLocks();
+            refuseToStart(tr("Another program holds the instance %1 (the instance manager, or its emulator "
+                             "started from elsewhere); nothing was started.")
+                              .arg(m_key));
+        }
+    }
     // The owner lock is ours, so the manager starts no action on this machine from now on; one it was
     // cut off in must be finished by the manager before anything here makes, repairs or moves the
     // machine.
     refuseWhileManagerActionOpen();
-    // A start that waited while the manager deleted the instance must not make a blank one in its place.
+    // A start that waited (for the machine or for its owner lock) while the manager deleted the instance
+    // must not make a blank one in its place.
     if (m_waited && m_existedBeforeWait &&
         !InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString())))
         refuseToStart(
@@ -171,15 +207,51 @@ void OrvApplication::becomeFirstInstance()
             [this](const QByteArray &message) { emit messageAvailable(QString::fromUtf8(message)); });
     // Every request is answered with what became of it: a start that reaches a process on its way out
     // waits for it to end and then starts itself instead of being lost.
-    m_server->setAnswerer(
-        [](const QByteArray &) { return QByteArray(appQuittingFlag ? kAnswerQuitting : kAnswerTaken); });
+    // A stop is recorded as it is taken, before it is acted on: every request answered after it is told
+    // that this process is on its way out, and when it was asked to go.
+    m_server->setAnswerer([](const QByteArray &message) {
+        if (InstanceMessage::fromJson(message).isStop)
+            noteStopAsked(monotonicMs());
+        if (appQuittingFlag)
+            noteStopAsked(monotonicMs());
+        const qint64 stopAsked = g_stopAskedMs.load();
+        if (stopAsked == 0)
+            return QByteArray(kAnswerTaken);
+        return QByteArray(kAnswerQuitting) + ' ' + QByteArray::number(stopAsked);
+    });
     if (!m_server->listen(m_channelPath))
         qDebug() << "Instance channel not listening:" << m_server->errorString();
 }
 
+qint64 OrvApplication::monotonicMs()
+{
+    return monotonicNow();
+}
+
+qint64 OrvApplication::processStartMs()
+{
+    return g_processStartMs;
+}
+
+qint64 OrvApplication::stopMomentOf(const QString &answer)
+{
+    const QStringList words = answer.split(QLatin1Char(' '));
+    if (words.size() != 2 || words.first() != QLatin1String(kAnswerQuitting))
+        return -1;
+    bool ok = false;
+    const qint64 moment = words.last().toLongLong(&ok);
+    return ok && moment > 0 ? moment : -1;
+}
+
+void OrvApplication::noteStopAsked(qint64 moment)
+{
+    qint64 none = 0;
+    g_stopAskedMs.compare_exchange_strong(none, moment);
+}
+
 bool OrvApplication::isPredecessorQuitting(const QString &key, const QString &answer)
 {
-    if (answer == QLatin1String(kAnswerQuitting))
+    if (answer == QLatin1String(kAnswerQuitting) || stopMomentOf(answer) > 0)
         return true;
     if (!answer.isEmpty())
         return false;
@@ -192,12 +264,25 @@ bool OrvApplication::isPredecessorQuitting(const QString &key, const QString &an
     return word == QLatin1String(StatusWord::kExiting) || word == QLatin1String(StatusWord::kStop);
 }
 
-bool OrvApplication::takeOverFromQuittingProcess(int timeoutMs)
+OrvApplication::HolderState OrvApplication::holderState(const QString &key)
 {
-    m_waited = true;
-    m_existedBeforeWait = InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString()));
+    SharedSegment segment(key);
+    if (!segment.attach())
+        return HolderState::Unpublished;
+    const QString word = segment.readText();
+    if (word == QLatin1String(StatusWord::kExiting) || word == QLatin1String(StatusWord::kStop))
+        return HolderState::Quitting;
+    return HolderState::Silent;
+}
+
+bool OrvApplication::takeOverIfFree()
+{
+    if (!m_waited) {
+        m_waited = true;
+        m_existedBeforeWait = InstanceLifecycle::hasUserFiles(InstanceLifecycle::filesOf(m_key, QString()));
+    }
     SharedSegment &segment = Global::instanceSegment();
-    if (!segment.takeOwnership(timeoutMs))
+    if (!segment.takeOwnership())
         return false;
     m_isRunning = false;
     becomeFirstInstance();

@@ -31,18 +31,39 @@ public:
     // running process answered: kAnswerTaken, kAnswerQuitting, or empty when it did not answer in time.
     bool sendMessage(const QString &message, QString *problem = nullptr, QString *answer = nullptr);
 
-    // The running process's answers to a message.
+    // The running process's answers to a message. A process on its way out answers kAnswerQuitting
+    // followed by a blank and the moment its stop was asked for (monotonicMs()), so that a start made
+    // before that stop does not start the machine again after it.
     static constexpr const char *kAnswerTaken = "taken";
     static constexpr const char *kAnswerQuitting = "quitting";
+
+    // The system's monotonic clock in milliseconds: the same clock in every process of the machine.
+    static qint64 monotonicMs();
+    // When this process began (monotonicMs()), taken before anything else runs in it.
+    static qint64 processStartMs();
+    // The moment of the stop a kAnswerQuitting answer carries; -1 when it carries none.
+    static qint64 stopMomentOf(const QString &answer);
+    // Records that this process was asked to stop at `moment` (monotonicMs()), when no earlier stop was
+    // recorded: requests answered from then on are answered kAnswerQuitting with the first such moment.
+    static void noteStopAsked(qint64 moment);
 
     // True when the running process of this VM is on its way out: it answered kAnswerQuitting, or, when
     // it gave no answer, its status word says so or its segment is gone already.
     static bool isPredecessorQuitting(const QString &key, const QString &answer);
 
-    // A start whose request reached a process that is quitting: waits up to `timeoutMs` for that
-    // process to end, then takes the machine over as its first process (segment, channel). False when
-    // the other process still holds the machine after the wait.
-    bool takeOverFromQuittingProcess(int timeoutMs);
+    // How the process that holds this VM stands, as seen from a later start that could not reach it.
+    enum class HolderState
+    {
+        Quitting,    // its status word says it is on its way out
+        Silent,      // it has its segment but does not listen (yet)
+        Unpublished, // it holds the machine without a segment: a start under way (or another program)
+    };
+    static HolderState holderState(const QString &key);
+
+    // A later start that waits for the machine: remembers, at the first call, whether the instance had
+    // its files then; takes the machine over as its first process (segment, channel) when nobody holds it
+    // any more. True when this process is now the machine's first process.
+    bool takeOverIfFree();
 
     // The channel file of the emulator of machine `key` in the user's private runtime folder (it names
     // the socket the emulator listens on); empty (and `problem` set) when that folder is refused.

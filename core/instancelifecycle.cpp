@@ -297,13 +297,17 @@ bool OwnerLock::tryOnce()
     }
     auto shared = std::make_shared<Shared>();
     shared->data = std::make_unique<InstanceLock>(m_vm, lockFolder());
-    if (!shared->data->tryLock())
+    if (!shared->data->tryLock()) {
+        m_problem = shared->data->problem();
         return false;
+    }
     QList<qint64> stale = shared->data->holdersOfRemovedFile();
     if (m_holder == Holder::Manager && stale.isEmpty()) {
         shared->runtime = std::make_unique<InstanceLock>(m_vm);
-        if (!shared->runtime->tryLock())
+        if (!shared->runtime->tryLock()) {
+            m_problem = shared->runtime->problem();
             return false;
+        }
         stale = shared->runtime->holdersOfRemovedFile();
     }
     if (!stale.isEmpty()) {
@@ -326,11 +330,17 @@ bool OwnerLock::tryLock(int timeoutMs)
     if (m_lock)
         return true;
     m_refusal.clear();
+    m_problem.clear();
     if (m_vm.isEmpty())
         return false;
     QElapsedTimer clock;
     clock.start();
     while (!tryOnce()) {
+        // A lock that cannot be taken at all is not waited for.
+        if (!m_problem.isEmpty()) {
+            m_refusal = m_problem;
+            return false;
+        }
         if (clock.elapsed() >= timeoutMs)
             return false;
         QThread::msleep(20);

@@ -83,8 +83,9 @@ QString lockFolder();
 // The lock is the instance's lock file in lockFolder(). The manager also takes the instance's lock in
 // the runtime folder, which the emulator holds through its instance segment, so that an emulator start
 // during a manager's action finds the instance taken before it looks at anything else. A taker is refused
-// too while another process still holds a lock file of the instance that someone removed: that holder
-// (a running emulator) is bound by it although the file is gone.
+// too while another process still holds a lock file of the instance that someone removed, renamed or
+// replaced: that holder (a running emulator) is bound by it although the file is no longer at its path.
+// Such a file is known by what it is (InstanceLock::holdersOfRemovedFile), not by its name.
 class OwnerLock
 {
 public:
@@ -104,9 +105,13 @@ public:
     void unlock();
     bool isLocked() const { return m_lock != nullptr; }
     QString vm() const { return m_vm; }
-    // Why the last tryLock failed, for the log: empty, or the ids of the processes holding a removed
-    // lock file of the instance.
+    // Why the last tryLock failed, for the log: empty, the ids of the processes holding a removed
+    // lock file of the instance, or problem().
     QString refusal() const { return m_refusal; }
+    // Set when the last tryLock failed because the lock cannot be taken at all, whoever runs: one line
+    // naming the lock folder or file and what is wrong with it (not a folder, not writable, not this
+    // user's plain file). Empty when the lock is only held by another program.
+    QString problem() const { return m_problem; }
 
     // True when some live process (this one included) holds the lock of `vm`.
     static bool isHeld(const QString &vm);
@@ -119,6 +124,7 @@ private:
     QString m_vm;
     Holder m_holder;
     QString m_refusal;
+    QString m_problem;
     std::shared_ptr<Shared> m_lock;
 };
 

@@ -7,9 +7,11 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
@@ -45,6 +47,49 @@ FileMark markOf(const struct stat &info)
                     qint64(info.st_ctim.tv_nsec));
 }
 
+// What every lock file holds once it has been taken: the path it was made for. A file renamed, moved or
+// removed keeps it, so that a holder of the file is still known for the lock's holder wherever the file
+// has gone: the file is recognised by itself (its content, its identity, its lock), never by its name.
+QByteArray labelFor(const QString &path)
+{
+    return QByteArrayLiteral("Orvanta instance lock\n") + QFile::encodeName(path) + '\n';
+}
+
+// Puts the label into the file held through `fd`, unless it is there already.
+void writeLabel(int fd, const QByteArray &label)
+{
+    QByteArray content(label.size() + 1, '\0');
+    if (::pread(fd, content.data(), size_t(content.size()), 0) == label.size() &&
+        content.left(label.size()) == label)
+        return;
+    if (::ftruncate(fd, 0) == 0)
+        (void)!::pwrite(fd, label.constData(), size_t(label.size()), 0);
+}
+
+// Whether the open file behind `descriptor` (a <proc>/<pid>/fd/<n> path) is a lock file labelled
+// `label`, other than the file (device, inode), and locked by some holder.
+bool isHeldLockFile(const QByteArray &descriptor, const QByteArray &label, dev_t device, ino_t inode)
+{
+    struct stat info;
+    if (::stat(descriptor.constData(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size != off_t(label.size()) || (info.st_dev == device && info.st_ino == inode))
+        return false;
+    const int fd = ::open(descriptor.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    QByteArray content(label.size() + 1, '\0');
+    bool held = false;
+    struct stat opened;
+    if (::fstat(fd, &opened) == 0 && opened.st_dev == info.st_dev && opened.st_ino == info.st_ino &&
+        ::pread(fd, content.data(), size_t(content.size()), 0) == label.size() &&
+        content.left(label.size()) == label) {
+        struct flock lock = wholeFileLock(F_WRLCK);
+        held = ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    }
+    ::close(fd);
+    return held;
+}
+
 // The lock files this process has looked for holders of removed files at, and found none: the same file,
 // still in its place, cannot have had one since (whoever opened it since opened this very file).
 std::mutex g_lookedAtMutex;
@@ -66,13 +111,32 @@ QString InstanceLock::pathFor(const QString &name)
     return pathIn(Platform::privateRuntimeDir(), name);
 }
 
-InstanceLock::InstanceLock(const QString &name) : m_path(pathFor(name)) {}
+InstanceLock::InstanceLock(const QString &name) : m_path(pathFor(name))
+{
+    if (m_path.isEmpty()) {
+        QString why;
+        Platform::privateRuntimeDir(&why);
+        m_problem = why.isEmpty() ? QStringLiteral("the private runtime folder cannot be used") : why;
+    }
+}
 
 InstanceLock::InstanceLock(const QString &name, const QString &folder)
 {
-    if (folder.isEmpty() || !QDir().mkpath(folder))
+    const QString clean = QDir::cleanPath(folder);
+    if (folder.isEmpty()) {
+        m_problem = QStringLiteral("no lock folder is known");
         return;
-    m_path = pathIn(QDir::cleanPath(folder), name);
+    }
+    const QFileInfo info(clean);
+    if (info.exists() && !info.isDir()) {
+        m_problem = QStringLiteral("the lock folder %1 is not a folder").arg(clean);
+        return;
+    }
+    if (!QDir().mkpath(clean)) {
+        m_problem = QStringLiteral("the lock folder %1 cannot be made").arg(clean);
+        return;
+    }
+    m_path = pathIn(clean, name);
 }
 
 InstanceLock::~InstanceLock()
@@ -86,7 +150,17 @@ bool InstanceLock::tryLock()
         return true;
     if (m_path.isEmpty())
         return false;
+    m_problem.clear();
     const QByteArray path = QFile::encodeName(m_path);
+    const QString folder = QFileInfo(m_path).path();
+    // %1 the file, %2 its folder, %3 the system's reason.
+    const auto unusable = [&](QString what) {
+        const QString reason = QString::fromLocal8Bit(strerror(errno));
+        m_problem = what.replace(QLatin1String("%1"), m_path)
+                        .replace(QLatin1String("%2"), folder)
+                        .replace(QLatin1String("%3"), reason);
+        return false;
+    };
     // The file locked must still be the one at the path: one removed (or replaced) between the open and
     // the lock binds nobody else, so the lock is taken again on the file that is there now.
     for (int attempt = 0; attempt < kPathAttempts; ++attempt) {
@@ -100,18 +174,33 @@ bool InstanceLock::tryLock()
             if (fd < 0 && errno == EEXIST)
                 continue;
         }
-        if (fd < 0)
-            return false;
+        if (fd < 0) {
+            // The file is there but this user cannot open it, or the folder takes no new file: the lock
+            // can never be taken here, whoever else runs.
+            if (errno == ELOOP || errno == EISDIR || errno == ENXIO)
+                return unusable(QStringLiteral("the lock file %1 is not a plain file (%3)"));
+            return unusable(QStringLiteral("the lock folder %2 cannot be used: %3"));
+        }
         struct stat info;
-        struct flock lock = wholeFileLock(F_WRLCK);
-        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || ::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+        if (::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || !S_ISREG(info.st_mode)) {
             ::close(fd);
+            m_problem = QStringLiteral("the lock file %1 is not a plain file of this user").arg(m_path);
             return false;
+        }
+        struct flock lock = wholeFileLock(F_WRLCK);
+        if (::fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+            const int error = errno;
+            ::close(fd);
+            errno = error;
+            if (error == EAGAIN || error == EACCES || error == EINTR)
+                return false; // held by another
+            return unusable(QStringLiteral("the lock file %1 cannot be locked: %3"));
         }
         struct stat now;
         if (::lstat(path.constData(), &now) == 0 && now.st_dev == info.st_dev && now.st_ino == info.st_ino) {
             m_fd = fd;
             m_madeFile = made;
+            writeLabel(fd, labelFor(m_path));
             return true;
         }
         ::close(fd);
@@ -166,8 +255,12 @@ QList<qint64> InstanceLock::holdersOfRemovedFile() const
         if (!m_madeFile && g_lookedAt.count(mark) != 0)
             return {};
     }
-    const QList<qint64> holders =
-        Processes::holdersOfReplacedFile(m_path, quint64(info.st_dev), quint64(info.st_ino));
+    // Any file that was this lock's file, wherever it is now and whatever its name: its label says
+    // which lock it was made for, and its identity that it is not the file held here.
+    const QByteArray label = labelFor(m_path);
+    const QList<qint64> holders = Processes::holdersOfOpenFile([&](const QByteArray &descriptor) {
+        return isHeldLockFile(descriptor, label, info.st_dev, info.st_ino);
+    });
     if (holders.isEmpty()) {
         std::lock_guard<std::mutex> guard(g_lookedAtMutex);
         g_lookedAt.insert(mark);

@@ -200,10 +200,9 @@ bool runsProgramFile(qint64 pid, const QString &name, const QString &removedFrom
     return removed.fileName() == name && QDir::cleanPath(removed.path()) == QDir::cleanPath(folderPath);
 }
 
-QList<qint64> holdersOfReplacedFile(const QString &path, quint64 device, quint64 inode)
+QList<qint64> holdersOfOpenFile(const std::function<bool(const QByteArray &descriptor)> &matches)
 {
     QList<qint64> found;
-    const QString removed = path + QStringLiteral(" (deleted)");
     const qint64 self = ::getpid();
     for (qint64 id : allProcessIds()) {
         if (id == self)
@@ -212,21 +211,10 @@ QList<qint64> holdersOfReplacedFile(const QString &path, quint64 device, quint64
         const QStringList fds =
             QDir(fdFolder).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
         for (const QString &fd : fds) {
-            const QString link = fdFolder + QLatin1Char('/') + fd;
-            const QByteArray name = QFile::encodeName(link);
-            char target[4096];
-            const ssize_t length = ::readlink(name.constData(), target, sizeof target - 1);
-            if (length <= 0)
-                continue;
-            const QString text = QFile::decodeName(QByteArray(target, int(length)));
-            if (text != path && text != removed)
-                continue;
-            struct stat info;
-            if (::stat(name.constData(), &info) != 0 ||
-                (quint64(info.st_dev) == device && quint64(info.st_ino) == inode))
-                continue;
-            found << id;
-            break;
+            if (matches(QFile::encodeName(fdFolder + QLatin1Char('/') + fd))) {
+                found << id;
+                break;
+            }
         }
     }
     return found;

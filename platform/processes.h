@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
+
+#include <functional>
 
 // The process table of this machine, read from the kernel's process folder (<proc root>, default /proc,
 // moved by ORV_PROC_ROOT like every other kernel file the platform layer reads). A process is known by
@@ -46,12 +49,11 @@ bool runsProgramFile(qint64 pid, const QString &name, const QString &removedFrom
 // Ids of the live processes that run the program `name` (as runsProgram), ascending.
 QList<qint64> findByName(const QString &name);
 
-// Ids of the live processes other than this one that hold open a file that was at `path` and is not the
-// file (device `device`, inode `inode`) that is there now: their <proc>/<pid>/fd link names `path`, with or
-// without the kernel's " (deleted)" mark, and the file it leads to is another one. A file that was removed
-// or replaced while a process kept it open is found this way. Only processes whose descriptors this user
-// may read are seen.
-QList<qint64> holdersOfReplacedFile(const QString &path, quint64 device, quint64 inode);
+// Ids of the live processes other than this one that hold open a file that `matches` accepts. `matches`
+// gets the path of each descriptor (<proc>/<pid>/fd/<n>), which leads to the open file itself wherever it
+// lies now (renamed, moved, removed): stat() and open() on it reach that file, whatever its name. Only
+// processes whose descriptors this user may read are seen.
+QList<qint64> holdersOfOpenFile(const std::function<bool(const QByteArray &descriptor)> &matches);
 
 // Ids of the threads of process `pid` (<proc>/<pid>/task), ascending; empty when it does not exist.
 QList<qint64> threadIds(qint64 pid);

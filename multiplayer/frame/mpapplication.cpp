@@ -1,5 +1,6 @@
 #include "mpapplication.h"
 
+#include "instancelifecycle.h"
 #include "instancelock.h"
 #include "localchannel.h"
 #include "machinename.h"
@@ -45,6 +46,7 @@ OrvApplication::~OrvApplication()
     }
     m_segment->detach();
     m_segment->releaseOwnership();
+    m_dataLock.reset();
 }
 
 void OrvApplication::refuse(const QString &problem)
@@ -111,6 +113,9 @@ void OrvApplication::settleSingleInstance()
         refuse(QStringLiteral("another manager holds %1 but does not answer").arg(m_key));
         return;
     }
+    // A status report for a manager that is not running ends at once anyway (main): it opens no window.
+    if (vm.isEmpty() && status.isEmpty() && !takeDataFolderLock())
+        return;
     if (!m_segment->create(kSegmentSize)) {
         refuse(QStringLiteral("Unable to create single instance: %1").arg(m_segment->errorString()));
         return;
@@ -124,6 +129,34 @@ void OrvApplication::settleSingleInstance()
     });
     if (!m_server->listen(m_channelPath))
         qDebug() << "manager channel:" << m_server->errorString();
+}
+
+bool OrvApplication::takeDataFolderLock()
+{
+    // The runtime folder is the session's: a manager started with another one (another XDG_RUNTIME_DIR)
+    // finds neither this segment nor this channel. The instances' data and their locks are the user's
+    // wherever the manager runs, so the one-manager rule is kept there too, beside the instance locks.
+    // Under the program's runtime key, which no machine name can take.
+    m_dataLock = std::make_unique<InstanceLock>(m_key, InstanceLifecycle::lockFolder());
+    if (m_dataLock->tryLock()) {
+        if (m_dataLock->holdersOfRemovedFile().isEmpty())
+            return true;
+        // A manager that still holds the lock file someone removed or renamed runs all the same.
+        m_dataLock->unlockAndRemove();
+    } else if (!m_dataLock->problem().isEmpty()) {
+        // The instance locks themselves cannot be used; every action on an instance says so. The runtime
+        // folder's rule still keeps one manager per session.
+        qCritical().noquote() << QStringLiteral("the instance locks cannot be used: ") +
+                                     m_dataLock->problem();
+        m_dataLock.reset();
+        return true;
+    }
+    m_dataLock.reset();
+    m_segment->releaseOwnership();
+    refuse(QStringLiteral("another manager of this user runs (started with another runtime folder than %1); "
+                          "close it first")
+               .arg(Platform::privateRuntimeDir()));
+    return false;
 }
 
 bool OrvApplication::sendMessage(const QString &text)

@@ -4,6 +4,7 @@
 
 #include <memory>
 
+class InstanceLock;
 class SharedSegment;
 namespace Platform {
 class ChannelServer;
@@ -40,6 +41,9 @@ signals:
 
 private:
     void settleSingleInstance();
+    // The one-manager rule in the data folder (InstanceLifecycle::lockFolder()); false, with the start
+    // refused, when a manager started with another runtime folder runs.
+    bool takeDataFolderLock();
     void refuse(const QString &problem);
 
     bool m_isRunning = false;
@@ -47,6 +51,7 @@ private:
     QString m_channelPath;
     QString m_key;
     std::unique_ptr<SharedSegment> m_segment;
+    std::unique_ptr<InstanceLock> m_dataLock;
     Platform::ChannelServer *m_server = nullptr;
 };
 

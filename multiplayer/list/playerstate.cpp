@@ -394,10 +394,14 @@ bool PlayerDeletingState::runDelete()
     InstanceLifecycle::OwnerLock owner(record.vm);
     if (!owner.tryLock()) {
         VBoxTool::instance().setLastError(
-            QCoreApplication::translate("OrvMulti::InstanceActions",
-                                        "The emulator of %1 is running; close it and try again. Nothing was "
-                                        "changed.")
-                .arg(record.vm));
+            owner.problem().isEmpty()
+                ? QCoreApplication::translate("OrvMulti::InstanceActions",
+                                              "The emulator of %1 is running; close it and try again. "
+                                              "Nothing was changed.")
+                      .arg(record.vm)
+                : QCoreApplication::translate("OrvMulti::InstanceActions",
+                                              "The instance locks cannot be used: %1. Nothing was changed.")
+                      .arg(owner.problem()));
         return false;
     }
     // A delete that is refused (it cannot be written down first, say) leaves the instance whole, and its

@@ -56,6 +56,15 @@ bool InstanceActions::takeOwner(InstanceLifecycle::OwnerLock *owner)
     // under it still binds it).
     if (owner->tryLock())
         return true;
+    if (!owner->problem().isEmpty()) {
+        // Nobody holds the instance: the locks themselves cannot be used, and the user is told which.
+        VBoxTool::instance().setLastError(
+            tr("The instance locks cannot be used: %1. Nothing was changed.").arg(owner->problem()));
+        qCritical().noquote() << QStringLiteral("InstanceActions : ") + owner->vm() +
+                                     QStringLiteral(": the instance locks cannot be used: ") +
+                                     owner->problem() + QStringLiteral("; the action is refused");
+        return false;
+    }
     VBoxTool::instance().setLastError(
         tr("The emulator of %1 is running; close it and try again. Nothing was changed.").arg(owner->vm()));
     qCritical().noquote() << QStringLiteral("InstanceActions : ") + owner->vm() +
@@ -524,7 +533,11 @@ int InstanceActions::recover()
         InstanceLifecycle::OwnerLock owner(vm);
         if (!owner.tryLock()) {
             qCritical().noquote() << QStringLiteral("InstanceActions : ") + vm +
-                                         QStringLiteral(" is held by its emulator; the entry stays open");
+                                         (owner.problem().isEmpty()
+                                              ? QStringLiteral(" is held by its emulator")
+                                              : QStringLiteral(": the instance locks cannot be used: ") +
+                                                    owner.problem()) +
+                                         QStringLiteral("; the entry stays open");
             continue;
         }
         QString words;

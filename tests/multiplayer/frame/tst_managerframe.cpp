@@ -51,6 +51,7 @@ private slots:
     void killedManagerIsReplacedAndReceivesStatus();
     void lockFileTakenAwayKeepsOneManager_data();
     void lockFileTakenAwayKeepsOneManager();
+    void managerOfAnotherRuntimeFolderIsRefused();
     void messageInPiecesIsReadUntilTheSenderLeaves();
     void slowSendersDoNotHoldUpOthers();
     void sharedRuntimeFolderIsRefused();
@@ -221,6 +222,39 @@ void TestManagerFrame::lockFileTakenAwayKeepsOneManager()
     QVERIFY(first.isRunning());
     QVERIFY(SharedSegment(managerKey()).attach());
     first.terminate();
+}
+
+void TestManagerFrame::managerOfAnotherRuntimeFolderIsRefused()
+{
+    ProgramRun first(*m_tree, QLatin1String(kProgram));
+    QVERIFY(first.start());
+    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), TestWaits::ms(10000));
+
+    // The same user starts the manager again from a session with another runtime folder: it finds
+    // neither the first one's segment nor its channel there, but the same instances and their locks.
+    // (A short name: the channel's path must fit a local socket's.)
+    const QString otherRuntime = m_tree->root() + QStringLiteral("/run2");
+    QVERIFY(QDir().mkpath(otherRuntime));
+    QVERIFY(QFile::setPermissions(otherRuntime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    m_tree->setEnv(QStringLiteral("XDG_RUNTIME_DIR"), otherRuntime);
+    {
+        ProgramRun second(*m_tree, QLatin1String(kProgram));
+        QCOMPARE(second.run(), 1);
+        QVERIFY2(second.output().contains(QLatin1String("another manager of this user runs")),
+                 qPrintable(second.output()));
+    }
+    QCOMPARE(logText().count(QLatin1String(kWindowShown)), 1);
+    QVERIFY(first.isRunning());
+
+    // Once the first has ended, a manager of the other session is the one manager.
+    first.terminate();
+    QVERIFY(first.waitForFinished());
+    ProgramRun third(*m_tree, QLatin1String(kProgram));
+    QVERIFY(third.start());
+    QTRY_VERIFY_WITH_TIMEOUT(logText().count(QLatin1String(kWindowShown)) == 2, TestWaits::ms(10000));
+    QVERIFY(third.isRunning());
+    third.terminate();
+    m_tree->setEnv(QStringLiteral("XDG_RUNTIME_DIR"), m_tree->xdgRuntimeDir());
 }
 
 void TestManagerFrame::messageInPiecesIsReadUntilTheSenderLeaves()

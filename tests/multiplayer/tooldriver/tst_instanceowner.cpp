@@ -30,19 +30,30 @@ namespace {
 
 const char *const kVm = "Orvanta_1";
 
-// Removes every lock file (*.lock) under `folder`, hidden ones too; returns how many went. With `replace`,
-// an empty file of this user takes each one's place, as a clean-up that makes its files afresh leaves it.
-int removeLockFiles(const QString &folder, bool replace = false)
+// What becomes of the lock files taken away under a running emulator.
+enum class TakenAway
 {
-    int removed = 0;
+    Removed,  // removed
+    Replaced, // removed, and an empty file of this user in each one's place (a clean-up that makes its
+              // files afresh)
+    Renamed,  // renamed within their folder: the file and its lock are the same, only the name changed
+};
+
+// Takes every lock file (*.lock) under `folder` away, hidden ones too; returns how many went.
+int removeLockFiles(const QString &folder, TakenAway how = TakenAway::Removed)
+{
+    QStringList found;
     QDirIterator it(folder, {QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden | QDir::System,
                     QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (!QFile::remove(path))
+    while (it.hasNext())
+        found << it.next();
+    int removed = 0;
+    for (const QString &path : found) {
+        if (!(how == TakenAway::Renamed ? QFile::rename(path, path + QStringLiteral(".old"))
+                                        : QFile::remove(path)))
             continue;
         ++removed;
-        if (replace && !writeAll(path, QByteArray()))
+        if (how == TakenAway::Replaced && !writeAll(path, QByteArray()))
             return -1;
     }
     return removed;
@@ -233,6 +244,11 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns_data()
                                                   << "replaced";
     QTest::newRow("delete, every lock replaced") << "delete"
                                                  << "replaced";
+    // Every lock file renamed beside itself: the emulator holds the very file still, under another name.
+    QTest::newRow("restore, every lock renamed") << "restore"
+                                                 << "renamed";
+    QTest::newRow("delete, every lock renamed") << "delete"
+                                                << "renamed";
 }
 
 void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
@@ -255,20 +271,25 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
                  30000),
              qPrintable(emulator.output()));
     if (removed != QLatin1String("none")) {
-        const bool replace = removed == QLatin1String("replaced");
-        int count =
-            removeLockFiles(tree.xdgRuntimeDir(), replace) + removeLockFiles(QDir::tempPath(), replace);
+        const TakenAway how = removed == QLatin1String("replaced")  ? TakenAway::Replaced
+                              : removed == QLatin1String("renamed") ? TakenAway::Renamed
+                                                                    : TakenAway::Removed;
+        int count = removeLockFiles(tree.xdgRuntimeDir(), how) + removeLockFiles(QDir::tempPath(), how);
         QVERIFY(count > 0);
         QVERIFY(!InstanceLock::isHeld(QLatin1String(kVm)));
         if (removed != QLatin1String("runtime")) {
-            count =
-                removeLockFiles(tree.localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks"), replace);
+            count = removeLockFiles(tree.localAppDataDir() + QStringLiteral("/OrvMultiPlayer/locks"), how);
             QVERIFY(count > 0);
             QVERIFY(!InstanceLifecycle::OwnerLock::isHeld(QLatin1String(kVm)));
         }
     }
     const QMap<QString, QByteArray> disksBefore = diskSums(m_fixture->machineFolder());
     QVERIFY(!disksBefore.isEmpty());
+    // The instance's key maps, which the emulator does not write at rest: the same bytes afterwards.
+    QVERIFY(writeAll(keyMaps(QLatin1String(kVm)) + QStringLiteral("/com.game.keep.json"), "map of one"));
+    const QMap<QString, QByteArray> keyMapsBefore = folderSums(keyMaps(QLatin1String(kVm)));
+    const QString settings = m_fixture->dataFolder() + QStringLiteral("/Orvanta_1.ini");
+    QVERIFY(QFileInfo::exists(settings));
     // The emulator writes its own settings file and database while it runs: they must stay, the machine
     // must stay the same one, with its disk's bytes.
     const QString database = m_fixture->dataFolder() + QStringLiteral("/Orvanta_1_DB.db");
@@ -296,7 +317,9 @@ void TestInstanceOwner::managerRefusesWhileEmulatorRuns()
     // journal entry left.
     QCOMPARE(m_fixture->dataDisk(QLatin1String(kVm)), QByteArray("current data"));
     QCOMPARE(diskSums(m_fixture->machineFolder()), disksBefore);
+    QCOMPARE(folderSums(keyMaps(QLatin1String(kVm))), keyMapsBefore);
     QVERIFY(QFileInfo::exists(database));
+    QVERIFY(QFileInfo::exists(settings));
     QVERIFY(m_fixture->tool({"list", "vms"}, &listed));
     QCOMPARE(listed.split(QLatin1Char('\n')).filter(QStringLiteral("\"Orvanta_1\"")),
              QStringList{machineLine});
