@@ -1678,7 +1678,7 @@ void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork_data()
     QTest::newRow("display over TCP")
         << QString() << QByteArray() << true
         << QStringLiteral(
-               "from its sandbox it can draw only on a display of this computer, and localhost:%1.0 "
+               "from its sandbox it can draw only on a display of this computer, and 127.0.0.1:%1.0 "
                "is reached over the network (as with ssh -X)");
 }
 
@@ -1730,7 +1730,8 @@ void TestGeolocationDialog::withoutABoxTheDialogSaysWhyAndTypedPointsWork()
         if (!forwarded.listen(local.captured(1).toInt()))
             QSKIP("the display's TCP port is taken here");
         reason = reason.arg(local.captured(1));
-        qputenv("DISPLAY", QStringLiteral("localhost:%1.0").arg(local.captured(1)).toLocal8Bit());
+        // By address: a minimal system may have no /etc/hosts to name localhost.
+        qputenv("DISPLAY", QStringLiteral("127.0.0.1:%1.0").arg(local.captured(1)).toLocal8Bit());
     }
     ScriptServer service;
     QVERIFY(service.listen());
