@@ -124,3 +124,17 @@ void XTestInput::letGoAll()
     }
     sync();
 }
+
+QString XTestInput::keyboardState()
+{
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(m_display, CurrentTime);
+        sync();
+        return QStringLiteral("free");
+    }
+    return status == AlreadyGrabbed ? QStringLiteral("grabbed")
+           : status == GrabFrozen   ? QStringLiteral("frozen")
+                                    : QStringLiteral("status %1").arg(status);
+}

@@ -23,6 +23,7 @@
 #include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
+#include "testartefacts.h"
 #include "testwaits.h"
 #include "xtestinput.h"
 
@@ -110,6 +111,7 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
     void heldKeysGoUpWhenTheKeyboardGoes_data();
     void heldKeysGoUpWhenTheKeyboardGoes();
     void heldButtonLiftsWhenTheWindowHides_data();
@@ -408,6 +410,23 @@ bool TestHeldKeys::useLayout(const QString &layout)
     return false;
 }
 
+void TestHeldKeys::cleanup()
+{
+    // A failed row leaves the emulator's log and what the guest got for a reader.
+    if (!QTest::currentTestFailed() || !m_fixture)
+        return;
+    const QString name = QStringLiteral("tst_heldkeys-%1-%2-%3.log")
+                             .arg(WindowManager::chosen(), QLatin1String(QTest::currentTestFunction()))
+                             .arg(QCoreApplication::applicationPid());
+    QFile file(TestArtefacts::path(name));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(m_fixture->tree().logText().toUtf8());
+        file.write("\n--- the guest's input lines ---\n");
+        file.write(m_fixture->guest().inputLines().join(QLatin1Char('\n')).toUtf8());
+        qWarning().noquote() << "the emulator's log and the guest's lines are in" << file.fileName();
+    }
+}
+
 void TestHeldKeys::init()
 {
     const QString missing = bringBack();
@@ -624,9 +643,17 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     });
     if (way == QLatin1String("boss key")) {
         pressBossKey();
-        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
-                 qPrintable(QStringLiteral("the boss key did not hide the window: ") +
-                            m_fixture->tree().logText().right(1500)));
+        QVERIFY2(
+            waitUntil([&] { return !findWindows(); }, 5000),
+            qPrintable(
+                QStringLiteral("the boss key did not hide the window; the keyboard is with 0x%1 (%2), "
+                               "active 0x%3, the Android window is 0x%4; the keyboard is %5")
+                    .arg(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong(), 0, 16)
+                    .arg(run(QStringLiteral("xdotool"),
+                             {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}))
+                    .arg(activeWindow(), 0, 16)
+                    .arg(m_android.id, 0, 16)
+                    .arg(m_x->keyboardState())));
     } else if (way == QLatin1String("desktop switch")) {
         QVERIFY(showDesktop(1));
         QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window stayed on the desktop shown");
@@ -685,7 +712,12 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
         const QString where = QStringLiteral("round %1: ").arg(round);
         QVERIFY(showDesktop(1));
         QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
-                 qPrintable(where + QStringLiteral("the window stayed on the desktop shown")));
+                 qPrintable(where +
+                            QStringLiteral("the window stayed on the desktop shown: desktop %1, the "
+                                           "window's %2")
+                                .arg(currentDesktop())
+                                .arg(run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop_for_window"),
+                                                                     QString::number(m_android.id)}))));
         QVERIFY(showDesktop(0));
         QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
                  qPrintable(where + QStringLiteral("the Android window and its overlay are not back")));
