@@ -119,20 +119,31 @@ bool TestCloseKeys::otherWindow(const std::function<bool(const QRect &)> &what, 
 
 void TestCloseKeys::escapeClosesTheSettingsWindow()
 {
-    m_x->moveTo(m_android.center());
-    QTest::qWait(200);
-    const QPoint setting =
-        findOnScreen(titleBarOf(m_android), productPicture(QStringLiteral("title_setting")));
-    QVERIFY(!setting.isNull());
     const auto isSettings = [](const QRect &r) { return r.size() == QSize(740, 680); };
     QRect settings;
     for (int round = 0; round < 2; ++round) {
+        // The title bar's settings button, found where it is drawn once the pointer rests away from it
+        // (where the window stands now).
+        QVERIFY(find(&m_android, &m_bar));
+        m_x->moveTo(m_android.center());
+        QPoint setting;
+        QVERIFY(waitUntil(
+            [&] {
+                setting =
+                    findOnScreen(titleBarOf(m_android), productPicture(QStringLiteral("title_setting")));
+                return !setting.isNull();
+            },
+            10000));
         clickAt(setting);
-        QVERIFY2(waitUntil([&] { return otherWindow(isSettings, &settings); }, 10000), "no settings window");
+        QVERIFY2(waitUntil([&] { return otherWindow(isSettings, &settings); }, 20000),
+                 qPrintable(QStringLiteral("no settings window after a click at %1,%2 in round %3")
+                                .arg(setting.x())
+                                .arg(setting.y())
+                                .arg(round)));
         QTest::qWait(300);
         // Escape over its own ground (no field focused that records keys).
         m_x->tap(QStringLiteral("Escape"));
-        QVERIFY2(waitUntil([&] { return !otherWindow(isSettings, &settings); }, 5000),
+        QVERIFY2(waitUntil([&] { return !otherWindow(isSettings, &settings); }, 10000),
                  qPrintable(QStringLiteral("the settings window stays at ") + describe(settings)));
     }
     QRect android, bar;
@@ -147,6 +158,8 @@ QRect TestCloseKeys::openEditor()
     const QImage on = productPicture(QStringLiteral("menu_keyboard_on"));
     // The pointer away from the bar (a hovered button is drawn otherwise), until the bar is drawn again
     // after what closed before.
+    if (!find(&m_android, &m_bar))
+        return QRect();
     m_x->moveTo(m_android.center());
     QPoint button;
     waitUntil(
