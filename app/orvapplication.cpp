@@ -46,12 +46,19 @@ constexpr int kOwnerHandOverMs = 3000;
 // Ends the process before anything is touched: the user sees why in a notice window of its own (a
 // start from a desktop shortcut or the instance manager has no terminal), the starting program on the
 // error output, and the log keeps it (its lines start later). The notice runs as a separate program so
-// that this process ends at once.
-[[noreturn]] void refuseToStart(const QString &why)
+// that this process ends at once. A refused machine name writes no log line: such a start touches
+// nothing on disk, and the log's lines carry the name.
+enum class LogRefusal
+{
+    Yes,
+    No
+};
+[[noreturn]] void refuseToStart(const QString &why, LogRefusal log = LogRefusal::Yes)
 {
     std::fprintf(stderr, "Orvanta: %s\n", why.toLocal8Bit().constData());
     std::fflush(stderr);
-    writeEarlyLogLine(QtCriticalMsg, QStringLiteral("Entry      : refused to start: ") + why);
+    if (log == LogRefusal::Yes)
+        writeEarlyLogLine(QtCriticalMsg, QStringLiteral("Entry      : refused to start: ") + why);
     if (!Platform::startDetachedProgram(
             QStringLiteral("OrvCrashNotice"),
             {QStringLiteral("-vm=") + Global::vmName, QStringLiteral("-refused=") + why}))
@@ -97,7 +104,7 @@ void OrvApplication::settleSingleInstance()
     // The name becomes folder, file and socket names: refuse it before anything is touched.
     const QString nameProblem = machineNameProblem(m_key);
     if (!nameProblem.isEmpty())
-        refuseToStart(QStringLiteral("%1: \"%2\"").arg(nameProblem, m_key));
+        refuseToStart(QStringLiteral("%1: \"%2\"").arg(nameProblem, m_key), LogRefusal::No);
     QString problem;
     m_channelPath = channelPath(m_key, &problem);
     if (m_channelPath.isEmpty())

@@ -267,6 +267,10 @@
         <source>The folders that restores set aside are %1.</source>
         <translation>The folders that restores set aside are %1.</translation>
     </message>
+    <message>
+        <source>The instance locks cannot be used: %1. Nothing was changed.</source>
+        <translation>The instance locks cannot be used: %1. Nothing was changed.</translation>
+    </message>
 </context>
 <context>
     <name>OrvMulti::MsgDialog</name>

@@ -703,6 +703,10 @@
         <source>The instance %1 was deleted while this start waited for it; nothing was made.</source>
         <translation>The instance %1 was deleted while this start waited for it; nothing was made.</translation>
     </message>
+    <message>
+        <source>The instance locks cannot be used: %1. No instance can start until that is mended; nothing was started.</source>
+        <translation>The instance locks cannot be used: %1. No instance can start until that is mended; nothing was started.</translation>
+    </message>
 </context>
 <context>
     <name>PavixConnection</name>
