@@ -168,8 +168,9 @@ int handOver(OrvApplication &app)
         problem = QStringLiteral("the instance %1 is still held after %2 s")
                       .arg(Global::vmName)
                       .arg(kPredecessorQuitWaitMs / 1000);
-    // Starters run this detached and never read the code: say why on the error output too.
+    // Starters run this detached and never read the code: say why on the error output and in the log.
     std::fprintf(stderr, "Orvanta: %s\n", problem.toLocal8Bit().constData());
+    writeEarlyLogLine(QtWarningMsg, QStringLiteral("Entry      : request not handed over: ") + problem);
     return 1;
 }
 

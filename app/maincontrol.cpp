@@ -368,7 +368,9 @@ void MainControl::updateBossKeyGrab()
     }
     if (m_bossKeyGrab->isGrabbed() && m_bossKeyGrab->grabbedText() == keys->bossKey())
         return;
-    if (m_bossKeyGrab->grab(keys->bossKey()))
+    // The press that hid the window (the touch layer's last) is never taken for one that shows it.
+    const unsigned long actedOn = m_androidControl->androidWindow()->touchWidget()->lastKeyPressTime();
+    if (m_bossKeyGrab->grab(keys->bossKey(), actedOn))
         qInfo().noquote()
             << QStringLiteral("Control    : boss key %1 grabbed while hidden").arg(keys->bossKey());
     else

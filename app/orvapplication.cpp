@@ -6,6 +6,7 @@
 #include "instancelock.h"
 #include "instancemessage.h"
 #include "localchannel.h"
+#include "log.h"
 #include "machinename.h"
 #include "paths.h"
 #include "programs.h"
@@ -44,11 +45,20 @@ constexpr int kOwnerHandOverMs = 3000;
 
 // Ends the process before anything is touched: the user sees why in a notice window of its own (a
 // start from a desktop shortcut or the instance manager has no terminal), the starting program on the
-// error output. The notice runs as a separate program so that this process ends at once.
-[[noreturn]] void refuseToStart(const QString &why)
+// error output, and the log keeps it (its lines start later). The notice runs as a separate program so
+// that this process ends at once. A refused machine name writes no log line: such a start touches
+// nothing on disk, and the log's lines carry the name.
+enum class LogRefusal
+{
+    Yes,
+    No
+};
+[[noreturn]] void refuseToStart(const QString &why, LogRefusal log = LogRefusal::Yes)
 {
     std::fprintf(stderr, "Orvanta: %s\n", why.toLocal8Bit().constData());
     std::fflush(stderr);
+    if (log == LogRefusal::Yes)
+        writeEarlyLogLine(QtCriticalMsg, QStringLiteral("Entry      : refused to start: ") + why);
     if (!Platform::startDetachedProgram(
             QStringLiteral("OrvCrashNotice"),
             {QStringLiteral("-vm=") + Global::vmName, QStringLiteral("-refused=") + why}))
@@ -56,8 +66,8 @@ constexpr int kOwnerHandOverMs = 3000;
     std::exit(1);
 }
 
-// Refuses a channel path that exists and is not this user's own socket (nothing to connect to there,
-// nothing to remove).
+// Refuses a channel file that exists and is not this user's own file (nothing to read there, nothing to
+// replace). A socket of this user is what an earlier version listened on: a leftover, replaced.
 QString foreignChannelProblem(const QString &path)
 {
     struct stat info;
@@ -67,8 +77,8 @@ QString foreignChannelProblem(const QString &path)
         return QStringLiteral("the instance channel %1 belongs to another user (uid %2)")
             .arg(path)
             .arg(info.st_uid);
-    if (!S_ISSOCK(info.st_mode))
-        return QStringLiteral("the instance channel %1 is not a socket").arg(path);
+    if (!S_ISREG(info.st_mode) && !S_ISSOCK(info.st_mode))
+        return QStringLiteral("the instance channel %1 is not a channel file").arg(path);
     return QString();
 }
 } // namespace
@@ -85,7 +95,7 @@ OrvApplication::~OrvApplication() = default;
 
 QString OrvApplication::channelPath(const QString &key, QString *problem)
 {
-    return Platform::localChannelPath(key, QStringLiteral("instance channel"), problem);
+    return Platform::localChannelPath(key, problem);
 }
 
 void OrvApplication::settleSingleInstance()
@@ -94,7 +104,7 @@ void OrvApplication::settleSingleInstance()
     // The name becomes folder, file and socket names: refuse it before anything is touched.
     const QString nameProblem = machineNameProblem(m_key);
     if (!nameProblem.isEmpty())
-        refuseToStart(QStringLiteral("%1: \"%2\"").arg(nameProblem, m_key));
+        refuseToStart(QStringLiteral("%1: \"%2\"").arg(nameProblem, m_key), LogRefusal::No);
     QString problem;
     m_channelPath = channelPath(m_key, &problem);
     if (m_channelPath.isEmpty())
@@ -313,6 +323,8 @@ bool OrvApplication::sendMessage(const QString &message, QString *problem, QStri
     case Platform::ChannelSend::NoAnswer:
         return fail(
             QStringLiteral("the emulator of %1 does not answer on %2: %3").arg(m_key, m_channelPath, error));
+    case Platform::ChannelSend::Refused:
+        return fail(error);
     case Platform::ChannelSend::NotWritten:
         break;
     }

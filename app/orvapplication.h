@@ -65,8 +65,8 @@ public:
     // any more. True when this process is now the machine's first process.
     bool takeOverIfFree();
 
-    // Where the emulator of machine `key` listens, in the user's private runtime folder; empty (and
-    // `problem` set) when that folder is refused or the path is too long for a local socket.
+    // The channel file of the emulator of machine `key` in the user's private runtime folder (it names
+    // the socket the emulator listens on); empty (and `problem` set) when that folder is refused.
     static QString channelPath(const QString &key, QString *problem = nullptr);
 
     // Ends the process with the user told why, when the instance manager has an action on this machine

@@ -5,6 +5,7 @@
 #include "global.h"
 
 #include <QCoreApplication>
+#include <QDate>
 #include <QDir>
 
 #include <cstdio>
@@ -27,6 +28,20 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
     Platform::appendLogLine(Global::debugLogFile, line);
     // Someone who runs the program from a terminal sees the same lines.
     fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+}
+
+void writeEarlyLogLine(QtMsgType type, const QString &text)
+{
+    if (!CommandLine::debug && type == QtDebugMsg)
+        return;
+    const QString date = Global::startDate.isEmpty()
+                             ? QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"))
+                             : Global::startDate;
+    const QString folder = logRootFor(QCoreApplication::applicationDirPath()) + QStringLiteral("/log/log");
+    if (!QDir(folder).exists())
+        QDir().mkpath(folder);
+    Platform::appendLogLine(folder + QStringLiteral("/debug-") + date + QStringLiteral(".log"),
+                            formatLogLine(QTime::currentTime(), Global::vmName, type, text).toUtf8());
 }
 
 void setupLogging(void (*startUsageReporting)())

@@ -22,6 +22,10 @@ QString logRootFor(const QString &programDir);
 // engine lives above this library, so the program hands it in).
 void setupLogging(void (*startUsageReporting)() = nullptr);
 
+// Appends one line to the debug log of today before setupLogging has run (a start refused before the
+// log is set up): the same file and form as the log's own lines. Debug lines follow the `debug` option.
+void writeEarlyLogLine(QtMsgType type, const QString &text);
+
 // The process-wide message handler: filters by level, then appends the line to the debug log file
 // (opened and closed for every line, so nothing is lost on a crash) and mirrors it to stderr.
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &text);

@@ -1,5 +1,7 @@
 #include "menubarbase.h"
 
+#include "companionwindow.h"
+
 namespace {
 MenuBarBase::Factory menuBarFactory = nullptr;
 constexpr int kPlainBarWidth = 40;
@@ -16,6 +18,7 @@ MenuBarBase *MenuBarBase::create(QWidget *host)
         return menuBarFactory(host);
     auto *bar = new MenuBarBase(host);
     bar->setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    CompanionWindow::make(bar);
     bar->setAttribute(Qt::WA_StyledBackground);
     bar->setStyleSheet(QStringLiteral("background: #2e323b;"));
     bar->resize(kPlainBarWidth, 720);

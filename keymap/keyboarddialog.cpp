@@ -531,9 +531,13 @@ void KeyBoardDialog::mouseMoveEvent(QMouseEvent *event)
 
 void KeyBoardDialog::keyPressEvent(QKeyEvent *event)
 {
-    // Escape neither closes the editor nor goes anywhere else.
-    if (event->key() == Qt::Key_Escape)
+    // Escape closes the editor without saving, as its close button does. A key field that is being
+    // given a key takes Escape itself (KeyLineEdit), so it never comes here then.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        event->accept();
+        on_pushButton_clicked();
         return;
+    }
     QDialog::keyPressEvent(event);
 }
 

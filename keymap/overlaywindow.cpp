@@ -1,5 +1,6 @@
 #include "overlaywindow.h"
 
+#include "companionwindow.h"
 #include "windowtracker.h"
 #include "x11desktopwatch.h"
 #include "x11display.h"
@@ -22,7 +23,7 @@ OverlayWindow::OverlayWindow(QWidget *anchor) : QWidget(nullptr), m_anchor(ancho
     // window of the manager's that takes the clicks over the whole picture.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint |
                    Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput | Qt::NoDropShadowWindowHint);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    CompanionWindow::make(this);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
     // The desktop watch (an X connection of its own) is opened when the window first shows: many

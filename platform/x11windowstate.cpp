@@ -43,6 +43,12 @@ int ignoreErrors(Display *, XErrorEvent *)
     return 0;
 }
 
+// Whether server time `a` comes after `b` (the 32-bit millisecond clock wraps every 49.7 days).
+bool later(unsigned long a, unsigned long b)
+{
+    return static_cast<qint32>(static_cast<quint32>(a) - static_cast<quint32>(b)) > 0;
+}
+
 int s_grabError = 0;
 int recordGrabError(Display *, XErrorEvent *event)
 {
@@ -358,9 +364,11 @@ bool X11KeyGrab::parse(const QString &shortcutText, unsigned long *keysym, unsig
     return true;
 }
 
-bool X11KeyGrab::grab(const QString &shortcutText)
+bool X11KeyGrab::grab(const QString &shortcutText, unsigned long actedOn)
 {
     release();
+    if (actedOn != 0 && (m_actedOn == 0 || later(actedOn, m_actedOn)))
+        m_actedOn = actedOn;
     unsigned long sym = 0;
     unsigned int mask = 0;
     if (!parse(shortcutText, &sym, &mask))
@@ -493,9 +501,13 @@ void X11KeyGrab::readEvents()
             event.xkey.keycode != m_keycode)
             continue;
         if (event.type == KeyPress && (event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers) {
-            // One press for a held key, however long the auto-repeat goes on.
-            if (!m_held)
+            // One press for a held key, however long the auto-repeat goes on; and a press already acted
+            // on (read again, or the one the caller took) is no new one.
+            const unsigned long time = event.xkey.time;
+            if (!m_held && (m_actedOn == 0 || later(time, m_actedOn))) {
                 hit = true;
+                m_actedOn = time;
+            }
             setHeld(true);
         } else if (event.type == KeyRelease) {
             setHeld(keyIsDown());

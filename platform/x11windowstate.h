@@ -56,7 +56,9 @@ void setSkipTaskbar(unsigned long window);
 // A key combination grabbed on the X root window: while grabbed, its presses reach this object
 // (pressed()) whichever window has the focus, mapped or not. A shortcut text ("Ctrl + Alt + X") names
 // the combination; grabbing a new one releases the old one. A held combination is one press: the
-// auto-repeat's further presses, and a key still held from before the grab, emit nothing.
+// auto-repeat's further presses, and a key still held from before the grab, emit nothing. A press is
+// acted on once: one made no later (by the server's clock) than a press already acted on, here or by the
+// caller, emits nothing, whenever and however often it is read.
 class X11KeyGrab : public QObject
 {
     Q_OBJECT
@@ -66,8 +68,10 @@ public:
     ~X11KeyGrab() override;
 
     // Grabs the combination of `shortcutText`; false when there is no X display, the text names no key
-    // of the keyboard, or another client holds the combination.
-    bool grab(const QString &shortcutText);
+    // of the keyboard, or another client holds the combination. `actedOn`: the server time of the last
+    // press the caller acted on itself (the one that hid its window; 0 for none): no press up to that
+    // time emits pressed().
+    bool grab(const QString &shortcutText, unsigned long actedOn = 0);
     void release();
     bool isGrabbed() const { return m_keycode != 0; }
     QString grabbedText() const { return m_text; }
@@ -93,4 +97,6 @@ private:
     QTimer *m_heldPoll = nullptr;
     int m_xiOpcode = 0;
     bool m_held = false;
+    // The server time of the last press acted on (here or by the caller), 0 before the first.
+    unsigned long m_actedOn = 0;
 };

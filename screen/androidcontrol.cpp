@@ -14,7 +14,12 @@ AndroidControl::AndroidControl(QObject *parent) : QObject(parent)
 void AndroidControl::showAndroid(QPoint point)
 {
     qDebug() << " android control " << point;
-    m_window.move(point);
+    // The start-up window had the landscape shape, and its place may come from a run at another scale:
+    // the Android window starts wholly on the screen.
+    const QPoint placed = m_window.onScreenPosition(point);
+    if (placed != point)
+        qInfo() << "Android    : placed at" << placed << "to lie on the screen, not at" << point;
+    m_window.move(placed);
     m_window.show();
 }
 

@@ -44,6 +44,14 @@ QPoint menuBarPosition(const QRect &window, bool maximized, int menuBarWidth, in
     return QPoint(window.x() + window.width() - 1, window.y());
 }
 
+QPoint onScreenPosition(const QPoint &wanted, const QSize &size, int menuBarWidth, const QRect &area)
+{
+    const int width = size.width() + qMax(0, menuBarWidth - 1);
+    const int x = qMax(area.left(), qMin(wanted.x(), area.left() + area.width() - width));
+    const int y = qMax(area.top(), qMin(wanted.y(), area.top() + area.height() - size.height()));
+    return QPoint(x, y);
+}
+
 ResizeRegion regionAt(const QRect &window, const QPoint &g)
 {
     const int left = window.left();

@@ -60,6 +60,11 @@ ViewLayout layoutView(const QSize &area, const QSize &orientedSize, bool maximiz
 // otherwise just outside the right edge, overlapping the window's last pixel column.
 QPoint menuBarPosition(const QRect &window, bool maximized, int menuBarWidth, int titleHeight);
 
+// Where a normal window of `size` with its side menu bar beside it (`menuBarWidth`, overlapping the
+// window's last column) stands when it wants to stand at `wanted`: moved as little as needed to lie wholly
+// in `area` (a screen's available area), its top-left corner never outside the area.
+QPoint onScreenPosition(const QPoint &wanted, const QSize &size, int menuBarWidth, const QRect &area);
+
 // The frame region under the screen point `g` of a window with the screen rectangle `window` (the
 // outer 3-pixel band of each edge).
 ResizeRegion regionAt(const QRect &window, const QPoint &g);

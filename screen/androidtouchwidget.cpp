@@ -87,7 +87,7 @@ AndroidTouchWidget::AndroidTouchWidget(QWidget *parent) : QWidget(parent)
     // Another program took the keyboard (also when none of this program's windows knows it yet).
     connect(qApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
         if (state != Qt::ApplicationActive)
-            letGoKeys("application inactive");
+            letGo("application inactive");
     });
     if (parent) {
         m_watchedWindow = parent->window();
@@ -157,9 +157,33 @@ QList<QPoint> AndroidTouchWidget::allPoints() const
     return m_touchPoints.values();
 }
 
+QSize AndroidTouchWidget::guestSize() const
+{
+    if (m_scale <= 0)
+        return QSize();
+    // In the guest's own (unturned) terms, as mapToDevice gives its points.
+    const bool turned = m_rotation == 90 || m_rotation == 270;
+    const QSize shown = turned ? size().transposed() : size();
+    return QSize(qRound(shown.width() / m_scale), qRound(shown.height() / m_scale));
+}
+
+QPoint AndroidTouchWidget::onGuestScreen(const QPoint &p) const
+{
+    // A drag that leaves the picture (the button's grab keeps the moves coming), a pinch at its edge or a
+    // key map made for another screen would point past the guest's screen.
+    const QSize guest = guestSize();
+    if (guest.isEmpty())
+        return p;
+    return QPoint(qBound(0, p.x(), guest.width() - 1), qBound(0, p.y(), guest.height() - 1));
+}
+
 void AndroidTouchWidget::touchDown(const QString &id, int x, int y, bool mapPoint)
 {
-    const QPoint p = mapPoint ? mapToDevice(x, y) : QPoint(x, y);
+    const QPoint p = onGuestScreen(mapPoint ? mapToDevice(x, y) : QPoint(x, y));
+    // The one finger down is put down again (its release was lost, or the aim finger comes back where
+    // it already is): it comes up first, so that every finger the guest saw go down also goes up.
+    if (m_touchPoints.size() == 1 && m_touchPoints.contains(id))
+        touchUp(id);
     m_touchPoints.insert(id, p);
     if (m_touchPoints.size() == 1)
         VInputConnection::instance().SendMouseOrKeyEvent(VInputTouchDown, p.x(), p.y());
@@ -171,7 +195,7 @@ void AndroidTouchWidget::touchMove(const QString &id, int x, int y)
 {
     if (!m_touchPoints.contains(id))
         return;
-    m_touchPoints.insert(id, mapToDevice(x, y));
+    m_touchPoints.insert(id, onGuestScreen(mapToDevice(x, y)));
     VInputConnection::instance().sendMulti(2, allPoints());
 }
 
@@ -191,8 +215,8 @@ void AndroidTouchWidget::touchUp(const QString &id)
 
 void AndroidTouchWidget::movePinch(int leftTopX, int leftTopY, int rightBottomX, int rightBottomY)
 {
-    m_touchPoints.insert(kLeftTop, QPoint(leftTopX, leftTopY));
-    m_touchPoints.insert(kRightBottom, QPoint(rightBottomX, rightBottomY));
+    m_touchPoints.insert(kLeftTop, onGuestScreen(QPoint(leftTopX, leftTopY)));
+    m_touchPoints.insert(kRightBottom, onGuestScreen(QPoint(rightBottomX, rightBottomY)));
     VInputConnection::instance().sendMulti(2, allPoints());
 }
 
@@ -306,12 +330,11 @@ void AndroidTouchWidget::mousePressEvent(QMouseEvent *event)
 void AndroidTouchWidget::mouseReleaseEvent(QMouseEvent *event)
 {
     if (event->button() == Qt::LeftButton)
-        liftButtonFinger();
+        liftButtonFinger(m_keys.releaseButton());
 }
 
-void AndroidTouchWidget::liftButtonFinger()
+void AndroidTouchWidget::liftButtonFinger(const QString &finger)
 {
-    const QString finger = m_keys.releaseButton();
     if (finger == kFire)
         m_player->leftRelease();
     else if (!finger.isEmpty())
@@ -328,7 +351,7 @@ void AndroidTouchWidget::mouseMoveEvent(QMouseEvent *event)
 void AndroidTouchWidget::wheelEvent(QWheelEvent *event)
 {
     const QPointF pos = event->position();
-    const QPoint p = mapToDevice(static_cast<int>(pos.x()), static_cast<int>(pos.y()));
+    const QPoint p = onGuestScreen(mapToDevice(static_cast<int>(pos.x()), static_cast<int>(pos.y())));
     const int dy = event->angleDelta().y();
     if (event->modifiers() == Qt::ControlModifier) {
         pinch(p.x(), p.y(), dy);
@@ -378,10 +401,8 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
         // Unmapped, it does not hear the button's release either (a focus change keeps the button's grab,
         // and with it the release).
         if ((event->type() == QEvent::WindowStateChange && m_watchedWindow->isMinimized()) ||
-            event->type() == QEvent::Hide) {
-            letGoKeys(event->type() == QEvent::Hide ? "window hidden" : "window minimised");
-            liftButtonFinger();
-        }
+            event->type() == QEvent::Hide)
+            letGo(event->type() == QEvent::Hide ? "window hidden" : "window minimised");
         return false;
     }
     if (watched != m_inputEdit)
@@ -406,12 +427,13 @@ bool AndroidTouchWidget::eventFilter(QObject *watched, QEvent *event)
     }
     if (event->type() == QEvent::FocusOut)
         // Releases made while another window or a popup has the keyboard never come here.
-        letGoKeys("focus out");
+        letGo("focus out");
     return false;
 }
 
 void AndroidTouchWidget::keyPress(QKeyEvent *event, KeyTracker::KeyId held)
 {
+    m_lastKeyPressTime = event->timestamp();
     const QMap<QString, QString> shortcuts = SettingModel::instance()->shortcutMap();
     const QString keyText = KeyText::hotKeyText(event);
     const int key = event->key();
@@ -524,26 +546,26 @@ void AndroidTouchWidget::keyRelease(QKeyEvent *event)
         m_player->keyRelease(mapped.name, mapped.item);
 }
 
-void AndroidTouchWidget::letGoKeys(const char *why)
+void AndroidTouchWidget::letGo(const char *why)
 {
     if (!m_keys.isEmpty())
         qInfo().noquote() << ORV_LOG_ANDROID "keys let go: " + QLatin1String(why);
-    m_keys.releaseAll();
+    const QString finger = m_keys.releaseAll();
     m_player->letGoKeys();
+    liftButtonFinger(finger);
 }
 
 void AndroidTouchWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    letGoKeys("layer hidden");
-    liftButtonFinger();
+    letGo("layer hidden");
 }
 
 void AndroidTouchWidget::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && !isActiveWindow())
-        letGoKeys("window deactivated");
+        letGo("window deactivated");
 }
 
 void AndroidTouchWidget::onTextChanged(const QString &text)

@@ -43,6 +43,11 @@ public:
 
     // Widget point to guest point: turned by the rotation, then divided by the scale (truncated).
     QPoint mapToDevice(int x, int y) const;
+    // The guest's screen in the terms of mapToDevice's points (its size in the settings), worked out from
+    // the layer's size and scale; empty before the layer has a scale.
+    QSize guestSize() const;
+    // The point moved to the nearest point of the guest's screen: every point the guest gets lies on it.
+    QPoint onGuestScreen(const QPoint &p) const;
     static QPoint mapToDevice(int x, int y, int width, int height, int rotation, double scale);
 
     // Finger bookkeeping. One identifier is one finger; putting down an identifier that is down moves it.
@@ -64,8 +69,15 @@ public:
     void emitHomeKey() { emit hotkey_home_click(); }
     void emitMenuKey() { emit hotkey_menu_click(); }
     void emitBossKey() { emit hotkey_bosskey_click(); }
+    // The window stopped hearing the keyboard and the mouse (it lost the keyboard, or the window manager
+    // no longer shows it): every key and the left button are let go (guest keys, the key map's fingers,
+    // the button's finger). `why` goes to the log.
+    void letGo(const char *why);
 
     QLineEdit *inputEdit() const { return m_inputEdit; }
+    // The time of the last key press this layer took (the window system's clock: on X the server's time
+    // in milliseconds); 0 before the first.
+    unsigned long lastKeyPressTime() const { return m_lastKeyPressTime; }
     // The player of the foreground package's key map (keymapplayer.h).
     KeyMapPlayer *keyMapPlayer() const { return m_player; }
     // The key-map keys the user holds now, by their names.
@@ -132,11 +144,9 @@ private:
     // guest's modifiers that would change it are held up while the key is down.
     void sendCharacter(KeyTracker::KeyId key, const AndroidKeys::Key &androidKey);
     void keyRelease(QKeyEvent *event);
-    // The window stopped hearing the keyboard: everything held is let go (guest keys, key-map fingers).
-    void letGoKeys(const char *why);
-    // The left button's finger comes up (its release, or the window went where the release cannot reach
-    // it); in aim mode the aim finger goes back down.
-    void liftButtonFinger();
+    // The left button's finger `finger` comes up (its release, or the window stopped hearing the
+    // mouse); in aim mode the aim finger goes back down.
+    void liftButtonFinger(const QString &finger);
     void pinch(int x, int y, int delta);
 
     QVBoxLayout *m_layout = nullptr;
@@ -149,6 +159,7 @@ private:
     // The keys and the left button held now (pressed, not yet released by the user), with what each
     // press sent.
     KeyTracker m_keys;
+    unsigned long m_lastKeyPressTime = 0;
     // XKB's detectable auto-repeat is on for this program's X connection.
     bool m_detectableRepeat = false;
     KeyMapPlayer *m_player = nullptr;

@@ -4,6 +4,7 @@
 #include "androidtouchwidget.h"
 #include "bootmonitor.h"
 #include "commandline.h"
+#include "companionwindow.h"
 #include "datareportengine.h"
 #include "global.h"
 #include "guestchannels.h"
@@ -142,6 +143,15 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     // A package change reaches the key-map player.
     connect(m_channels, &GuestChannels::packageChanged, m_touchWidget,
             &AndroidTouchWidget::on_pavix_package_changed);
+
+    // The side bar, the notices and the key map's buttons never keep the keyboard: a window manager that
+    // gives it to one of them anyway (as it may to a window it maps) has it handed back to this window.
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        if (focus && CompanionWindow::isCompanion(focus) && isVisible()) {
+            qInfo() << ORV_LOG_ANDROID "the keyboard went to a window beside the picture";
+            QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
+        }
+    });
 
     // A screen that changes its size or free area (a resolution change, a panel) keeps the window on it.
     for (QScreen *screen : QGuiApplication::screens())
@@ -441,6 +451,9 @@ void AndroidWindow::at_rotation_changed(int rotation)
     if (normalState) {
         const int h = info.isLandscape ? info.landscapeHeight : info.portraitHeight;
         resize(widthForHeight(h, info.ratio, info.isLandscape), h);
+        // The other shape may not have room where the window stands: it stays wholly on its screen.
+        if (isVisible() && pos() != onScreenPosition(pos()))
+            move(onScreenPosition(pos()));
     }
     layoutAndroidView();
     m_bootMonitor->markFirstLoaded();
@@ -538,6 +551,22 @@ void AndroidWindow::at_window_normal()
     m_titleBar->updateMaxButton();
 }
 
+QPoint AndroidWindow::onScreenPosition(const QPoint &wanted) const
+{
+    QScreen *screen = QGuiApplication::screenAt(wanted);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return wanted;
+    const int barWidth = m_menuBar->width() > 0 ? m_menuBar->width() : menuBarWidth;
+    // At a fractional scale the logical area is the server's rounded (1000 pixels at 1.5 are 667), and
+    // a window at its last logical pixel ends one server pixel past the screen: one logical pixel less.
+    QRect area = screen->availableGeometry();
+    if (!qFuzzyCompare(screen->devicePixelRatio(), qRound(screen->devicePixelRatio()) * 1.0))
+        area.adjust(0, 0, -1, -1);
+    return AndroidGeometry::onScreenPosition(wanted, size(), barWidth, area);
+}
+
 QPoint AndroidWindow::normalPos() const
 {
     if (!windowMaximizedFlag && !fullScreenFlag)
@@ -577,11 +606,21 @@ bool AndroidWindow::event(QEvent *e)
         rebindRenderer();
         break;
     case QEvent::WindowActivate:
+        m_keyboardHere = true;
         // Shown or raised: the side bar comes with the window (beside it, or over its edge when
         // maximised).
         if (m_displayInfo && m_resizeRegion == ResizeNone)
             placeMenuBar(true);
         tieMenuBar();
+        break;
+    case QEvent::WindowDeactivate:
+        // Given to another window while this one stays on the screen: the user chose it. Gone with the
+        // window (another desktop, minimised) or to a window beside the picture: it comes back.
+        if (!CompanionWindow::isCompanion(QGuiApplication::focusWindow())) {
+            m_tracker->refresh();
+            if (isVisible() && !isMinimized() && m_tracker->shown())
+                m_keyboardHere = false;
+        }
         break;
     default:
         break;

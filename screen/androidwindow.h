@@ -52,6 +52,11 @@ public:
     int loadRenderLibrary();
     void stopRender();
 
+    // Where this window, at its size and with its side bar, lies wholly on the screen that holds `wanted`
+    // (the primary screen when none does), moved from `wanted` as little as needed. The position saved
+    // by a run at another scale factor, or for the start-up window's other shape, may not have room.
+    QPoint onScreenPosition(const QPoint &wanted) const;
+
     // The saved geometry: the normal position and the remembered heights.
     QPoint normalPos() const;
     int portraitHeight() const;
@@ -146,6 +151,8 @@ private:
     // Shows the side bar beside the window, not iconic: a manager that iconified it with the window
     // would keep a bar shown from the iconic state so.
     void showMenuBar();
+    // The keyboard goes to this window (through the window manager), when it is not here already.
+    void takeKeyboard();
     void updateResizeRegion(const QPoint &g);
     // Full screen: the screen's rectangle with the title bar and the frame outside it.
     QRect fullScreenGeometry() const;
@@ -177,6 +184,11 @@ private:
     bool m_menuBarAway = false;
     // Notices hidden for the same reason, shown again when it comes back.
     QList<QPointer<QWidget>> m_noticesAway;
+    // The window manager does not show the window now (another desktop, minimised).
+    bool m_away = false;
+    // This window has the keyboard, or had it when the window manager stopped showing it: it takes it
+    // back when it is shown again.
+    bool m_keyboardHere = false;
     bool m_leftButtonDown = false;
     bool m_screenCheckPending = false;
     ResizeRegion m_resizeRegion = ResizeNone;

@@ -10,6 +10,7 @@
 #include "windowtracker.h"
 #include "x11windowstate.h"
 
+#include <QApplication>
 #include <QDebug>
 #include <QGuiApplication>
 #include <QLayout>
@@ -72,6 +73,11 @@ void AndroidWindow::followDesktop()
         isVisible() && !(windowState() & Qt::WindowMinimized) && windowHandle() && m_tracker->shown();
     const QList<QWidget *> notices = m_touchWidget->noticeWindows();
     if (!shown) {
+        if (isVisible()) {
+            m_away = true;
+            // It hears neither keys nor the mouse's buttons there.
+            m_touchWidget->letGo("window off the desktop shown");
+        }
         // A window manager hides the window on a switch to another desktop, and a tool window of its own
         // may stay on the screen, or be iconified for good: each goes now and comes back with it.
         if (isVisible() && m_menuBar->isVisible()) {
@@ -95,6 +101,13 @@ void AndroidWindow::followDesktop()
         QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
     }
     m_menuBarAway = false;
+    if (m_away) {
+        m_away = false;
+        // Back on the desktop shown: the keyboard it had when it left is its own again, also when the
+        // manager gave it to no window or to a window beside the picture.
+        if (m_keyboardHere && !isActiveWindow())
+            QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
+    }
     // The manager may have dropped the bar's states when it withdrew it, after they were written anew.
     if (m_menuBar->isVisible() && m_menuBar->windowHandle())
         X11WindowState::setSkipTaskbar(m_menuBar->winId());
@@ -108,6 +121,19 @@ void AndroidWindow::followDesktop()
     if (desktop >= 0 && m_menuBar->isVisible() && m_menuBar->windowHandle() && m_barTracker->desktop() >= 0 &&
         m_barTracker->desktop() != desktop)
         X11WindowState::setDesktop(m_menuBar->winId(), desktop);
+}
+
+void AndroidWindow::takeKeyboard()
+{
+    if (!isVisible() || isMinimized() || QApplication::activeWindow() == this)
+        return;
+    // Only while the window manager shows it: asked for on another desktop, a manager may switch back
+    // to this window's desktop or bring the window over.
+    m_tracker->refresh();
+    if (!m_tracker->shown())
+        return;
+    qInfo() << ORV_LOG_ANDROID "the keyboard goes back to the Android window";
+    activateWindow();
 }
 
 void AndroidWindow::followServerPlace()

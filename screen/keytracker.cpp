@@ -118,13 +118,14 @@ KeyTracker::Mapped KeyTracker::release(KeyId key)
     return mapped;
 }
 
-void KeyTracker::releaseAll()
+QString KeyTracker::releaseAll()
 {
     while (!m_order.isEmpty()) {
         const KeyId key = m_order.takeLast();
         undo(m_presses.take(key));
     }
     m_presses.clear();
+    return releaseButton();
 }
 
 void KeyTracker::forgetMapped()

@@ -16,9 +16,10 @@ class QKeyEvent;
 // is not held sends nothing on its release.
 //
 // The left mouse button is held the same way: its press put a finger down (the touch layer's own, or the
-// key map's fire finger in aim mode), which its release lifts. A window that is hidden or minimised while
-// the button is down never hears that release (the server ends the button's grab with the window's
-// mapping), so the finger is let go then too.
+// key map's fire finger in aim mode), which its release lifts. It is let go with the keys: a window that
+// is hidden, minimised or left on another desktop while the button is down never hears that release (the
+// server ends the button's grab with the window's mapping), and a window that lost the keyboard may not
+// either; a release that comes after all lifts nothing more.
 //
 // The guest's keys are counted: a guest key is down while some held key holds it down and none holds
 // it up, and a line goes to the guest only when that changes. So no release reaches the guest without
@@ -33,7 +34,8 @@ public:
     // A press begins: the key is held until its release or until everything is let go.
     void begin(KeyId key);
     bool isHeld(KeyId key) const { return m_presses.contains(key); }
-    bool isEmpty() const { return m_presses.isEmpty(); }
+    // Neither a key nor the button is held.
+    bool isEmpty() const { return m_presses.isEmpty() && m_buttonFinger.isEmpty(); }
 
     // What the held key's press sends; nothing once the key is no longer held (everything was let go
     // while its press was being handled).
@@ -58,8 +60,9 @@ public:
     // then takes it over, or when the key map has let its fingers go since).
     Mapped release(KeyId key);
     // Everything held is let go: the guest's keys go up (newest press first), and the key map's keys
-    // are no longer played. The player lifts its fingers itself.
-    void releaseAll();
+    // are no longer played (the player lifts its fingers itself). The button is let go too: the finger
+    // its press put down is returned for the caller to lift (empty when the button is not held).
+    QString releaseAll();
     // The key map let go of every finger: the releases of its keys are still taken, and play nothing.
     void forgetMapped();
 

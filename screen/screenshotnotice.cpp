@@ -1,5 +1,6 @@
 #include "screenshotnotice.h"
 
+#include "companionwindow.h"
 #include "guestfiles.h"
 
 #include "datareportengine.h"
@@ -40,8 +41,8 @@ void ScreenshotNotice::buildCommon()
     // A small frameless window of its own over the picture: the render library's child window lies
     // above every widget drawn into the Android window, so a child widget would stay hidden beneath
     // it. It takes no focus away from the touch layer.
-    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus);
-    setAttribute(Qt::WA_ShowWithoutActivating);
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    CompanionWindow::make(this);
     setStyleSheet(QStringLiteral("background: transparent;"));
     setWindowTitle(tr("Form"));
     m_name->setObjectName(QStringLiteral("label_image_name"));

@@ -1,5 +1,6 @@
 #include "menubar.h"
 
+#include "companionwindow.h"
 #include "funcbasedialog.h"
 #include "global.h"
 #include "orvmenu.h"
@@ -114,6 +115,8 @@ QString MenuBar::volumeCommand(int volume)
 MenuBar::MenuBar(QWidget *parent) : MenuBarBase(parent), m_host(parent)
 {
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+    // Its buttons take clicks, never the keyboard: that stays with the Android window.
+    CompanionWindow::make(this);
     setObjectName(QStringLiteral("MenuBar"));
     QPushButton **const members[] = {&m_full,        &m_keyboard,        &m_install,    &m_script,
                                      &m_multiPlayer, &m_virtualLocation, &m_screenshot, &m_shake,

@@ -149,9 +149,8 @@ int SettingDialog::runMessage(const QString &text, int kind)
 
 void SettingDialog::keyPressEvent(QKeyEvent *e)
 {
-    // Escape may be a shortcut being recorded; it never closes the window.
-    if (e->key() == Qt::Key_Escape)
-        return;
+    // Escape closes the window, as the back button does. A shortcut edit that records Escape takes the
+    // key itself (ShortLineEdit), so it never comes here then.
     FuncBaseDialog::keyPressEvent(e);
 }
 

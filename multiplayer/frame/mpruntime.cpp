@@ -6,7 +6,7 @@ namespace OrvMulti {
 
 QString channelPath(const QString &key, QString *problem)
 {
-    return Platform::localChannelPath(key, QStringLiteral("manager channel"), problem);
+    return Platform::localChannelPath(key, problem);
 }
 
 } // namespace OrvMulti

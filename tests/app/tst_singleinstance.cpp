@@ -1,4 +1,5 @@
 #include "installtree.h"
+#include "localchannel.h"
 #include "programrun.h"
 #include "sharedsegment.h"
 #include "slowsenders.h"
@@ -8,7 +9,6 @@
 #include <QDir>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QProcess>
 #include <QRegularExpression>
@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <memory>
 #include <vector>
 
@@ -59,12 +60,14 @@ QList<QString> rawMessages(const QString &output)
 
 const char *const kBanner = " start=====";
 
-// Writes `message` to the local socket `path` from a child process running as another user, which keeps
-// only the right to pass the owner's private folder (so that it reaches the socket at all). Returns the
-// child's exit code: 0 when it connected and wrote, 2 when it could not become that user.
+// Writes `message` to the channel whose file is `path` from a child process running as another user, who
+// has learnt the socket's name (anyone may see the names of listening sockets). Returns the child's exit
+// code: 0 when it connected and wrote, 2 when it could not become that user.
 int sendAsOtherUser(const QString &path, const QByteArray &message, uid_t user)
 {
-    const QByteArray socketPath = QFile::encodeName(path);
+    const QByteArray name = Platform::channelSocketName(path);
+    if (name.isEmpty())
+        return 6;
     const pid_t child = fork();
     if (child < 0)
         return -1;
@@ -83,10 +86,11 @@ int sendAsOtherUser(const QString &path, const QByteArray &message, uid_t user)
         const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
         sockaddr_un address = {};
         address.sun_family = AF_UNIX;
-        if (fd < 0 || static_cast<size_t>(socketPath.size()) >= sizeof(address.sun_path))
+        if (fd < 0 || static_cast<size_t>(name.size()) >= sizeof(address.sun_path))
             _exit(3);
-        memcpy(address.sun_path, socketPath.constData(), static_cast<size_t>(socketPath.size()));
-        if (connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+        memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        if (connect(fd, reinterpret_cast<sockaddr *>(&address), length) != 0)
             _exit(4);
         // The server may refuse the connection before the message is written: a write into a closed
         // connection is not a failure to send here, and must not end the sender with SIGPIPE.
@@ -125,7 +129,7 @@ private slots:
     void rebootTakesOverAMachineReleasedInTime();
     void undeliveredRequestEndsWithOne_data();
     void undeliveredRequestEndsWithOne();
-    void channelPathTooLongIsRefused();
+    void runtimeFolderOfAnyLength();
     void foreignRuntimeFolderOrChannelIsRefused_data();
     void foreignRuntimeFolderOrChannelIsRefused();
     void squattedRuntimeFolderIsExplainedToTheUser();
@@ -276,17 +280,7 @@ void TestSingleInstance::namesOfRuntimeFiles_data()
 void TestSingleInstance::namesOfRuntimeFiles()
 {
     QFETCH(QString, name);
-    // A machine's channel is a local socket named "channel-<machine>" in the runtime folder, and a socket
-    // path holds at most 107 bytes: with a name of 54 characters the tree's own runtime folder fits only
-    // where the temporary folder is as short as /tmp, and elsewhere the start is rightly refused as too
-    // long (channelPathTooLongIsRefused). The machines here run in a runtime folder of a short path.
-    QTemporaryDir shortRuntime(QStringLiteral("/tmp/orv-XXXXXX"));
-    QVERIFY(shortRuntime.isValid());
-    QVERIFY(
-        QFile::setPermissions(shortRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    m_tree->setEnv("XDG_RUNTIME_DIR", shortRuntime.path());
-    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(shortRuntime.path()));
-    const QString runtimeDir = shortRuntime.path() + "/orvanta";
+    const QString runtimeDir = m_tree->runtimeDir();
     // The port choices of running emulators are kept in a folder of this name.
     QVERIFY(QDir().mkpath(runtimeDir + "/ports"));
     QVERIFY(QFile::setPermissions(runtimeDir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
@@ -416,19 +410,28 @@ void TestSingleInstance::undeliveredRequestEndsWithOne()
              qPrintable(run.output()));
 }
 
-void TestSingleInstance::channelPathTooLongIsRefused()
+void TestSingleInstance::runtimeFolderOfAnyLength()
 {
-    // A runtime folder so deep that the machine's socket path cannot be bound.
-    const QString deep = m_tree->root() + "/" + QString(90, QLatin1Char('r'));
+    // A runtime folder whose path is 100 characters long (a socket path holds at most 107 bytes, and the
+    // channel's own name comes on top): the first start runs and listens, a second start's request
+    // reaches it, and a stop ends it.
+    QString deep = m_tree->root() + "/";
+    deep += QString(100 - deep.size(), QLatin1Char('r'));
+    QCOMPARE(deep.size(), 100);
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_tree->setEnv("XDG_RUNTIME_DIR", deep);
-    for (const QStringList &args : {QStringList{"-vm=Orvanta_11"}, QStringList{"-vm=Orvanta_11", "-stop"}}) {
-        ProgramRun run(*m_tree, "Orvanta", args);
-        QCOMPARE(run.run(), 1);
-        QVERIFY2(run.output().contains("too long for a local socket"), qPrintable(run.output()));
-        QVERIFY(!run.output().contains(kBanner));
-    }
+    auto first = startFirst({"-vm=Orvanta_11"});
+    QVERIFY2(first, qPrintable(m_tree->logText().right(2000)));
+    QVERIFY(QFileInfo(deep + "/orvanta/channel-Orvanta_11").isFile());
+    ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_11", "-pkgname=deep.folder"});
+    QCOMPARE(second.run(), 0);
+    QVERIFY2(first->waitForOutput("deep.folder"),
+             qPrintable(first->output() + "\n--- second:\n" + second.output()));
+    ProgramRun stop(*m_tree, "Orvanta", {"-vm=Orvanta_11", "-stop"});
+    QCOMPARE(stop.run(), 0);
+    QVERIFY(first->waitForFinished());
+    QVERIFY(!QFileInfo::exists(deep + "/orvanta/channel-Orvanta_11"));
 }
 
 void TestSingleInstance::foreignRuntimeFolderOrChannelIsRefused_data()
@@ -441,13 +444,13 @@ void TestSingleInstance::foreignRuntimeFolderOrChannelIsRefused_data()
         << "folder" << QStringList{"-vm=Orvanta_12"} << false << "belongs to another user (uid 65534)";
     QTest::newRow("folder, stop") << "folder" << QStringList{"-vm=Orvanta_12", "-stop"} << false
                                   << "belongs to another user (uid 65534)";
-    QTest::newRow("socket, first start")
-        << "socket" << QStringList{"-vm=Orvanta_12"} << false << "instance channel";
-    QTest::newRow("socket, second start")
-        << "socket" << QStringList{"-vm=Orvanta_12", "-pkgpath=/home/u/secret.apk"} << true
+    QTest::newRow("channel, first start")
+        << "channel" << QStringList{"-vm=Orvanta_12"} << false << "instance channel";
+    QTest::newRow("channel, second start")
+        << "channel" << QStringList{"-vm=Orvanta_12", "-pkgpath=/home/u/secret.apk"} << true
         << "instance channel";
-    QTest::newRow("socket, stop") << "socket" << QStringList{"-vm=Orvanta_12", "-stop"} << true
-                                  << "instance channel";
+    QTest::newRow("channel, stop") << "channel" << QStringList{"-vm=Orvanta_12", "-stop"} << true
+                                   << "instance channel";
     // A lock file of another user where the machine's owner lock belongs: never taken, and never read as
     // a running emulator that does not answer.
     const QString lockOfOther = "the instance lock %1 belongs to another user (uid 65534)";
@@ -469,10 +472,10 @@ void TestSingleInstance::foreignRuntimeFolderOrChannelIsRefused()
         QSKIP("giving a file to another user needs root; run the suite as root to cover this");
     const uid_t otherUser = 65534;
 
-    // What another local user would have put in place: the runtime folder itself, or a socket that
-    // listens where the machine's channel belongs.
-    QLocalServer intruder;
-    QSignalSpy connections(&intruder, &QLocalServer::newConnection);
+    // What another local user would have put in place: the runtime folder itself, or a channel file that
+    // names a socket of theirs where the machine's channel belongs.
+    Platform::ChannelServer intruder(QStringLiteral("intruder"), 1024, 1000);
+    QSignalSpy connections(&intruder, &Platform::ChannelServer::messageReceived);
     if (planted == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(m_tree->runtimeDir()));
         QVERIFY(::chown(QFile::encodeName(m_tree->runtimeDir()).constData(), otherUser, otherUser) == 0);
@@ -493,6 +496,7 @@ void TestSingleInstance::foreignRuntimeFolderOrChannelIsRefused()
         QVERIFY(QFile::setPermissions(m_tree->runtimeDir(),
                                       QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QVERIFY(intruder.listen(m_tree->channelPath("Orvanta_12")));
+        QVERIFY(QFileInfo(m_tree->channelPath("Orvanta_12")).isFile());
         QVERIFY(::chown(QFile::encodeName(m_tree->channelPath("Orvanta_12")).constData(), otherUser,
                         otherUser) == 0);
     }
@@ -509,6 +513,10 @@ void TestSingleInstance::foreignRuntimeFolderOrChannelIsRefused()
     QVERIFY2(run.output().contains(message), qPrintable(run.output()));
     QVERIFY2(!run.output().contains("does not answer"), qPrintable(run.output()));
     QVERIFY(!run.output().contains(kBanner));
+    // The log keeps why, although it had no line yet: a start from a shortcut has no error output.
+    if (!machineOwned)
+        QVERIFY2(m_tree->logText().contains("refused to start: ") && m_tree->logText().contains(message),
+                 qPrintable(m_tree->logText()));
     QCoreApplication::processEvents();
     QCOMPARE(connections.count(), 0);
     QCOMPARE(QDir(m_tree->runtimeDir()).entryList(QDir::AllEntries | QDir::System), before);
@@ -553,8 +561,8 @@ void TestSingleInstance::slowClientsDoNotHoldUpOthers()
     QElapsedTimer clock;
     clock.start();
     QLocalSocket quick;
-    quick.connectToServer(server);
-    QVERIFY(quick.waitForConnected(TestWaits::ms(2000)));
+    QCOMPARE(Platform::connectToChannel(&quick, server, QIODevice::ReadWrite, TestWaits::ms(2000)),
+             Platform::ChannelSend::Sent);
     quick.write("{\"vmName\":\"Orvanta_13\",\"pkgpath\":\"\",\"pkgname\":\"quick.one\"}\n");
     QVERIFY(quick.waitForBytesWritten(TestWaits::ms(2000)));
     QVERIFY(first->waitForOutput("quick.one", 20000));
@@ -618,8 +626,8 @@ void TestSingleInstance::messageInPiecesAndMalformedJson()
     const QString server = m_tree->channelPath("Orvanta_3");
 
     QLocalSocket pieces;
-    pieces.connectToServer(server);
-    QVERIFY(pieces.waitForConnected(2000));
+    QCOMPARE(Platform::connectToChannel(&pieces, server, QIODevice::ReadWrite, 2000),
+             Platform::ChannelSend::Sent);
     pieces.write("{\"vmName\":\"Orvanta_3\",");
     QVERIFY(pieces.waitForBytesWritten(1000));
     QTest::qWait(200);
@@ -630,8 +638,8 @@ void TestSingleInstance::messageInPiecesAndMalformedJson()
     QCOMPARE(receivedMessages(first->output()).last().value("pkgname").toString(), QString("split.pkg"));
 
     QLocalSocket broken;
-    broken.connectToServer(server);
-    QVERIFY(broken.waitForConnected(2000));
+    QCOMPARE(Platform::connectToChannel(&broken, server, QIODevice::ReadWrite, 2000),
+             Platform::ChannelSend::Sent);
     broken.write("not json {");
     QVERIFY(broken.waitForBytesWritten(1000));
     broken.disconnectFromServer();
@@ -640,8 +648,8 @@ void TestSingleInstance::messageInPiecesAndMalformedJson()
 
     // A client that connects and says nothing is dropped after the bound; the process goes on.
     QLocalSocket silent;
-    silent.connectToServer(server);
-    QVERIFY(silent.waitForConnected(2000));
+    QCOMPARE(Platform::connectToChannel(&silent, server, QIODevice::ReadWrite, 2000),
+             Platform::ChannelSend::Sent);
     QVERIFY(waitUntil([&] { return silent.state() == QLocalSocket::UnconnectedState; }, 5000));
     ProgramRun second(*m_tree, "Orvanta", {"-vm=Orvanta_3", "-pkgname=still.served"});
     QCOMPARE(second.run(), 0);

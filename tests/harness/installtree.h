@@ -61,7 +61,8 @@ public:
     // locks and channels in.
     QString xdgRuntimeDir() const { return root() + QStringLiteral("/run"); }
     QString runtimeDir() const { return xdgRuntimeDir() + QStringLiteral("/orvanta"); }
-    // Where the emulator of machine `vm` listens for second starts.
+    // The channel file of the emulator of machine `vm`: it names the socket where the emulator listens for
+    // second starts (Platform::connectToChannel).
     QString channelPath(const QString &vm) const { return runtimeDir() + QStringLiteral("/channel-") + vm; }
     QString logDir() const { return installDir() + QStringLiteral("/log/log"); }
 

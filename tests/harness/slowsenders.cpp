@@ -1,5 +1,7 @@
 #include "slowsenders.h"
 
+#include "localchannel.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,8 +13,8 @@ bool SlowSenders::connect(const QString &channel, int count)
 {
     for (int i = 0; i < count; ++i) {
         m_sockets.push_back(std::make_unique<QLocalSocket>());
-        m_sockets.back()->connectToServer(channel);
-        if (!m_sockets.back()->waitForConnected(kConnectMs))
+        if (Platform::connectToChannel(m_sockets.back().get(), channel, QIODevice::ReadWrite, kConnectMs) !=
+            Platform::ChannelSend::Sent)
             return false;
     }
     QObject::connect(&m_trickle, &QTimer::timeout, [this] {

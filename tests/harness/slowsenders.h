@@ -12,7 +12,8 @@
 class SlowSenders
 {
 public:
-    // Connects `count` clients to `channel`; false when one of them could not connect.
+    // Connects `count` clients to the channel whose file is `channel`; false when one of them could not
+    // connect.
     bool connect(const QString &channel, int count);
     // True once the program has dropped every one of them.
     bool allDropped() const;

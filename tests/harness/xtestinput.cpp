@@ -104,3 +104,37 @@ bool XTestInput::capsLockOn()
         return false;
     return state & 1u;
 }
+
+void XTestInput::letGoAll()
+{
+    char keys[32] = {};
+    XQueryKeymap(m_display, keys);
+    for (int code = 8; code < 256; ++code) {
+        if ((keys[code / 8] >> (code % 8)) & 1)
+            XTestFakeKeyEvent(m_display, static_cast<unsigned int>(code), False, CurrentTime);
+    }
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, x = 0, y = 0;
+    unsigned int mask = 0;
+    XQueryPointer(m_display, DefaultRootWindow(m_display), &root, &child, &rootX, &rootY, &x, &y, &mask);
+    const unsigned int buttonMasks[] = {Button1Mask, Button2Mask, Button3Mask, Button4Mask, Button5Mask};
+    for (unsigned int b = 0; b < 5; ++b) {
+        if (mask & buttonMasks[b])
+            XTestFakeButtonEvent(m_display, b + 1, False, CurrentTime);
+    }
+    sync();
+}
+
+QString XTestInput::keyboardState()
+{
+    const int status = XGrabKeyboard(m_display, DefaultRootWindow(m_display), False, GrabModeAsync,
+                                     GrabModeAsync, CurrentTime);
+    if (status == GrabSuccess) {
+        XUngrabKeyboard(m_display, CurrentTime);
+        sync();
+        return QStringLiteral("free");
+    }
+    return status == AlreadyGrabbed ? QStringLiteral("grabbed")
+           : status == GrabFrozen   ? QStringLiteral("frozen")
+                                    : QStringLiteral("status %1").arg(status);
+}

@@ -48,6 +48,12 @@ public:
     void exposeOver(const QRect &rect);
     // Whether Caps Lock is on in the server's keyboard state.
     bool capsLockOn();
+    // Lets go every key and mouse button that is down in the server's state (whoever pressed it):
+    // what a test left held does not reach into the next one.
+    void letGoAll();
+    // What another client's grab leaves of the keyboard: "free", or why a grab of it fails now
+    // ("grabbed", "frozen"); a moment's grab of the test's own, let go at once.
+    QString keyboardState();
     void sync();
 
 private:

@@ -8,8 +8,13 @@
 //   the picture is a one-finger touch; the keyboard also goes by the window manager's own keys (Alt+Tab,
 //   its desktop switch), which it grabs while the key is down;
 // - the left button held on the picture (a plain finger, or the fire finger in the mouse's aim mode)
-//   while the window is hidden or minimised: the window never hears that button's release, yet the finger
-//   comes up in the guest at once, and aim mode stays on with its aim finger;
+//   while the window is hidden, minimised or left on another desktop: the window never hears that
+//   button's release, yet the finger comes up in the guest at once, and aim mode stays on with its aim
+//   finger;
+// - after a switch to another desktop and back the keyboard is the Android window's again (none of its
+//   companion windows keeps it), so a typed key reaches the guest and the boss key acts;
+// - every press of the boss key hides or shows the window once, however quickly the presses follow one
+//   another, after desktop switches and with a key or the button held;
 // - the key-control hot key switches the key map every time it is pressed, and a "1" typed after it
 //   arrives whole;
 // - characters typed on German and French keyboards arrive in Android as themselves;
@@ -18,10 +23,13 @@
 #include "desktopprograms.h"
 #include "keymapfile.h"
 #include "screenfixture.h"
+#include "testartefacts.h"
+#include "testwaits.h"
 #include "xtestinput.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -102,10 +110,15 @@ class TestHeldKeys : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void init();
+    void cleanup();
     void heldKeysGoUpWhenTheKeyboardGoes_data();
     void heldKeysGoUpWhenTheKeyboardGoes();
     void heldButtonLiftsWhenTheWindowHides_data();
     void heldButtonLiftsWhenTheWindowHides();
+    void keyboardComesBackAfterDesktopSwitches();
+    void bossKeyActsOncePerPress_data();
+    void bossKeyActsOncePerPress();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -122,6 +135,24 @@ private:
     void pressBossKey();
     // Holds the modifiers, taps `key`, lets the modifiers go (newest first).
     void chord(const QList<int> &modifiers, int key);
+    // The window manager's desktop shown, and a switch to `desktop` (waited for).
+    static int currentDesktop();
+    static bool showDesktop(int desktop);
+    // How often the program has grabbed its boss key while hidden and let it go again.
+    int bossKeyGrabs() const;
+    int bossKeyReleases() const;
+    // The window hidden (true) and shown (false) by the boss key, as the launcher app is told of it.
+    int windowToggles(bool hidden) const;
+    // The state every row starts from, whatever the row before left: nothing of the test's input down,
+    // the first desktop shown, the Android window on it with its overlay, the keyboard given to it by the
+    // window manager, and the boss key's grab let go. Empty when reached, else what is missing.
+    QString bringBack();
+    // Switches the keyboard layout, then types a probe until the guest gets the probe's characters in
+    // that layout: the program reads keys by the new layout from then on. False when it never does.
+    bool useLayout(const QString &layout);
+    // The probe's characters in `layout` (the keys of Y and M on a US keyboard, neither in the key map).
+    static QStringList probeCharacters(const QString &layout);
+    void typeProbe();
 
     WindowManager m_wm;
     std::unique_ptr<XTestInput> m_x;
@@ -261,6 +292,145 @@ void TestHeldKeys::chord(const QList<int> &modifiers, int key)
     m_x->keyAt(key, false);
     for (int i = modifiers.size() - 1; i >= 0; --i)
         m_x->keyAt(modifiers.at(i), false);
+}
+
+int TestHeldKeys::currentDesktop()
+{
+    bool ok = false;
+    const int desktop = run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}).toInt(&ok);
+    return ok ? desktop : -1;
+}
+
+bool TestHeldKeys::showDesktop(int desktop)
+{
+    if (currentDesktop() == desktop)
+        return true;
+    if (QProcess::execute(QStringLiteral("xdotool"),
+                          {QStringLiteral("set_desktop"), QString::number(desktop)}) != 0)
+        return false;
+    return waitUntil([desktop] { return currentDesktop() == desktop; }, 5000);
+}
+
+int TestHeldKeys::bossKeyGrabs() const
+{
+    return m_fixture->tree().logText().count(QStringLiteral("grabbed while hidden"));
+}
+
+int TestHeldKeys::bossKeyReleases() const
+{
+    return m_fixture->tree().logText().count(QStringLiteral("Control    : boss key released"));
+}
+
+int TestHeldKeys::windowToggles(bool hidden) const
+{
+    // Launcher action 12 (the window was hidden) or 13 (shown), as its request's first bytes.
+    QFile file(m_fixture->guest().dir() + QStringLiteral("/launcher.log"));
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray wanted = hidden ? QByteArrayLiteral(" 080c") : QByteArrayLiteral(" 080d");
+    int n = 0;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        if (line.contains(wanted))
+            ++n;
+    }
+    return n;
+}
+
+QString TestHeldKeys::bringBack()
+{
+    m_x->letGoAll();
+    if (!showDesktop(0))
+        return QStringLiteral("the first desktop is not shown");
+    if (!findWindows()) {
+        // Hidden by the boss key: its grab brings it back. Minimised or sent away: the window manager does.
+        if (bossKeyGrabs() > bossKeyReleases()) {
+            pressBossKey();
+            waitUntil([this] { return findWindows(); }, 5000);
+        }
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
+            if (findWindows())
+                break;
+            if (w.title.contains(kOverlayTitle))
+                continue;
+            QProcess::execute(QStringLiteral("xdotool"),
+                              {QStringLiteral("windowactivate"), QString::number(w.id)});
+            waitUntil([this] { return findWindows(); }, 3000);
+        }
+    }
+    if (!waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000))
+        return QStringLiteral("the Android window and its overlay are not on the screen");
+    if (!waitUntil([this] { return bossKeyGrabs() == bossKeyReleases(); }, 5000))
+        return QStringLiteral("the boss key's grab is still held");
+    const unsigned long android = m_android.id;
+    QProcess::execute(QStringLiteral("xdotool"),
+                      {QStringLiteral("windowactivate"), QString::number(android)});
+    if (!waitUntil([&] { return activeWindow() == android; }, 5000))
+        return QStringLiteral("the window manager does not give the Android window the keyboard");
+    return QString();
+}
+
+QStringList TestHeldKeys::probeCharacters(const QString &layout)
+{
+    if (layout == QLatin1String("de"))
+        return {QStringLiteral("z"), QStringLiteral("m")};
+    if (layout == QLatin1String("fr"))
+        return {QStringLiteral("y"), QStringLiteral(",")};
+    return {QStringLiteral("y"), QStringLiteral("m")};
+}
+
+void TestHeldKeys::typeProbe()
+{
+    constexpr int kKeyY = 29, kKeyM = 58;
+    for (int key : {kKeyY, kKeyM}) {
+        m_x->keyAt(key, true);
+        m_x->keyAt(key, false);
+    }
+}
+
+bool TestHeldKeys::useLayout(const QString &layout)
+{
+    if (QProcess::execute(QStringLiteral("setxkbmap"), {layout}) != 0)
+        return false;
+    const QStringList wanted = probeCharacters(layout);
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < TestWaits::ms(30000)) {
+        const int typed = typedCount();
+        const int lines = m_fixture->guest().inputLines().size();
+        typeProbe();
+        // Both characters, and the probe's last release: nothing of it comes after the row's own keys.
+        if (!waitUntil(
+                [&] { return typedSince(typed).size() >= 2 && unpaired(linesSince(lines), true).isEmpty(); },
+                10000))
+            return false;
+        // The characters of the layout before: the program has not taken the new one yet.
+        if (typedSince(typed) == wanted)
+            return true;
+    }
+    return false;
+}
+
+void TestHeldKeys::cleanup()
+{
+    // A failed row leaves the emulator's log and what the guest got for a reader.
+    if (!QTest::currentTestFailed() || !m_fixture)
+        return;
+    const QString name = QStringLiteral("tst_heldkeys-%1-%2-%3.log")
+                             .arg(WindowManager::chosen(), QLatin1String(QTest::currentTestFunction()))
+                             .arg(QCoreApplication::applicationPid());
+    QFile file(TestArtefacts::path(name));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(m_fixture->tree().logText().toUtf8());
+        file.write("\n--- the guest's input lines ---\n");
+        file.write(m_fixture->guest().inputLines().join(QLatin1Char('\n')).toUtf8());
+        qWarning().noquote() << "the emulator's log and the guest's lines are in" << file.fileName();
+    }
+}
+
+void TestHeldKeys::init()
+{
+    const QString missing = bringBack();
+    QVERIFY2(missing.isEmpty(), qPrintable(missing));
 }
 
 void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
@@ -408,7 +578,7 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides_data()
 {
     QTest::addColumn<bool>("aimMode");
     QTest::addColumn<QString>("way");
-    for (const char *way : {"boss key", "minimised"}) {
+    for (const char *way : {"boss key", "minimised", "desktop switch"}) {
         QTest::newRow(qPrintable(QStringLiteral("touch, %1").arg(QLatin1String(way)))) << false << way;
         QTest::newRow(qPrintable(QStringLiteral("fire in aim mode, %1").arg(QLatin1String(way))))
             << true << way;
@@ -462,6 +632,7 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     // Whatever fails, the button is up and the window back for the next row.
     const auto restore = qScopeGuard([&] {
         m_x->button(1, false);
+        showDesktop(0);
         if (waitUntil([this] { return findWindows(); }, 1000))
             return;
         if (way == QLatin1String("boss key") && bossKeyHeard())
@@ -472,9 +643,20 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     });
     if (way == QLatin1String("boss key")) {
         pressBossKey();
-        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
-                 qPrintable(QStringLiteral("the boss key did not hide the window: ") +
-                            m_fixture->tree().logText().right(1500)));
+        QVERIFY2(
+            waitUntil([&] { return !findWindows(); }, 5000),
+            qPrintable(
+                QStringLiteral("the boss key did not hide the window; the keyboard is with 0x%1 (%2), "
+                               "active 0x%3, the Android window is 0x%4; the keyboard is %5")
+                    .arg(run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong(), 0, 16)
+                    .arg(run(QStringLiteral("xdotool"),
+                             {QStringLiteral("getwindowfocus"), QStringLiteral("getwindowname")}))
+                    .arg(activeWindow(), 0, 16)
+                    .arg(m_android.id, 0, 16)
+                    .arg(m_x->keyboardState())));
+    } else if (way == QLatin1String("desktop switch")) {
+        QVERIFY(showDesktop(1));
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window stayed on the desktop shown");
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}),
                  0);
@@ -497,7 +679,9 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     if (way == QLatin1String("boss key")) {
         QVERIFY2(bossKeyHeard(), "the hidden program does not hear its boss key");
         pressBossKey();
-    } else
+    } else if (way == QLatin1String("desktop switch"))
+        QVERIFY(showDesktop(0));
+    else
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
                  0);
     QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
@@ -520,6 +704,126 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
     QVERIFY2(linesSince(click).first().startsWith(QLatin1String("MSBPR:")),
              qPrintable(QStringLiteral("a second finger is down: ") + linesSince(click).join(" | ")));
+}
+
+void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
+{
+    for (int round = 1; round <= 3; ++round) {
+        const QString where = QStringLiteral("round %1: ").arg(round);
+        QVERIFY(showDesktop(1));
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
+                 qPrintable(where +
+                            QStringLiteral("the window stayed on the desktop shown: desktop %1, the "
+                                           "window's %2")
+                                .arg(currentDesktop())
+                                .arg(run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop_for_window"),
+                                                                     QString::number(m_android.id)}))));
+        QVERIFY(showDesktop(0));
+        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+                 qPrintable(where + QStringLiteral("the Android window and its overlay are not back")));
+        // Nobody gives the window the keyboard but the window manager and the program.
+        const int before = m_fixture->guest().inputLines().size();
+        m_x->keyAt(kKeyK, true);
+        m_x->keyAt(kKeyK, false);
+        QVERIFY2(
+            waitForLine(before, QStringLiteral("KBDRL:37:0")),
+            qPrintable(where + QStringLiteral("the key did not reach the guest; the keyboard is with 0x%1, "
+                                              "the Android window is 0x%2; the guest got: %3")
+                                   .arg(activeWindow(), 0, 16)
+                                   .arg(m_android.id, 0, 16)
+                                   .arg(linesSince(before).join(QStringLiteral(" | ")))));
+        QCOMPARE(linesSince(before).filter(QStringLiteral("KBD")), (QStringList{"KBDPR:37:1", "KBDRL:37:0"}));
+        // The boss key hides the window and shows it again.
+        const int grabs = bossKeyGrabs();
+        pressBossKey();
+        QVERIFY2(
+            waitUntil([&] { return !findWindows(); }, 5000),
+            qPrintable(where + QStringLiteral("the boss key did not hide the window; the keyboard is with "
+                                              "0x%1, the Android window is 0x%2")
+                                   .arg(activeWindow(), 0, 16)
+                                   .arg(m_android.id, 0, 16)));
+        QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
+        pressBossKey();
+        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+                 qPrintable(where + QStringLiteral("the boss key did not show the window again")));
+        // Shown, it has the keyboard again (asked of the window manager, which may take a moment).
+        QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000),
+                 qPrintable(where + QStringLiteral("the shown window has no keyboard")));
+    }
+}
+
+void TestHeldKeys::bossKeyActsOncePerPress_data()
+{
+    QTest::addColumn<QString>("held");
+    QTest::addColumn<int>("desktopSwitches");
+    QTest::newRow("after desktop switches") << QString() << 2;
+    QTest::newRow("with a key held") << QStringLiteral("key") << 0;
+    QTest::newRow("with the button held") << QStringLiteral("button") << 0;
+    QTest::newRow("after desktop switches, with a key held") << QStringLiteral("key") << 2;
+    QTest::newRow("after desktop switches, with the button held") << QStringLiteral("button") << 2;
+}
+
+void TestHeldKeys::bossKeyActsOncePerPress()
+{
+    QFETCH(QString, held);
+    QFETCH(int, desktopSwitches);
+    for (int i = 0; i < desktopSwitches; ++i) {
+        QVERIFY(showDesktop(1));
+        QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
+        QVERIFY(showDesktop(0));
+        QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000));
+    }
+    const int hides = windowToggles(true);
+    const int shows = windowToggles(false);
+    const auto toggles = [&] { return windowToggles(true) - hides + windowToggles(false) - shows; };
+    const auto seen = [&] {
+        return QStringLiteral("hidden %1 and shown %2 times; the keyboard is with 0x%3, the Android window "
+                              "is 0x%4")
+            .arg(windowToggles(true) - hides)
+            .arg(windowToggles(false) - shows)
+            .arg(activeWindow(), 0, 16)
+            .arg(m_android.id, 0, 16);
+    };
+    const int before = m_fixture->guest().inputLines().size();
+    if (held == QLatin1String("key")) {
+        m_x->keyAt(kKeyK, true);
+        QVERIFY(waitForLine(before, QStringLiteral("KBDPR:37:1")));
+    } else if (held == QLatin1String("button")) {
+        m_x->moveTo(m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100));
+        m_x->button(1, true);
+        QVERIFY(waitForLine(before, QStringLiteral("MSBPR:")));
+    }
+    constexpr int kPresses = 6;
+    for (int press = 1; press <= kPresses; ++press) {
+        const bool hiding = press % 2 == 1;
+        const int grabs = bossKeyGrabs();
+        pressBossKey();
+        QVERIFY2(waitUntil([&] { return toggles() >= press; }, 5000),
+                 qPrintable(QStringLiteral("press %1 did nothing: ").arg(press) + seen()));
+        if (hiding) {
+            QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), qPrintable(seen()));
+            // Hidden, the program hears the boss key through a grab of its own, made at once.
+            QVERIFY2(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000), qPrintable(seen()));
+        } else {
+            QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+                     qPrintable(seen()));
+            // The shown window has the keyboard again (given by the program and the window manager).
+            QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000), qPrintable(seen()));
+        }
+        QVERIFY2(toggles() == press, qPrintable(QStringLiteral("after press %1: ").arg(press) + seen()));
+    }
+    m_x->letGoAll();
+    // A key typed now arrives after everything the presses did: no late act of theirs follows.
+    const int marker = m_fixture->guest().inputLines().size();
+    m_x->keyAt(kKeyK, true);
+    m_x->keyAt(kKeyK, false);
+    QVERIFY2(waitForLine(marker, QStringLiteral("KBDRL:37:0")), qPrintable(seen()));
+    QVERIFY2(windowToggles(true) - hides == kPresses / 2 && windowToggles(false) - shows == kPresses / 2,
+             qPrintable(seen()));
+    QVERIFY(findWindows());
+    const QStringList lines = linesSince(before);
+    QVERIFY2(unpaired(lines, true).isEmpty(), qPrintable(unpaired(lines, true).join(QStringLiteral(", "))));
+    QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
 }
 
 void TestHeldKeys::keyControlSwitchesEveryTime()
@@ -588,25 +892,27 @@ void TestHeldKeys::charactersArriveAsThemselves()
     QFETCH(QString, layout);
     QFETCH(Keys, keys);
     QFETCH(QString, character);
-    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {layout}), 0);
+    // The layout is back to US when the row ends, once everything typed in the row's layout has arrived
+    // (a program that reads a key late reads it by the layout it has then).
+    const auto backToUs = qScopeGuard([this] { QVERIFY(useLayout(QStringLiteral("us"))); });
+    QVERIFY2(useLayout(layout),
+             qPrintable(QStringLiteral("the program does not type by the layout ") + layout +
+                        QStringLiteral(": ") + typedSince(0).mid(-6).join(" | ")));
     QVERIFY(findWindows());
-    m_x->focus(m_android.id);
     const int before = m_fixture->guest().inputLines().size();
     const int typed = typedCount();
     for (int key : keys)
         m_x->keyAt(qAbs(key), key > 0);
-    // A marker after the keys: once it is typed, everything of the keys has arrived.
-    QCOMPARE(QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("us")}), 0);
-    m_x->keyAt(kKeyK, true);
-    m_x->keyAt(kKeyK, false);
-    QVERIFY2(waitUntil([&] { return typedSince(typed).contains(QStringLiteral("k")); }, 10000),
+    // The probe after the keys: once it is typed, everything of the keys has arrived.
+    typeProbe();
+    const QStringList expected = QStringList{character} + probeCharacters(layout);
+    QVERIFY2(waitUntil([&] { return typedSince(typed).size() >= expected.size(); }, 10000),
              qPrintable(linesSince(before).join(QStringLiteral(" | "))));
-    const QStringList lines = linesSince(before);
-    QVERIFY2(waitForLine(before, QStringLiteral("KBDRL:37:0")),
-             qPrintable(lines.join(QStringLiteral(" | "))));
-    const QString seen = typedSince(typed).join(QString()) + QStringLiteral(" from ") +
+    const QString seen = typedSince(typed).join(QStringLiteral(" ")) + QStringLiteral(" from ") +
                          linesSince(before).join(QStringLiteral(" | "));
-    QVERIFY2(typedSince(typed) == (QStringList{character, QStringLiteral("k")}), qPrintable(seen));
+    QVERIFY2(typedSince(typed) == expected, qPrintable(seen));
+    // The probe's last release follows its character.
+    waitUntil([&] { return unpaired(linesSince(before), true).isEmpty(); }, 5000);
     QVERIFY2(unpaired(linesSince(before), true).isEmpty(),
              qPrintable(unpaired(linesSince(before), true).join(QStringLiteral(", ")) +
                         QStringLiteral(" in ") + seen));

@@ -825,8 +825,6 @@ void TestKeyMapEditor::escapeAndHelp()
     KeyBoardDialog editor(0, kScreen);
     editor.show();
     QVERIFY(QTest::qWaitForWindowActive(&editor));
-    QTest::keyClick(&editor, Qt::Key_Escape);
-    QVERIFY(editor.isVisible());
     QTimer::singleShot(200, editor.coursebook(), [&editor] {
         QVERIFY(editor.coursebook()->isVisible());
         QCOMPARE(editor.coursebook()->tabs()->currentIndex(), 0);
@@ -835,6 +833,10 @@ void TestKeyMapEditor::escapeAndHelp()
     editor.findChild<QPushButton *>(QStringLiteral("help"))->click();
     QVERIFY(!editor.coursebook()->isVisible());
     QVERIFY(editor.isVisible());
+    // Escape closes the editor as its close button does: nothing saved.
+    QTest::keyClick(&editor, Qt::Key_Escape);
+    QTRY_VERIFY(!editor.isVisible());
+    QVERIFY(!editor.saved);
 }
 
 // A palette button shows its tip under itself while hovered; a press closes the tip and goes on to the

@@ -1,7 +1,9 @@
 // The local channel's two kinds of sender in this process: a request that wants an answer (ends with LF)
 // gets the answer decided before its message is handed on, a plain sender that just disconnects is
 // taken unanswered as before, and a server that is busy leaves the requester without an answer after
-// its bound while the message still arrives. The end signals arrive as a Qt signal, once each.
+// its bound while the message still arrives. The channel serves from a folder of any length, its socket
+// name is new at every listen and its file goes when it closes; a sender speaks only to a server of its
+// own user. The end signals arrive as a Qt signal, once each.
 
 #include "localchannel.h"
 #include "quitsignals.h"
@@ -12,11 +14,13 @@
 #include <QtTest>
 
 #include <csignal>
+#include <cstddef>
 #include <cstring>
 #include <future>
 
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -34,6 +38,21 @@ template <typename T> bool waitUntilReady(std::future<T> &future, int timeoutMs 
     return true;
 }
 
+// A socket connected to the abstract name `name`; -1 when nobody listens there.
+int connectAbstract(const QByteArray &name)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.constData(), static_cast<size_t>(name.size()));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr *>(&address), length) == 0)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
 } // namespace
 
 class TestLocalChannel : public QObject
@@ -47,6 +66,12 @@ private slots:
     void busyServerLeavesTheRequestUnanswered();
     void requestThatArrivedWhileTheLoopWasHeldIsTaken();
     void endSignalsArriveOnTheEventLoop();
+    void folderOfAnyLength_data();
+    void folderOfAnyLength();
+    void newNameAtEveryListenAndFileGoesWithTheServer();
+    void channelFileThatNamesNoChannel_data();
+    void channelFileThatNamesNoChannel();
+    void serverOfAnotherUserIsNotSpokenTo();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -159,13 +184,11 @@ void TestLocalChannel::requestThatArrivedWhileTheLoopWasHeldIsTaken()
     connect(&server, &Platform::ChannelServer::messageReceived, this,
             [&](const QByteArray &message) { received << message; });
     QVERIFY(server.listen(m_path));
-    const QByteArray path = QFile::encodeName(m_path);
-    auto sent = std::async(std::launch::async, [path] {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address = {};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, path.constData(), static_cast<size_t>(path.size()));
-        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)) != 0)
+    const QByteArray name = Platform::channelSocketName(m_path);
+    QVERIFY(!name.isEmpty());
+    auto sent = std::async(std::launch::async, [name] {
+        const int fd = connectAbstract(name);
+        if (fd < 0)
             return QByteArray("not connected");
         // Written once the server has taken up the connection and started its bound.
         QThread::msleep(200);
@@ -200,6 +223,193 @@ void TestLocalChannel::endSignalsArriveOnTheEventLoop()
         QCOMPARE(::raise(signo), 0);
     // The handler only notes them; the process goes on and the loop hands them out in order.
     QTRY_COMPARE(received, (QList<int>{SIGTERM, SIGINT, SIGHUP, SIGTERM}));
+}
+
+void TestLocalChannel::folderOfAnyLength_data()
+{
+    // A socket path holds at most 107 bytes; the channel's file may lie deeper than that.
+    QTest::addColumn<int>("depth");
+    QTest::newRow("short folder") << 1;
+    QTest::newRow("folder of 100 characters") << 100;
+    QTest::newRow("folder of 3000 characters") << 3000;
+}
+
+void TestLocalChannel::folderOfAnyLength()
+{
+    QFETCH(int, depth);
+    QString folder = m_dir->path();
+    while (folder.size() < depth)
+        folder += QLatin1Char('/') + QString(qMin(200, qMax(1, depth - folder.size() - 1)), QLatin1Char('r'));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/channel-Orvanta_1");
+    Platform::ChannelServer server(QStringLiteral("test"), 1024, 2000);
+    server.setAnswerer([](const QByteArray &) { return QByteArray("taken"); });
+    QList<QByteArray> received;
+    connect(&server, &Platform::ChannelServer::messageReceived, this,
+            [&](const QByteArray &message) { received << message; });
+    QVERIFY2(server.listen(path), qPrintable(server.errorString()));
+    auto sent = std::async(std::launch::async, [&] {
+        QByteArray got;
+        QString error;
+        const Platform::ChannelSend result = Platform::sendChannelRequest(path, "deep", 2000, &got, &error);
+        return std::make_tuple(result, got, error);
+    });
+    QVERIFY(waitUntilReady(sent));
+    const auto [result, got, error] = sent.get();
+    QVERIFY2(result == Platform::ChannelSend::Sent, qPrintable(error));
+    QCOMPARE(got, QByteArray("taken"));
+    QTRY_COMPARE(received, QList<QByteArray>{"deep"});
+    // The file is this user's alone.
+    QCOMPARE(QFileInfo(path).permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+             QFile::Permissions());
+}
+
+void TestLocalChannel::newNameAtEveryListenAndFileGoesWithTheServer()
+{
+    QByteArray first;
+    {
+        Platform::ChannelServer server(QStringLiteral("test"), 1024, 2000);
+        QVERIFY(server.listen(m_path));
+        first = Platform::channelSocketName(m_path);
+        QVERIFY(first.startsWith("orvanta-"));
+        // Short whatever the folder, and made from the channel's place.
+        QVERIFY2(first.size() < 64, first.constData());
+    }
+    // Gone with its server, and nobody answers under the old name.
+    QVERIFY(!QFileInfo::exists(m_path));
+    QCOMPARE(connectAbstract(first), -1);
+    QString error;
+    QCOMPARE(Platform::sendChannelMessage(m_path, "late", 500, &error), Platform::ChannelSend::NoAnswer);
+
+    // A dead process's file (and an earlier version's socket file) is replaced; the name is new.
+    QFile stale(m_path);
+    QVERIFY(stale.open(QIODevice::WriteOnly));
+    stale.write(first + '\n');
+    stale.close();
+    QCOMPARE(Platform::sendChannelMessage(m_path, "to nobody", 500, &error), Platform::ChannelSend::NoAnswer);
+    Platform::ChannelServer server(QStringLiteral("test"), 1024, 2000);
+    QList<QByteArray> received;
+    connect(&server, &Platform::ChannelServer::messageReceived, this,
+            [&](const QByteArray &message) { received << message; });
+    QVERIFY(server.listen(m_path));
+    const QByteArray second = Platform::channelSocketName(m_path);
+    QVERIFY(!second.isEmpty());
+    QVERIFY(second != first);
+    QCOMPARE(first.left(first.lastIndexOf('-')), second.left(second.lastIndexOf('-')));
+    auto sent =
+        std::async(std::launch::async, [&] { return Platform::sendChannelMessage(m_path, "hi", 2000); });
+    QVERIFY(waitUntilReady(sent));
+    QCOMPARE(sent.get(), Platform::ChannelSend::Sent);
+    QTRY_COMPARE(received, QList<QByteArray>{"hi"});
+
+    // A successor's file is not this server's to remove.
+    Platform::ChannelServer successor(QStringLiteral("test"), 1024, 2000);
+    QVERIFY(successor.listen(m_path));
+    const QByteArray successorName = Platform::channelSocketName(m_path);
+    QVERIFY(!successorName.isEmpty());
+    server.close();
+    QCOMPARE(Platform::channelSocketName(m_path), successorName);
+}
+
+void TestLocalChannel::channelFileThatNamesNoChannel_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("why");
+    QTest::newRow("empty") << QByteArray() << "names no channel";
+    QTest::newRow("another channel's name")
+        << QByteArray("orvanta-0123456789abcdef-0123456789abcdef\n") << "names no channel";
+    QTest::newRow("a path") << QByteArray("/tmp/.X11-unix/X0\n") << "names no channel";
+    QTest::newRow("a link") << QByteArray() << "cannot be read";
+    QTest::newRow("a folder") << QByteArray() << "not a channel file";
+}
+
+void TestLocalChannel::channelFileThatNamesNoChannel()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, why);
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    if (tag == QLatin1String("a link")) {
+        // Even to a file that names this very channel.
+        Platform::ChannelServer server(QStringLiteral("test"), 1024, 2000);
+        const QString real = m_dir->path() + QStringLiteral("/real");
+        QVERIFY(server.listen(real));
+        QVERIFY(QFile::link(real, m_path));
+    } else if (tag == QLatin1String("a folder")) {
+        QVERIFY(QDir().mkpath(m_path));
+    } else {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QString error;
+    QCOMPARE(Platform::sendChannelMessage(m_path, "lost", 500, &error), Platform::ChannelSend::NoAnswer);
+    QVERIFY2(error.contains(why), qPrintable(error));
+}
+
+void TestLocalChannel::serverOfAnotherUserIsNotSpokenTo()
+{
+    if (::geteuid() != 0)
+        QSKIP("acting as another user needs root; run the suite as root to cover this");
+    // Another user who has bound the name that this user's channel file gives (as one who guessed it
+    // would): the sender learns who holds it and writes nothing there.
+    {
+        Platform::ChannelServer own(QStringLiteral("test"), 1024, 2000);
+        QVERIFY(own.listen(m_path));
+        QFile::copy(m_path, m_path + QStringLiteral(".kept"));
+    }
+    QVERIFY(QFile::rename(m_path + QStringLiteral(".kept"), m_path));
+    const QByteArray taken = Platform::channelSocketName(m_path);
+    QVERIFY(!taken.isEmpty());
+    int ready[2];
+    int heard[2];
+    QCOMPARE(::pipe(ready), 0);
+    QCOMPARE(::pipe(heard), 0);
+    const pid_t child = ::fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // Only async-signal-safe calls from here on.
+        if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        std::memcpy(address.sun_path + 1, taken.constData(), static_cast<size_t>(taken.size()));
+        const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + taken.size());
+        if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&address), length) != 0 || ::listen(fd, 5) != 0)
+            _exit(3);
+        if (::write(ready[1], "r", 1) != 1)
+            _exit(4);
+        const int peer = ::accept(fd, nullptr, nullptr);
+        char buffer[64];
+        const ssize_t got = peer >= 0 ? ::read(peer, buffer, sizeof buffer) : -1;
+        // What arrived before the sender hung up, if anything.
+        const char verdict = got > 0 ? 'm' : 'n';
+        if (::write(heard[1], &verdict, 1) != 1)
+            _exit(5);
+        _exit(0);
+    }
+    ::close(ready[1]);
+    ::close(heard[1]);
+    char mark = 0;
+    const bool listening = ::read(ready[0], &mark, 1) == 1;
+    QString error;
+    const Platform::ChannelSend result = listening
+                                             ? Platform::sendChannelMessage(m_path, "secret", 2000, &error)
+                                             : Platform::ChannelSend::Sent;
+    char verdict = 0;
+    if (listening && ::read(heard[0], &verdict, 1) != 1)
+        verdict = '?';
+    ::close(ready[0]);
+    ::close(heard[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!listening && WIFEXITED(status) && WEXITSTATUS(status) == 2)
+        QSKIP("cannot act as uid 65534 here");
+    QVERIFY(listening);
+    QCOMPARE(result, Platform::ChannelSend::Refused);
+    QVERIFY2(error.contains(QStringLiteral("held by another user (uid 65534)")), qPrintable(error));
+    QCOMPARE(verdict, 'n');
 }
 
 QTEST_GUILESS_MAIN(TestLocalChannel)

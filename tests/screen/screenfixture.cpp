@@ -1,6 +1,7 @@
 #include "screenfixture.h"
 
 #include <QDebug>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
 
@@ -46,9 +47,38 @@ void ScreenFixture::setGuestControls(const QMap<QString, QString> &controls)
 
 bool ScreenFixture::attachGuest(ProgramRun &emulator)
 {
-    if (!emulator.waitForText(QLatin1String(kMachineRunning), 60000))
-        return false;
-    return m_guest.attach(*m_tree, QLatin1String(kVm));
+    // An emulator that has ended will not run the machine: the wait ends a little after it (the log may
+    // still be written by what it started), not after the whole bound.
+    QElapsedTimer ended;
+    const bool running = waitUntil(
+        [&] {
+            if (emulator.waitForText(QLatin1String(kMachineRunning), 0))
+                return true;
+            if (emulator.isRunning())
+                ended.invalidate();
+            else if (!ended.isValid())
+                ended.start();
+            return ended.isValid() && ended.elapsed() > 5000;
+        },
+        60000);
+    if (running && emulator.waitForText(QLatin1String(kMachineRunning), 0) &&
+        m_guest.attach(*m_tree, QLatin1String(kVm)))
+        return true;
+    qWarning().noquote() << QStringLiteral("the machine did not run: ") + startReport(emulator);
+    return false;
+}
+
+QString ScreenFixture::startReport(ProgramRun &emulator) const
+{
+    const QString output = emulator.output();
+    QString state = emulator.isRunning() ? QStringLiteral("still runs")
+                    : emulator.exitStatus() == QProcess::NormalExit
+                        ? QStringLiteral("ended with code %1").arg(emulator.exitCode())
+                        : QStringLiteral("was killed");
+    return QStringLiteral("the emulator (pid %1) %2; its output:\n%3\n--- the log:\n%4")
+        .arg(emulator.pid())
+        .arg(state, output.isEmpty() ? QStringLiteral("(none)") : output.right(3000),
+             m_tree->logText().right(3000));
 }
 
 ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulator, int timeoutMs, int lines)
@@ -139,13 +169,12 @@ QString HeardStart::run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr
         if (!emulator)
             return QStringLiteral("the emulator did not start");
         if (!fixture->attachGuest(*emulator))
-            return QStringLiteral("the machine did not run: ") + fixture->tree().logText().right(3000);
+            return QStringLiteral("the machine did not run: ") + fixture->startReport(*emulator);
         if (!emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000))
-            return QStringLiteral("the Android window did not show: ") +
-                   fixture->tree().logText().right(3000);
+            return QStringLiteral("the Android window did not show: ") + fixture->startReport(*emulator);
         if (shown && !shown())
             return QStringLiteral("the emulator's windows are not as expected: ") +
-                   fixture->tree().logText().right(3000);
+                   fixture->startReport(*emulator);
         const ScreenFixture::InputChannel input = fixture->waitForInput(*emulator);
         if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
             continue;

@@ -34,8 +34,13 @@ public:
     // The controls of the guest that the simulated tool starts with the machine ("boot_ms" -> "0");
     // set before the emulator starts.
     void setGuestControls(const QMap<QString, QString> &controls);
-    // Waits until the machine runs and follows its guest.
+    // Waits until the machine runs and follows its guest. A wait that fails (the machine never ran, or
+    // the emulator ended without it) prints the startReport as a warning, so the test's output says why.
     bool attachGuest(ProgramRun &emulator);
+    // What the emulator says about its start, for a failure message: whether it still runs (or how it
+    // ended), its own output (standard output and error, where a start refused before the log has a line
+    // says why) and the end of the log.
+    QString startReport(ProgramRun &emulator) const;
     // How the emulator's input connection came to this fixture's guest.
     enum class InputChannel
     {

@@ -111,6 +111,7 @@ private slots:
     void keysBecomeTouches_data();
     void keysBecomeTouches();
     void mouseAimAndFire();
+    void aimSwitchedDuringAFireComesUpOnce();
     void switchOffInTheMiddleOfAPress();
     void packageChangeLiftsFingers();
     void proportionLimits_data();
@@ -320,6 +321,41 @@ void TestKeyMapPlayback::mouseAimAndFire()
     collapsed.erase(std::unique(collapsed.begin(), collapsed.end()), collapsed.end());
     QCOMPARE(lines, collapsed);
     QVERIFY(m_touch->fingerPoints().isEmpty());
+}
+
+void TestKeyMapPlayback::aimSwitchedDuringAFireComesUpOnce()
+{
+    // Aim mode switched off and on again while the left button holds the fire finger: the aim finger is
+    // down again when the button comes up, where the release puts it back. The guest sees every finger
+    // that went down come up, once.
+    const QPoint layer = m_touch->mapToGlobal(QPoint(0, 0));
+    m_x->moveTo(layer + QPoint(200, 200));
+    QTest::qWait(100);
+    const int before = guestLines().size();
+    m_x->click(3);
+    QTRY_VERIFY(m_touch->keyMapPlayer()->mouseAimMode());
+    m_x->button(1, true);
+    QTRY_VERIFY(guestLines().mid(before).contains(down(640, 200)));
+    m_x->click(3);
+    QTRY_VERIFY(!m_touch->keyMapPlayer()->mouseAimMode());
+    m_x->click(3);
+    QTRY_VERIFY(m_touch->keyMapPlayer()->mouseAimMode());
+    m_x->button(1, false);
+    m_x->click(3);
+    QTRY_VERIFY(!m_touch->keyMapPlayer()->mouseAimMode());
+    QTRY_VERIFY(m_touch->fingerPoints().isEmpty());
+    const auto kinds = [&] {
+        QStringList touches;
+        for (const QString &line : guestLines().mid(before))
+            if (line.startsWith(QLatin1String("MSB")))
+                touches << line.left(5);
+        return touches;
+    };
+    // The last finger up is the last line of all.
+    QTRY_VERIFY(guestLines().mid(before).last().startsWith(QLatin1String("MSBRL:")));
+    const QStringList touches = kinds();
+    QVERIFY2(touches.count(QStringLiteral("MSBPR")) == touches.count(QStringLiteral("MSBRL")),
+             qPrintable(guestLines().mid(before).join(QStringLiteral(" | "))));
 }
 
 void TestKeyMapPlayback::switchOffInTheMiddleOfAPress()

@@ -275,6 +275,28 @@ void TestTouchInput::protocolLines_data()
                                          lift,
                                          lift,
                                          "MSBRL:" + pt(140, 300)};
+    // The button's grab keeps the moves coming when the drag leaves the picture: the finger stops at the
+    // edge of the guest's screen (720 x 1280), wherever the pointer goes.
+    QTest::newRow("drag leaving the picture up and left")
+        << QStringList{"move 50 60", "down 1", "move 20 30", "move -30 -45", "up 1"}
+        << QStringList{"MSBPR:" + pt(50, 60),
+                       "MULTI:1:2:" + pt(20, 30),
+                       "MULTI:1:2:0:0",
+                       lift,
+                       lift,
+                       lift,
+                       "MSBRL:0:0"};
+    {
+        const int right = m_screen.view.width() + 40;
+        QTest::newRow("drag leaving the picture to the right")
+            << QStringList{"move 100 200", "down 1", QStringLiteral("move %1 210").arg(right), "up 1"}
+            << QStringList{"MSBPR:" + pt(100, 200),
+                           QStringLiteral("MULTI:1:2:719:%1").arg(g(210)),
+                           lift,
+                           lift,
+                           lift,
+                           QStringLiteral("MSBRL:719:%1").arg(g(210))};
+    }
     QTest::newRow("right and middle buttons send nothing")
         << QStringList{"move 120 130", "click 3", "click 2", "click 1"}
         << QStringList{"MSBPR:" + pt(120, 130), lift, lift, lift, "MSBRL:" + pt(120, 130)};

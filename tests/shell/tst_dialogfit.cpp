@@ -1,10 +1,11 @@
 // The emulator's dialogs on a small screen with a scale factor, under a real window manager (Debian's
-// openbox), on an X server of this test's own whose screen is as small as a laptop's: each CTest entry
-// gives the screen ("-screen 0 1600x1000x24" to xvfb-run) and the factor (QT_SCALE_FACTOR, which this
-// test runs with, as the emulator would). What is checked is the X server's: each dialog, where the
-// window manager shows it, lies wholly on the screen; the part of it that no longer fits scrolls, and its
-// lowest control, scrolled into view, is seen on the screen at its place (screenshot pixels). The update
-// prompt dragged by its top band with real X input (XTest) moves by exactly the drag.
+// openbox, or the CTest entry's ORV_TEST_WM: fluxbox), on an X server of this test's own whose screen is as
+// small as a laptop's: each CTest entry gives the screen ("-screen 0 1600x1000x24" to xvfb-run) and the
+// factor (QT_SCALE_FACTOR, which this test runs with, as the emulator would). What is checked is the X
+// server's: each dialog, where the window manager shows it, lies wholly on the screen; the part of it that no
+// longer fits scrolls, and its lowest control, scrolled into view, is seen on the screen at its place
+// (screenshot pixels). The update prompt dragged by its top band with real X input (XTest) moves by exactly
+// the drag.
 
 #include "desktopprograms.h"
 #include "feedbackdialog.h"
@@ -85,8 +86,9 @@ void TestDialogFit::initTestCase()
 {
     if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
         QSKIP("needs an X server of its own (xvfb-run with the screen size of the CTest entry)");
-    if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-        QSKIP("needs Debian's openbox (scripts/setup installs it)");
+    const QString wm = WindowManager::chosen();
+    if (QStandardPaths::findExecutable(wm).isEmpty())
+        QSKIP(qPrintable(wm + QStringLiteral(" is not installed (scripts/setup installs it)")));
     m_x = std::make_unique<XTestInput>();
     if (!m_x->isValid())
         QSKIP("the X server has no XTest extension");
@@ -104,7 +106,16 @@ void TestDialogFit::initTestCase()
                              .arg(rectText(m_screen))
                              .arg(m_scale)
                              .arg(rectText(QGuiApplication::primaryScreen()->availableGeometry()));
-    QVERIFY(m_wm.start(QStringLiteral("openbox")));
+    QVERIFY(m_wm.start(wm));
+    // A manager with a panel (fluxbox's toolbar) publishes the area it leaves to windows once it runs:
+    // the dialogs are fitted to that area.
+    const bool area = waitUntil(
+        [] {
+            QScreen *screen = QGuiApplication::primaryScreen();
+            return screen->availableGeometry() != screen->geometry();
+        },
+        5000);
+    qInfo() << "available area" << QGuiApplication::primaryScreen()->availableGeometry() << area;
 }
 
 void TestDialogFit::cleanupTestCase()

@@ -62,7 +62,7 @@ private slots:
     void unwritableSettingsFile();
     void resetRestoresDefaults();
     void renderSwitchAndTabReports();
-    void escapeDoesNotClose();
+    void escapeClosesUnlessAShortcutIsRecorded();
     void updateCheck_data();
     void updateCheck();
     void supportLinks();
@@ -559,18 +559,25 @@ void TestSettingDialog::renderSwitchAndTabReports()
     QCOMPARE(ShellSupport::storedEvents(), (QStringList{"2101", "2102", "2100"}));
 }
 
-void TestSettingDialog::escapeDoesNotClose()
+void TestSettingDialog::escapeClosesUnlessAShortcutIsRecorded()
 {
     auto window = loadedWindow();
-    QTest::keyClick(window.get(), Qt::Key_Escape);
+    // Escape in a shortcut edit is the key being recorded: the window stays.
+    auto *edit = window->findChild<QLineEdit *>(QStringLiteral("edit_return_key"));
+    QVERIFY(edit);
+    edit->setFocus();
+    QTest::keyClick(edit, Qt::Key_Escape);
     QTest::qWait(50);
     QVERIFY(window->isVisible());
-    // The back button hides it; unsaved changes stay in the controls.
+    QCOMPARE(edit->text(), QStringLiteral("Esc"));
+    // Elsewhere it closes the window as the back button does; unsaved changes stay in the controls.
     act(*window, QStringLiteral("click radio_high"));
-    act(*window, QStringLiteral("click btn_close"));
-    QVERIFY(!window->isVisible());
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    QTRY_VERIFY(!window->isVisible());
     window->show();
     QVERIFY(child<QRadioButton>(*window, "radio_high")->isChecked());
+    act(*window, QStringLiteral("click btn_close"));
+    QVERIFY(!window->isVisible());
     QVERIFY(!QFileInfo::exists(SettingModel::filePath()));
 }
 

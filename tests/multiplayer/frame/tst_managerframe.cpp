@@ -3,6 +3,7 @@
 
 #include "installtree.h"
 #include "instancelock.h"
+#include "localchannel.h"
 #include "machinename.h"
 #include "mpruntime.h"
 #include "programrun.h"
@@ -14,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QtTest>
 
@@ -109,23 +109,20 @@ void TestManagerFrame::sendsOneMessageToThePeerHoldingTheKey()
     SharedSegment segment{managerKey()};
     QVERIFY(segment.takeOwnership());
     QVERIFY(segment.create(1));
-    QLocalServer server;
-    const QString channel = OrvMulti::channelPath(managerKey());
-    QLocalServer::removeServer(channel);
-    QVERIFY(server.listen(channel));
+    Platform::ChannelServer server(QStringLiteral("test"), 64 * 1024, TestWaits::ms(5000));
+    QList<QByteArray> received;
+    connect(&server, &Platform::ChannelServer::messageReceived, this,
+            [&](const QByteArray &data) { received << data; });
+    QVERIFY(server.listen(OrvMulti::channelPath(managerKey())));
 
     ProgramRun run(*m_tree, QLatin1String(kProgram), args);
     QVERIFY(run.start());
-    QVERIFY(server.waitForNewConnection(TestWaits::ms(5000)));
-    QLocalSocket *socket = server.nextPendingConnection();
-    QByteArray received;
-    while (socket->state() == QLocalSocket::ConnectedState && socket->waitForReadyRead(5000))
-        received += socket->readAll();
-    received += socket->readAll();
-    QCOMPARE(received, message);
+    QTRY_COMPARE_WITH_TIMEOUT(received.size(), 1, TestWaits::ms(5000));
+    QCOMPARE(received.first(), message);
     QVERIFY(run.waitForFinished());
     QCOMPARE(run.exitCode(), 0);
-    QVERIFY(!server.hasPendingConnections());
+    QCoreApplication::processEvents();
+    QCOMPARE(received.size(), 1);
     QVERIFY(logText().contains(QLatin1String("isRunning ")));
 }
 
@@ -266,8 +263,9 @@ void TestManagerFrame::messageInPiecesIsReadUntilTheSenderLeaves()
     QVERIFY(manager.start());
     QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
     QLocalSocket socket;
-    socket.connectToServer(OrvMulti::channelPath(managerKey()));
-    QVERIFY(socket.waitForConnected(2000));
+    QCOMPARE(
+        Platform::connectToChannel(&socket, OrvMulti::channelPath(managerKey()), QIODevice::ReadWrite, 2000),
+        Platform::ChannelSend::Sent);
     socket.write(R"({"vm":"Orvanta_7",)");
     QVERIFY(socket.waitForBytesWritten(2000));
     QTest::qWait(300);
