@@ -46,9 +46,15 @@ void ScreenFixture::setGuestControls(const QMap<QString, QString> &controls)
 
 bool ScreenFixture::attachGuest(ProgramRun &emulator)
 {
+    // (A failed wait for the emulator's line prints its report itself.)
     if (!emulator.waitForText(QLatin1String(kMachineRunning), 60000))
         return false;
-    return m_guest.attach(*m_tree, QLatin1String(kVm));
+    if (m_guest.attach(*m_tree, QLatin1String(kVm)))
+        return true;
+    qWarning().noquote() << QStringLiteral(
+                                "the machine runs, but the simulated tool keeps no file of it:\n") +
+                                report(emulator);
+    return false;
 }
 
 ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulator, int timeoutMs, int lines)
@@ -66,6 +72,11 @@ ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulat
         return InputChannel::TakenByAnother;
     }
     return connected ? InputChannel::Connected : InputChannel::Silent;
+}
+
+QString ScreenFixture::report(ProgramRun &emulator) const
+{
+    return m_guest.report() + emulator.sinceRowBegan();
 }
 
 QString ScreenFixture::inputReport() const
@@ -139,18 +150,17 @@ QString HeardStart::run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr
         if (!emulator)
             return QStringLiteral("the emulator did not start");
         if (!fixture->attachGuest(*emulator))
-            return QStringLiteral("the machine did not run: ") + fixture->tree().logText().right(3000);
+            return QStringLiteral("the machine did not run:\n") + fixture->report(*emulator);
         if (!emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000))
-            return QStringLiteral("the Android window did not show: ") +
-                   fixture->tree().logText().right(3000);
+            return QStringLiteral("the Android window did not show:\n") + fixture->report(*emulator);
         if (shown && !shown())
-            return QStringLiteral("the emulator's windows are not as expected: ") +
-                   fixture->tree().logText().right(3000);
+            return QStringLiteral("the emulator's windows are not as expected:\n") +
+                   fixture->report(*emulator);
         const ScreenFixture::InputChannel input = fixture->waitForInput(*emulator);
         if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
             continue;
         if (input != ScreenFixture::InputChannel::Connected)
-            return fixture->inputReport();
+            return QStringLiteral("the guest did not hear the emulator:\n") + fixture->report(*emulator);
         return QString();
     }
 }
