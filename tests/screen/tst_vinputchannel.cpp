@@ -568,7 +568,7 @@ void TestVInputChannel::aGuestClosingEveryConnectionAtOnceGetsThePause()
     // Within a few runs of quick closes (a run ends early when the machine is so busy that the channel
     // notices a close only after the quick time), one connection waited the pause (less the 5 % a coarse
     // timer may fire early) after the one before.
-    const int connections = 3 * (VInputConnection::kMaxQuickCloses + 1);
+    const int enough = 3 * (VInputConnection::kMaxQuickCloses + 1);
     const auto longestGap = [&] {
         qint64 longest = 0;
         for (int i = 1; i < acceptedAt.size(); ++i)
@@ -576,16 +576,18 @@ void TestVInputChannel::aGuestClosingEveryConnectionAtOnceGetsThePause()
         return longest;
     };
     const qint64 pause = VInputConnection::kReconnectMs * 95 / 100;
-    QTRY_VERIFY_WITH_TIMEOUT(acceptedAt.size() >= connections || longestGap() >= pause, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(acceptedAt.size() >= enough || longestGap() >= pause, 20000);
     QStringList times;
     for (qint64 at : qAsConst(acceptedAt))
         times << QString::number(at);
     QVERIFY2(longestGap() >= pause,
              qPrintable(QStringLiteral("connections at ") + times.join(QLatin1Char(' '))));
 
-    // Back to the guest.
+    // Back to the guest: connected to it (not to the closer, whose connection ends a moment later).
+    const int before = connections();
     Global::vinputPort = guestPort;
-    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 20000);
+    closer.close();
+    QTRY_VERIFY_WITH_TIMEOUT(connections() > before && vinput.isConnected(), 20000);
 }
 
 void TestVInputChannel::keepsTryingWhileThePortIsClosed()
