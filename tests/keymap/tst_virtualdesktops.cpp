@@ -81,6 +81,7 @@ class TestVirtualDesktops : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void oneTaskBarEntry();
     void switchAwayAndBack_data();
     void switchAwayAndBack();
@@ -192,6 +193,14 @@ void TestVirtualDesktops::cleanupTestCase()
         XCloseDisplay(m_display);
 }
 
+void TestVirtualDesktops::cleanup()
+{
+    // A failed row comes with what the emulator logged and printed meanwhile (as a warning: QtTest cuts a
+    // failure's own message short).
+    if (QTest::currentTestFailed() && m_emulator)
+        qWarning().noquote() << m_emulator->sinceRowBegan();
+}
+
 bool TestVirtualDesktops::findWindows(int timeoutMs)
 {
     return waitUntil(
@@ -294,8 +303,6 @@ QString TestVirtualDesktops::state()
     }
     for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
         lines << QStringLiteral("mapped top 0x%1 \"%2\"").arg(w.id, 0, 16).arg(w.title);
-    // What the emulator said meanwhile.
-    lines << m_emulator->sinceRowBegan(3000);
     return lines.join(QLatin1Char('\n'));
 }
 

@@ -149,18 +149,22 @@ QString HeardStart::run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr
         emulator = fixture->startEmulator(args);
         if (!emulator)
             return QStringLiteral("the emulator did not start");
+        // Each failure prints its report (QtTest cuts a failure's own message short) and names itself.
+        const auto failed = [&](const QString &what) {
+            qWarning().noquote() << what + QStringLiteral(":\n") + fixture->report(*emulator);
+            return what + QStringLiteral(" (the guest's and the emulator's report above)");
+        };
         if (!fixture->attachGuest(*emulator))
-            return QStringLiteral("the machine did not run:\n") + fixture->report(*emulator);
+            return failed(QStringLiteral("the machine did not run"));
         if (!emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000))
-            return QStringLiteral("the Android window did not show:\n") + fixture->report(*emulator);
+            return failed(QStringLiteral("the Android window did not show"));
         if (shown && !shown())
-            return QStringLiteral("the emulator's windows are not as expected:\n") +
-                   fixture->report(*emulator);
+            return failed(QStringLiteral("the emulator's windows are not as expected"));
         const ScreenFixture::InputChannel input = fixture->waitForInput(*emulator);
         if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
             continue;
         if (input != ScreenFixture::InputChannel::Connected)
-            return QStringLiteral("the guest did not hear the emulator:\n") + fixture->report(*emulator);
+            return failed(QStringLiteral("the guest did not hear the emulator"));
         return QString();
     }
 }

@@ -121,8 +121,9 @@ private:
     // Presses and releases "p" on the Android window; the time from the press to its line at the
     // guest's input log, -1 when it never came.
     qint64 keyToGuestMs(unsigned long window, int waitMs = 60000);
-    // For a key that did not reach the guest: where the X focus is, the guest's input log and output, and
-    // what the emulator logged and printed since the row began.
+    // For a key that did not reach the guest (printed as a warning: QtTest cuts a failure's own message
+    // short): where the X focus is, the guest's input log and output, and what the emulator logged and
+    // printed since the row began.
     QString keyReport(unsigned long window);
     void row(const QString &what, const QString &kept);
 
@@ -562,7 +563,9 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
     QList<qint64> rest;
     for (int i = 0; i < 10; ++i) {
         rest << keyToGuestMs(window);
-        QVERIFY2(rest.last() >= 0, qPrintable(keyReport(window)));
+        if (rest.last() < 0)
+            qWarning().noquote() << keyReport(window);
+        QVERIFY2(rest.last() >= 0, "a key typed at rest did not reach the guest");
     }
     std::sort(rest.begin(), rest.end());
     // (A key's time is read in whole milliseconds.)
@@ -607,7 +610,9 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
     };
     while (!drained() && flood.size() < 200) {
         flood << keyToGuestMs(window);
-        QVERIFY2(flood.last() >= 0, qPrintable(keyReport(window)));
+        if (flood.last() < 0)
+            qWarning().noquote() << keyReport(window);
+        QVERIFY2(flood.last() >= 0, "a key typed under the flood did not reach the guest");
         QTest::qWait(50);
     }
     QVERIFY2(waitUntil(drained, 600000), qPrintable(QString::number(written)));

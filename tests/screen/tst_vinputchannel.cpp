@@ -96,8 +96,8 @@ private:
     // no answer came within `ms`.
     static QString shellReply(const QString &command, int ms = 40000);
     int connections() const { return guestLines().filter(QRegularExpression("^# connected")).size(); }
-    // For a failure message: the guest's input log as it stands (time stamps, connections, lines) and
-    // its own output.
+    // For a failure (printed as a warning: QtTest cuts a failure's own message short): the guest's
+    // input log as it stands (time stamps, connections, lines) and its own output.
     QString guestReport();
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -500,8 +500,10 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
     QStringList expected;
     for (int i = 0; i < presses; ++i)
         expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
+    if (got != expected)
+        qWarning().noquote() << guestReport();
     QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 of %2 presses: ").arg(got.size()).arg(presses) +
-                                         got.join(QLatin1Char(' ')) + QLatin1Char('\n') + guestReport()));
+                                         got.join(QLatin1Char(' '))));
     // The knocking did take the guest's connection from the channel, more than once.
     QVERIFY2(received.filter(QStringLiteral("CONFIG:720:1280")).size() >= 2,
              qPrintable(received.join(QLatin1Char('|'))));
@@ -540,8 +542,10 @@ void TestVInputChannel::pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce()
     const QStringList received = guestLines().mid(before);
     const QStringList got =
         received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
-    QVERIFY2(got == (QStringList{"KBDPR:60:1", "KBDPR:61:1", "KBDPR:62:1"}),
-             qPrintable(got.join(QLatin1Char(' ')) + QLatin1Char('\n') + guestReport()));
+    const QStringList expected{"KBDPR:60:1", "KBDPR:61:1", "KBDPR:62:1"};
+    if (got != expected)
+        qWarning().noquote() << guestReport();
+    QVERIFY2(got == expected, qPrintable(got.join(QLatin1Char(' '))));
     knocks.clear();
 }
 
