@@ -102,12 +102,17 @@ void VInputConnection::onSocketError()
         old->deleteLater();
     }
     // Another local program that connects to the guest's port takes the guest's one connection from
-    // us for a moment: the first failure connects again at once, so input typed meanwhile waits only
-    // that long. A failure right after an attempt waits the pause, on a timer, so that the window keeps
-    // drawing and taking input meanwhile.
+    // us for a moment: the failure connects again at once, so input typed meanwhile waits only that
+    // long, also when the other program came just after the connection was made (on a busy machine
+    // the new connection may stand only a few milliseconds before the next knock). A failed attempt, or
+    // a run of connections that each ended at once (a guest that closes every connection), waits the
+    // pause, on a timer, so that the window keeps drawing and taking input meanwhile.
     m_reconnectPending = true;
-    const bool atOnce =
-        m_stood && m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() >= kQuickReconnectGapMs;
+    const bool quick = !m_sinceAttempt.isValid() || m_sinceAttempt.elapsed() < kQuickReconnectGapMs;
+    m_quickCloses = !m_stood ? 0 : quick ? m_quickCloses + 1 : 0;
+    const bool atOnce = m_stood && m_quickCloses < kMaxQuickCloses;
+    if (!atOnce)
+        m_quickCloses = 0;
     m_stood = false;
     // Input typed during the pause would reach a screen that has moved on: it is not kept.
     m_pausing = !atOnce;

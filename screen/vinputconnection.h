@@ -47,10 +47,13 @@ public:
     // The address of the input service: 127.0.0.1, also in the "-tcp" mode.
     static constexpr const char *kHost = "127.0.0.1";
     static constexpr int kReconnectMs = 2000;
-    // A failure of a connection that stood connects again at once, unless it came this soon after the
-    // attempt began (a guest that closes every connection at once); any other failure waits
-    // kReconnectMs.
+    // A failure of a connection that stood connects again at once, unless it is the kMaxQuickCloses-th in
+    // a row to come this soon after its attempt began (a guest that closes every connection at once);
+    // any other failure waits kReconnectMs. Fewer quick closes in a row are another program on this
+    // machine taking the guest's one connection just after this one was made again: the lines asked for
+    // meanwhile wait for the next connection, as after any other taken connection.
     static constexpr int kQuickReconnectGapMs = 100;
+    static constexpr int kMaxQuickCloses = 5;
     // Lines asked for while a connection is being made again, and how long they stay worth sending.
     static constexpr int kMaxWaitingLines = 256;
     static constexpr int kKeepLinesMs = 2000;
@@ -185,6 +188,8 @@ private:
     bool m_pausing = false;
     // The current connection attempt was connected (and its guest's port accepted by the guard).
     bool m_stood = false;
+    // Connections in a row that stood and failed within kQuickReconnectGapMs of their attempt.
+    int m_quickCloses = 0;
     // Screenshot requests written on this connection whose answer has not come yet.
     int m_screenCapsAwaited = 0;
     QList<ShellRequest> m_shellQueue;

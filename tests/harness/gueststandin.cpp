@@ -1,6 +1,7 @@
 #include "gueststandin.h"
 
 #include "installtree.h"
+#include "testrow.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -36,6 +37,20 @@ QStringList GuestStandIn::inputLines() const
             lines << QString::fromUtf8(line.mid(blank + 1));
     }
     return lines;
+}
+
+QString GuestStandIn::report(int chars) const
+{
+    if (m_dir.isEmpty())
+        return QStringLiteral("--- no guest followed (the machine never ran) ---\n");
+    const auto text = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    };
+    return QStringLiteral("--- the guest's input log ---\n") +
+           lastPart(text(m_dir + QStringLiteral("/input.log")), chars) +
+           QStringLiteral("--- the guest's output ---\n") +
+           lastPart(text(m_dir + QStringLiteral(".out")), chars);
 }
 
 bool GuestStandIn::inputPortRefused() const

@@ -22,6 +22,9 @@ public:
     QStringList inputLines() const;
     // The guest could not listen on its input port: another program on this machine holds it.
     bool inputPortRefused() const;
+    // For a failure message: the last `chars` characters of the input service's log (time stamps,
+    // connections and lines as they came) and of the guest's own output.
+    QString report(int chars = 4000) const;
     // Connections to the input service of processes other than `pid`, as the guest logged them.
     QStringList connectionsNotFrom(qint64 pid) const;
     // Asks for a one-shot action ("drop", "screencap").

@@ -2,6 +2,7 @@
 #include "calllogs.h"
 #include "testowner.h"
 #include "testports.h"
+#include "testrow.h"
 
 #include <QDir>
 #include <QFile>
@@ -33,6 +34,7 @@ InstallTree::InstallTree()
     copyFile(stagedPlayerDir() + QStringLiteral("/OrvSpeed-x64.so"),
              playerDir() + QStringLiteral("/OrvSpeed-x64.so"));
     declareHost(HostWithVirtualisation);
+    m_rowMark = std::make_unique<TestRowMark>([this] { return logSize(); });
 }
 
 namespace {
@@ -324,15 +326,35 @@ QList<QStringList> InstallTree::calls(const QString &name) const
     return readRecordedCalls(recordDir() + QLatin1Char('/') + name + QStringLiteral(".calls"));
 }
 
-QString InstallTree::logText() const
+QByteArray InstallTree::logBytes() const
 {
-    QString text;
+    QByteArray bytes;
     const QFileInfoList files =
         QDir(logDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name);
     for (const QFileInfo &info : files) {
         QFile file(info.absoluteFilePath());
         if (file.open(QIODevice::ReadOnly))
-            text += QString::fromUtf8(file.readAll());
+            bytes += file.readAll();
     }
-    return text;
+    return bytes;
+}
+
+qint64 InstallTree::logSize() const
+{
+    qint64 size = 0;
+    for (const QFileInfo &info :
+         QDir(logDir()).entryInfoList({QStringLiteral("*.log")}, QDir::Files, QDir::Name))
+        size += info.size();
+    return size;
+}
+
+QString InstallTree::logText() const
+{
+    return QString::fromUtf8(logBytes());
+}
+
+QString InstallTree::rowLogText() const
+{
+    TestRowMark::note();
+    return QString::fromUtf8(logBytes().mid(int(m_rowMark ? m_rowMark->rowStart() : 0)));
 }

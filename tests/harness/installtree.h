@@ -9,6 +9,7 @@
 #include <memory>
 
 class TestPortBlock;
+class TestRowMark;
 
 // A throw-away installation of the product for one test: the install folder with
 // <install>/<version>/player, the installation key, and private per-user folders. Programs started
@@ -109,8 +110,14 @@ public:
     QList<QStringList> calls(const QString &name) const;
     // All debug logs of the tree joined.
     QString logText() const;
+    // The debug logs' lines since the test's current row began (testrow.h), for a failure message.
+    QString rowLogText() const;
 
 private:
+    // The logs' bytes joined in name order, and their joined length.
+    QByteArray logBytes() const;
+    qint64 logSize() const;
+
     // First of all members: the program is marked and its TMPDIR moved into its watched folder
     // (testowner.h) before the tree's own folder is made there, so that a program that is no test (a
     // benchmark) and is killed leaves not even its first tree behind.
@@ -125,4 +132,6 @@ private:
     QByteArray m_savedPortOffset;
     std::unique_ptr<TestPortBlock> m_ports;
     QMap<QString, QString> m_extraEnv;
+    // The logs' joined length where the test's current row began; last, so that it goes first.
+    std::unique_ptr<TestRowMark> m_rowMark;
 };

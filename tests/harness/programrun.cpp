@@ -5,8 +5,10 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QThread>
 
 #include <functional>
@@ -14,6 +16,8 @@
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
+    TestRowMark::note();
+    const auto noted = qScopeGuard([] { TestRowMark::note(); });
     QDeadlineTimer deadline(TestWaits::ms(timeoutMs));
     for (;;) {
         if (condition())
@@ -44,8 +48,12 @@ ProgramRun::~ProgramRun()
 
 bool ProgramRun::start(int timeoutMs)
 {
+    TestRowMark::note();
     m_process.start(m_program, m_args);
-    return m_process.waitForStarted(TestWaits::ms(timeoutMs));
+    if (m_process.waitForStarted(TestWaits::ms(timeoutMs)))
+        return true;
+    reportFailedWait(QStringLiteral("its start"), timeoutMs);
+    return false;
 }
 
 int ProgramRun::run(int timeoutMs)
@@ -59,10 +67,13 @@ int ProgramRun::run(int timeoutMs)
 
 bool ProgramRun::waitForFinished(int timeoutMs)
 {
+    TestRowMark::note();
     if (!isRunning())
         return true;
     const bool done = m_process.waitForFinished(TestWaits::ms(timeoutMs));
     output();
+    if (!done)
+        reportFailedWait(QStringLiteral("its end"), timeoutMs);
     return done;
 }
 
@@ -74,24 +85,60 @@ QString ProgramRun::output()
 
 bool ProgramRun::waitForText(const QString &text, int timeoutMs)
 {
-    return waitUntil(
+    const bool seen = waitUntil(
         [&] {
             if (isRunning())
                 m_process.waitForReadyRead(10);
             return output().contains(text) || m_tree.logText().contains(text);
         },
         timeoutMs);
+    if (!seen)
+        reportFailedWait(QStringLiteral("\"%1\" in its output or the log").arg(text), timeoutMs);
+    return seen;
 }
 
 bool ProgramRun::waitForOutput(const QString &text, int timeoutMs)
 {
-    return waitUntil(
+    const bool seen = waitUntil(
         [&] {
             if (isRunning())
                 m_process.waitForReadyRead(10);
             return output().contains(text);
         },
         timeoutMs);
+    if (!seen)
+        reportFailedWait(QStringLiteral("\"%1\" in its output").arg(text), timeoutMs);
+    return seen;
+}
+
+QString ProgramRun::sinceRowBegan(int chars)
+{
+    output();
+    TestRowMark::note();
+    QString state;
+    if (isRunning())
+        state = QStringLiteral("runs as process %1").arg(pid());
+    else if (m_process.error() == QProcess::FailedToStart)
+        state = QStringLiteral("did not start: ") + m_process.errorString();
+    else if (m_process.exitStatus() == QProcess::CrashExit)
+        state = QStringLiteral("ended by a signal");
+    else
+        state = QStringLiteral("ended with code %1").arg(m_process.exitCode());
+    const QString name = m_program.section(QLatin1Char('/'), -1);
+    const QString log = m_tree.rowLogText();
+    const QString said = QString::fromUtf8(m_output.mid(int(m_rowMark.rowStart())));
+    return QStringLiteral("%1 %2.\n--- the tree's debug log since the test's row began ---\n%3"
+                          "--- %1's output (standard output and error) since the row began ---\n%4"
+                          "--- end of %1's report ---")
+        .arg(name, state, lastPart(log, chars), lastPart(said, chars));
+}
+
+void ProgramRun::reportFailedWait(const QString &what, int timeoutMs)
+{
+    qWarning().noquote() << QStringLiteral("waited %1 ms in vain for %2 of %3:\n")
+                                    .arg(TestWaits::ms(timeoutMs))
+                                    .arg(what, m_program.section(QLatin1Char('/'), -1)) +
+                                sinceRowBegan();
 }
 
 void ProgramRun::killHard()

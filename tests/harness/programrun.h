@@ -1,5 +1,7 @@
 #pragma once
 
+#include "testrow.h"
+
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -37,6 +39,14 @@ public:
     bool waitForText(const QString &text, int timeoutMs = 60000);
     // Waits until this process's own output holds `text`.
     bool waitForOutput(const QString &text, int timeoutMs = 60000);
+    // Each of these waits (and start, and waitForFinished) that ends without its event prints
+    // sinceRowBegan() as a warning, so that the test's failure that follows comes with the program's
+    // side of the story.
+
+    // For a failure message: whether the program runs or how it ended, the tree's debug log lines and
+    // this process's output (standard output and error) since the test's current row began
+    // (testrow.h), each cut to its last `chars` characters.
+    QString sinceRowBegan(int chars = 6000);
 
     void killHard();  // SIGKILL, as a crash would end it
     void terminate(); // SIGTERM, then SIGKILL when it lingers
@@ -44,15 +54,20 @@ public:
     QProcess &process() { return m_process; }
 
 private:
+    // Prints sinceRowBegan() for a wait that ended without its event.
+    void reportFailedWait(const QString &what, int timeoutMs);
+
     const InstallTree &m_tree;
     QString m_program;
     QStringList m_args;
     QProcess m_process;
     QByteArray m_output;
+    // Where the current row's part of m_output begins.
+    TestRowMark m_rowMark{[this] { return qint64(m_output.size()); }};
 };
 
 // Polls `condition` (processing events) until it holds or `timeoutMs` (a plain build's bound, grown with
-// this build's slowness: testwaits.h) passes.
+// this build's slowness: testwaits.h) passes. Notes the test's current row (testrow.h).
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs);
 
 // The files mapped into a process whose path holds `part`, each once; "(no maps)" when the process's map

@@ -9,7 +9,9 @@
 
 namespace ReadOnlyFiles {
 
-bool setImmutable(const QString &path, bool on)
+namespace {
+
+bool setFlag(const QString &path, int flag, bool on)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -17,11 +19,23 @@ bool setImmutable(const QString &path, bool on)
     int flags = 0;
     bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     if (ok) {
-        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        flags = on ? flags | flag : flags & ~flag;
         ok = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
     }
     ::close(fd);
     return ok;
+}
+
+} // namespace
+
+bool setImmutable(const QString &path, bool on)
+{
+    return setFlag(path, FS_IMMUTABLE_FL, on);
+}
+
+bool setAppendOnly(const QString &path, bool on)
+{
+    return setFlag(path, FS_APPEND_FL, on);
 }
 
 bool setReadOnly(const QString &path, bool readOnly)

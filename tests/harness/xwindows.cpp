@@ -2,6 +2,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace XWindows {
 
@@ -66,6 +67,51 @@ QList<unsigned long> rootStacking(Display *display)
         XFree(children);
     }
     return order;
+}
+
+QImage windowContents(Display *display, unsigned long window, const QRect &area)
+{
+    const IgnoredErrors ignored(display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable)
+        return QImage();
+    const QRect whole(0, 0, attributes.width, attributes.height);
+    const QRect part = area.isNull() ? whole : area;
+    if (part.isEmpty() || !whole.contains(part))
+        return QImage();
+    XImage *image = XGetImage(display, window, part.x(), part.y(), static_cast<unsigned>(part.width()),
+                              static_cast<unsigned>(part.height()), AllPlanes, ZPixmap);
+    if (!image)
+        return QImage();
+    const bool alpha = attributes.depth == 32;
+    QImage picture(part.size(), alpha ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x) {
+            const unsigned long pixel = XGetPixel(image, x, y);
+            picture.setPixel(x, y, static_cast<QRgb>(alpha ? pixel : pixel | 0xff000000UL));
+        }
+    XDestroyImage(image);
+    return picture;
+}
+
+long wmState(Display *display, unsigned long window)
+{
+    const Atom atom = XInternAtom(display, "WM_STATE", True);
+    if (atom == None)
+        return -1;
+    const IgnoredErrors ignored(display);
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char *data = nullptr;
+    long state = -1;
+    if (XGetWindowProperty(display, window, atom, 0, 2, False, atom, &type, &format, &items, &after, &data) ==
+            Success &&
+        data && format == 32 && items >= 1)
+        state = *reinterpret_cast<long *>(data);
+    if (data)
+        XFree(data);
+    return state;
 }
 
 unsigned long topLevelOf(Display *display, unsigned long window)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -60,6 +61,15 @@ QList<unsigned long> rootStacking(Display *display);
 // The root window's child that holds `window` (its frame under a reparenting window manager); 0 when
 // the window is gone.
 unsigned long topLevelOf(Display *display, unsigned long window);
+// The window's own contents over `area` (window coordinates; the whole window when `area` is null), read
+// from the window and not from the screen: what its program drew into it, whatever a compositing manager
+// has painted on the screen meanwhile (such a manager keeps every window's picture apart). Opaque RGB32,
+// or ARGB32 with the window's own alpha for a window of depth 32; a null image when the window is not
+// viewable, is gone, or `area` is not inside it.
+QImage windowContents(Display *display, unsigned long window, const QRect &area = QRect());
+// Which ICCCM WM_STATE the window manager gives a client window: 0 withdrawn, 1 normal, 3 iconic;
+// -1 when the window has none (not managed).
+long wmState(Display *display, unsigned long window);
 // The process a window's _NET_WM_PID names; 0 when it names none.
 qint64 pidOf(Display *display, unsigned long window);
 // A window's WM_NAME; empty when it has none.

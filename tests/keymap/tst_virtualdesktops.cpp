@@ -1,11 +1,15 @@
 // The real program with a key map playing, under a real window manager (openbox or fluxbox, chosen by
 // ORV_TEST_WM; xcompmgr running beside it with ORV_TEST_XCOMPMGR=1) on an X server of this test's own,
 // switched to another virtual desktop and back by real client messages (xdotool set_desktop), keep-on-top
-// off and on. The proof is the server's view and the root window's pixels:
-// - on the other desktop the key-map buttons (the overlay) and the side bar are not mapped, and the
-//   screen where the Android window stood shows none of the buttons' pixels;
-// - back on the first desktop the Android window, the side bar (not iconic, at its place, drawn as
-//   before) and the buttons above the picture all show again;
+// off and on. The proof is what the program and the window manager control, asked of the X server: which
+// windows are mapped, the manager's state of them (_NET_WM_DESKTOP, WM_STATE, the stacking order) and the
+// program's own windows' contents read from the windows themselves. The screen's pixels are not asked: a
+// compositing manager paints them in its own time (xcompmgr under fluxbox leaves the old picture up after
+// a switch, with the windows unmapped).
+// - on the other desktop the key-map buttons (the overlay) and the side bar are not mapped, the Android
+//   window is not viewable and stays managed on the first desktop;
+// - back on the first desktop the Android window, the side bar (at its place, drawn as before) and the
+//   buttons, drawn in the overlay, all show again, the buttons stacked above the Android window;
 // - the program has one task-bar entry: of its clients (_NET_CLIENT_LIST) only the Android window lacks
 //   _NET_WM_STATE_SKIP_TASKBAR.
 
@@ -40,7 +44,6 @@ using namespace XWindows;
 
 const QString kPackage = QStringLiteral("com.example.game");
 const QString kOverlayTitle = QStringLiteral("key map overlay");
-const QRgb kGuestBlue = 0xff1e88e5;
 // The side bar drawn again may differ from before in a few hundred pixels (the key-mapping button is laid
 // out anew and its icon moves by a pixel); a bar not drawn differs in nearly all of its 30 240.
 constexpr int kBarPixelsChanged = 600;
@@ -78,6 +81,7 @@ class TestVirtualDesktops : public QObject
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
     void oneTaskBarEntry();
     void switchAwayAndBack_data();
     void switchAwayAndBack();
@@ -87,6 +91,13 @@ private:
     bool findWindows(int timeoutMs = 8000);
     unsigned long overlayId();
     QPoint padOnScreen() const;
+    // The colour the overlay has drawn at the pad's middle, read from the overlay window itself; 0 while
+    // the overlay is not mapped.
+    QRgb padDrawn();
+    // The side bar as the program drew it, read from its window; null while it is not viewable.
+    QImage barDrawn();
+    // The manager's desktop of a client window (0xFFFFFFFF: all of them), -1 when it has none.
+    long desktopOf(unsigned long window);
     bool setDesktop(int desktop);
     // Asks the window manager to put the Android window on `desktop` (0xFFFFFFFF: all desktops).
     bool moveAndroidTo(unsigned long desktop);
@@ -140,7 +151,7 @@ void TestVirtualDesktops::initTestCase()
     m_fixture->setGuestControls({{QStringLiteral("boot_ms"), QStringLiteral("0")}});
     m_emulator = m_fixture->startEmulator();
     QVERIFY(m_emulator);
-    QVERIFY2(m_fixture->attachGuest(*m_emulator), qPrintable(m_fixture->tree().logText().right(3000)));
+    QVERIFY(m_fixture->attachGuest(*m_emulator));
     QVERIFY(m_emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000));
     QVERIFY(m_emulator->waitForText(QStringLiteral("Android    : android ready"), 60000));
     QVERIFY2(findWindows(), qPrintable(state()));
@@ -165,9 +176,9 @@ void TestVirtualDesktops::initTestCase()
     m_padColour = pad.pixel(pad.width() / 2, pad.height() / 2) | 0xff000000;
     // The launcher reports the game in the foreground.
     QVERIFY(m_fixture->guest().reportForeground(kPackage));
-    QVERIFY2(m_emulator->waitForText(" ---------------> " + kPackage, 15000),
-             qPrintable(m_fixture->tree().logText().right(2000)));
-    QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000), "the play overlay is not on the screen");
+    QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
+    QVERIFY2(waitUntil([&] { return overlayId() != 0; }, 10000),
+             qPrintable(QStringLiteral("the play overlay is not mapped:\n") + state()));
 }
 
 void TestVirtualDesktops::cleanupTestCase()
@@ -180,6 +191,14 @@ void TestVirtualDesktops::cleanupTestCase()
     m_wm.stop();
     if (m_display)
         XCloseDisplay(m_display);
+}
+
+void TestVirtualDesktops::cleanup()
+{
+    // A failed row comes with what the emulator logged and printed meanwhile (as a warning: QtTest cuts a
+    // failure's own message short).
+    if (QTest::currentTestFailed() && m_emulator)
+        qWarning().noquote() << m_emulator->sinceRowBegan();
 }
 
 bool TestVirtualDesktops::findWindows(int timeoutMs)
@@ -222,6 +241,27 @@ QPoint TestVirtualDesktops::padOnScreen() const
     return m_layer.topLeft() + QPoint(int(m_pad.x() * s), int(m_pad.y() * s));
 }
 
+QRgb TestVirtualDesktops::padDrawn()
+{
+    const unsigned long overlay = overlayId();
+    if (overlay == 0)
+        return 0;
+    const QImage middle =
+        windowContents(m_display, overlay, QRect(padOnScreen() - m_layer.topLeft(), QSize(1, 1)));
+    return middle.isNull() ? 0 : (middle.pixel(0, 0) | 0xff000000u);
+}
+
+QImage TestVirtualDesktops::barDrawn()
+{
+    return m_menuId ? windowContents(m_display, m_menuId) : QImage();
+}
+
+long TestVirtualDesktops::desktopOf(unsigned long window)
+{
+    const QList<unsigned long> d = listProperty(m_display, window, "_NET_WM_DESKTOP");
+    return d.isEmpty() ? -1 : long(d.first() & 0xFFFFFFFFUL);
+}
+
 bool TestVirtualDesktops::setDesktop(int desktop)
 {
     // A pager's request to the window manager (a _NET_CURRENT_DESKTOP client message to the root).
@@ -250,20 +290,6 @@ QString TestVirtualDesktops::state()
     lines << QStringLiteral("desktop %1").arg(currentDesktop(m_display));
     for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(m_emulator->pid())) {
         const QList<unsigned long> desktop = listProperty(m_display, w.id, "_NET_WM_DESKTOP");
-        const Atom wmStateAtom = XInternAtom(m_display, "WM_STATE", True);
-        QString wmState;
-        if (wmStateAtom != None) {
-            Atom type;
-            int format;
-            unsigned long items = 0, after;
-            unsigned char *data = nullptr;
-            if (XGetWindowProperty(m_display, w.id, wmStateAtom, 0, 2, False, wmStateAtom, &type, &format,
-                                   &items, &after, &data) == Success &&
-                data && items >= 1)
-                wmState = QString::number(*reinterpret_cast<long *>(data));
-            if (data)
-                XFree(data);
-        }
         lines << QStringLiteral("client 0x%1 \"%2\" %3,%4 %5x%6 %7 desktop %8 WM_STATE %9")
                      .arg(w.id, 0, 16)
                      .arg(nameOf(m_display, w.id))
@@ -273,7 +299,7 @@ QString TestVirtualDesktops::state()
                      .arg(w.geometry.height())
                      .arg(w.viewable ? QStringLiteral("viewable") : QStringLiteral("not viewable"))
                      .arg(desktop.isEmpty() ? -1 : long(desktop.first()))
-                     .arg(wmState);
+                     .arg(wmState(m_display, w.id));
     }
     for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
         lines << QStringLiteral("mapped top 0x%1 \"%2\"").arg(w.id, 0, 16).arg(w.title);
@@ -285,14 +311,16 @@ QPoint TestVirtualDesktops::titleButton(const char *name)
     if (!findWindows())
         return QPoint();
     m_x->moveTo(m_androidRect.center());
+    // Found in the title bar as the program drew it into its window.
     QPoint at;
     waitUntil(
         [&] {
-            at = findOnScreen(titleBarOf(m_androidRect), picture(name));
+            const QImage bar = windowContents(m_display, m_android, QRect(0, 0, m_androidRect.width(), 38));
+            at = bar.isNull() ? QPoint() : findPictureIn(bar, bar.rect(), picture(name));
             return !at.isNull();
         },
         3000);
-    return at;
+    return at.isNull() ? QPoint() : m_androidRect.topLeft() + at;
 }
 
 void TestVirtualDesktops::clickAt(const QPoint &p)
@@ -344,72 +372,70 @@ void TestVirtualDesktops::switchAwayAndBack()
             waitUntil([&] { return hasState(m_display, m_android, "_NET_WM_STATE_ABOVE") == pinned; }, 5000));
     }
     // Where the buttons and the side bar show on the first desktop.
-    QVERIFY2(waitUntil(
-                 [&] {
-                     return overlayId() != 0 && findWindows(0) &&
-                            near(seenAt(padOnScreen()), m_padColour, 12);
-                 },
-                 10000),
-             qPrintable(state()));
+    QVERIFY2(
+        waitUntil([&] { return overlayId() != 0 && findWindows(0) && near(padDrawn(), m_padColour, 12); },
+                  10000),
+        qPrintable(state()));
     m_x->moveTo(m_androidRect.center());
     const QRect barRect = m_menu;
-    const QPoint pad = padOnScreen();
     QImage barBefore;
     QVERIFY(waitUntil(
         [&] {
-            // Drawn and still (no hover picture, no repaint under way): two grabs agree.
-            const QImage a = grabScreen(barRect);
-            barBefore = grabScreen(barRect);
+            // Drawn and still (no hover picture, no repaint under way): two reads agree.
+            const QImage a = barDrawn();
+            barBefore = barDrawn();
             return !barBefore.isNull() && differingPixels(a, barBefore) == 0;
         },
         5000));
     grabScreen(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("first.png")));
 
-    // On the second desktop: nothing of the program shows.
+    // On the second desktop: nothing of the program is mapped; the Android window stays the manager's
+    // (not withdrawn), on the first desktop.
     QVERIFY(setDesktop(1));
-    QRgb padSeen = 0;
+    const unsigned long android = m_android;
     const bool gone = waitUntil(
         [&] {
-            padSeen = seenAt(pad);
-            return overlayId() == 0 && !findWindows(0) && !near(padSeen, m_padColour, 12) &&
-                   !near(padSeen, kGuestBlue, 12);
+            const long managed = wmState(m_display, android);
+            return overlayId() == 0 && !findWindows(0) && desktopOf(android) == 0 &&
+                   (managed == 1 || managed == 3);
         },
         8000);
     grabScreen(m_androidRect.united(barRect))
         .save(TestArtefacts::path(prefix + QStringLiteral("second.png")));
-    QVERIFY2(gone,
-             qPrintable(QStringLiteral("on the second desktop the overlay is %1, the pad's middle %2:\n")
-                            .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
-                                 QColor(padSeen).name()) +
-                        state()));
+    QVERIFY2(gone, qPrintable(QStringLiteral("on the second desktop the overlay is %1, the Android window's "
+                                             "desktop %2, its WM_STATE %3:\n")
+                                  .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"))
+                                  .arg(desktopOf(android))
+                                  .arg(wmState(m_display, android)) +
+                              state()));
 
-    // Back on the first: the window, its side bar and the buttons are there again.
+    // Back on the first: the window, its side bar and the buttons are there again, drawn.
     QVERIFY(setDesktop(0));
     QImage barAfter;
     const bool back = waitUntil(
         [&] {
             if (overlayId() == 0 || !findWindows(0) || m_menu != barRect)
                 return false;
-            barAfter = grabScreen(barRect);
-            return near(seenAt(padOnScreen()), m_padColour, 12) &&
+            barAfter = barDrawn();
+            return near(padDrawn(), m_padColour, 12) && !barAfter.isNull() &&
                    differingPixels(barAfter, barBefore) <= kBarPixelsChanged;
         },
         8000);
     grabScreen(m_androidRect.united(barRect)).save(TestArtefacts::path(prefix + QStringLiteral("back.png")));
     barBefore.save(TestArtefacts::path(prefix + QStringLiteral("bar-first.png")));
-    grabScreen(barRect).save(TestArtefacts::path(prefix + QStringLiteral("bar-back.png")));
+    barDrawn().save(TestArtefacts::path(prefix + QStringLiteral("bar-back.png")));
     QVERIFY2(
         back,
         qPrintable(QStringLiteral(
-                       "back on the first desktop: the overlay is %1, the pad's middle %2, "
+                       "back on the first desktop: the overlay is %1, the pad's middle %2 in it, "
                        "the side bar at %3,%4 (was %5,%6), %7 of its pixels differ; the pad's picture %8:\n")
                        .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
-                            QColor(seenAt(padOnScreen())).name())
+                            QColor(padDrawn()).name())
                        .arg(m_menu.x())
                        .arg(m_menu.y())
                        .arg(barRect.x())
                        .arg(barRect.y())
-                       .arg(differingPixels(grabScreen(barRect), barBefore))
+                       .arg(differingPixels(barDrawn(), barBefore))
                        .arg(QColor(m_padColour).name()) +
                    state()));
     // The buttons stand above the Android window again (once the window manager has restacked what it
@@ -470,15 +496,14 @@ void TestVirtualDesktops::windowOnAllDesktops()
     QVERIFY(moveAndroidTo(0xFFFFFFFFUL));
     QVERIFY(setDesktop(1));
     const bool shown = waitUntil(
-        [&] { return overlayId() != 0 && findWindows(0) && near(seenAt(padOnScreen()), m_padColour, 12); },
-        8000);
+        [&] { return overlayId() != 0 && findWindows(0) && near(padDrawn(), m_padColour, 12); }, 8000);
     grabScreen(m_androidRect.united(m_menu))
         .save(TestArtefacts::path(QStringLiteral("desktops-%1-all-desktops.png").arg(m_wmName)));
     QVERIFY2(shown,
              qPrintable(QStringLiteral("on the second desktop, the window on all of them: the overlay is "
-                                       "%1, the pad's middle %2:\n")
+                                       "%1, the pad's middle %2 in it:\n")
                             .arg(overlayId() ? QStringLiteral("mapped") : QStringLiteral("unmapped"),
-                                 QColor(seenAt(padOnScreen())).name()) +
+                                 QColor(padDrawn()).name()) +
                         state()));
 }
 

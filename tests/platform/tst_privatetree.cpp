@@ -1,5 +1,6 @@
 #include "paths.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -263,9 +264,16 @@ void TestPrivateTree::entrySwappedForALinkMeanwhile()
     });
     // The swapper is under way before the walks start.
     QTRY_VERIFY(swaps.load() > 10);
-    const int rounds = 2000;
+    // Walks until one changes an outside mode, for kRounds rounds, or for kMaxMs where a machine runs them
+    // slowly. A walk that changes an entry by its name (following the link put there meanwhile) is caught
+    // in one round of about 5,000 on average on a machine whose every core is busy, sooner on a quieter
+    // one: kRounds rounds (a few seconds) miss it about once in 400 runs.
+    constexpr int kRounds = 30000;
+    constexpr qint64 kMaxMs = 30000;
+    QElapsedTimer clock;
+    clock.start();
     int round = 0;
-    for (; round < rounds; ++round) {
+    for (; round < kRounds && clock.elapsed() < kMaxMs; ++round) {
         Platform::makePrivateTree(share);
         if (modesOf(base, outsidePaths) != outsideBefore)
             break;
@@ -276,8 +284,11 @@ void TestPrivateTree::entrySwappedForALinkMeanwhile()
     if (innerFd >= 0)
         ::close(innerFd);
 
-    if (round < rounds)
-        qWarning("an outside mode changed in round %d of %d (%ld swaps)", round + 1, rounds, swaps.load());
+    if (round < kRounds && modesOf(base, outsidePaths) != outsideBefore)
+        qWarning("an outside mode changed in round %d after %lld ms (%ld swaps)", round + 1, clock.elapsed(),
+                 swaps.load());
+    else
+        qInfo("%d rounds in %lld ms, %ld swaps", round, clock.elapsed(), swaps.load());
     QVERIFY(swaps.load() > 0);
     QCOMPARE(text(modesOf(base, outsidePaths)), text(outsideBefore));
 }

@@ -50,9 +50,13 @@ bool ScreenFixture::attachGuest(ProgramRun &emulator)
     // An emulator that has ended will not run the machine: the wait ends a little after it (the log may
     // still be written by what it started), not after the whole bound.
     QElapsedTimer ended;
-    const bool running = waitUntil(
+    const auto running = [&] {
+        return emulator.output().contains(QLatin1String(kMachineRunning)) ||
+               m_tree->logText().contains(QLatin1String(kMachineRunning));
+    };
+    waitUntil(
         [&] {
-            if (emulator.waitForText(QLatin1String(kMachineRunning), 0))
+            if (running())
                 return true;
             if (emulator.isRunning())
                 ended.invalidate();
@@ -61,24 +65,16 @@ bool ScreenFixture::attachGuest(ProgramRun &emulator)
             return ended.isValid() && ended.elapsed() > 5000;
         },
         60000);
-    if (running && emulator.waitForText(QLatin1String(kMachineRunning), 0) &&
-        m_guest.attach(*m_tree, QLatin1String(kVm)))
+    if (!running()) {
+        qWarning().noquote() << QStringLiteral("the machine did not run:\n") + report(emulator);
+        return false;
+    }
+    if (m_guest.attach(*m_tree, QLatin1String(kVm)))
         return true;
-    qWarning().noquote() << QStringLiteral("the machine did not run: ") + startReport(emulator);
+    qWarning().noquote() << QStringLiteral(
+                                "the machine runs, but the simulated tool keeps no file of it:\n") +
+                                report(emulator);
     return false;
-}
-
-QString ScreenFixture::startReport(ProgramRun &emulator) const
-{
-    const QString output = emulator.output();
-    QString state = emulator.isRunning() ? QStringLiteral("still runs")
-                    : emulator.exitStatus() == QProcess::NormalExit
-                        ? QStringLiteral("ended with code %1").arg(emulator.exitCode())
-                        : QStringLiteral("was killed");
-    return QStringLiteral("the emulator (pid %1) %2; its output:\n%3\n--- the log:\n%4")
-        .arg(emulator.pid())
-        .arg(state, output.isEmpty() ? QStringLiteral("(none)") : output.right(3000),
-             m_tree->logText().right(3000));
 }
 
 ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulator, int timeoutMs, int lines)
@@ -96,6 +92,11 @@ ScreenFixture::InputChannel ScreenFixture::waitForInput(const ProgramRun &emulat
         return InputChannel::TakenByAnother;
     }
     return connected ? InputChannel::Connected : InputChannel::Silent;
+}
+
+QString ScreenFixture::report(ProgramRun &emulator) const
+{
+    return m_guest.report() + emulator.sinceRowBegan();
 }
 
 QString ScreenFixture::inputReport() const
@@ -168,18 +169,22 @@ QString HeardStart::run(std::unique_ptr<ScreenFixture> &fixture, std::unique_ptr
         emulator = fixture->startEmulator(args);
         if (!emulator)
             return QStringLiteral("the emulator did not start");
+        // Each failure prints its report (QtTest cuts a failure's own message short) and names itself.
+        const auto failed = [&](const QString &what) {
+            qWarning().noquote() << what + QStringLiteral(":\n") + fixture->report(*emulator);
+            return what + QStringLiteral(" (the guest's and the emulator's report above)");
+        };
         if (!fixture->attachGuest(*emulator))
-            return QStringLiteral("the machine did not run: ") + fixture->startReport(*emulator);
+            return failed(QStringLiteral("the machine did not run"));
         if (!emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 30000))
-            return QStringLiteral("the Android window did not show: ") + fixture->startReport(*emulator);
+            return failed(QStringLiteral("the Android window did not show"));
         if (shown && !shown())
-            return QStringLiteral("the emulator's windows are not as expected: ") +
-                   fixture->startReport(*emulator);
+            return failed(QStringLiteral("the emulator's windows are not as expected"));
         const ScreenFixture::InputChannel input = fixture->waitForInput(*emulator);
         if (input == ScreenFixture::InputChannel::TakenByAnother && moves < 3)
             continue;
         if (input != ScreenFixture::InputChannel::Connected)
-            return fixture->inputReport();
+            return failed(QStringLiteral("the guest did not hear the emulator"));
         return QString();
     }
 }

@@ -34,13 +34,8 @@ public:
     // The controls of the guest that the simulated tool starts with the machine ("boot_ms" -> "0");
     // set before the emulator starts.
     void setGuestControls(const QMap<QString, QString> &controls);
-    // Waits until the machine runs and follows its guest. A wait that fails (the machine never ran, or
-    // the emulator ended without it) prints the startReport as a warning, so the test's output says why.
+    // Waits until the machine runs and follows its guest; prints report() when it does not.
     bool attachGuest(ProgramRun &emulator);
-    // What the emulator says about its start, for a failure message: whether it still runs (or how it
-    // ended), its own output (standard output and error, where a start refused before the log has a line
-    // says why) and the end of the log.
-    QString startReport(ProgramRun &emulator) const;
     // How the emulator's input connection came to this fixture's guest.
     enum class InputChannel
     {
@@ -53,6 +48,9 @@ public:
     InputChannel waitForInput(const ProgramRun &emulator, int timeoutMs = 20000, int lines = 3);
     // What the guest and the emulator's log say, for a failure message.
     QString inputReport() const;
+    // For a failed wait for the guest or the window: the guest's input log and output, the emulator's
+    // log lines and output since the test's row began (ProgramRun::sinceRowBegan).
+    QString report(ProgramRun &emulator) const;
     // The render stand-ins' call trace, one entry per line.
     QStringList renderTrace() const;
     // The status words the emulator told the instance manager, in order.

@@ -35,6 +35,8 @@
 
 #include <sys/stat.h>
 
+#include <X11/Xlib.h>
+
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
@@ -119,6 +121,10 @@ private:
     // Presses and releases "p" on the Android window; the time from the press to its line at the
     // guest's input log, -1 when it never came.
     qint64 keyToGuestMs(unsigned long window, int waitMs = 60000);
+    // For a key that did not reach the guest (printed as a warning: QtTest cuts a failure's own message
+    // short): where the X focus is, the guest's input log and output, and what the emulator logged and
+    // printed since the row began.
+    QString keyReport(unsigned long window);
     void row(const QString &what, const QString &kept);
 
     std::unique_ptr<ScreenFixture> m_fixture;
@@ -521,6 +527,20 @@ qint64 TestHostileGuest::keyToGuestMs(unsigned long window, int waitMs)
     return arrived.isValid() ? pressed.msecsTo(arrived) : -1;
 }
 
+QString TestHostileGuest::keyReport(unsigned long window)
+{
+    const XWindows::Connection x;
+    Window focus = 0;
+    int revert = 0;
+    if (x.display())
+        XGetInputFocus(x.display(), &focus, &revert);
+    return QStringLiteral("the key was typed into 0x%1; the X focus is on 0x%2 \"%3\"\n")
+               .arg(window, 0, 16)
+               .arg(focus, 0, 16)
+               .arg(x.display() && focus > 1 ? XWindows::nameOf(x.display(), focus) : QString()) +
+           m_fixture->report(*m_emulator);
+}
+
 void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
 {
     // The widest window once keys typed into it reach the guest: on a busy machine the emulator may
@@ -543,7 +563,9 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
     QList<qint64> rest;
     for (int i = 0; i < 10; ++i) {
         rest << keyToGuestMs(window);
-        QVERIFY(rest.last() >= 0);
+        if (rest.last() < 0)
+            qWarning().noquote() << keyReport(window);
+        QVERIFY2(rest.last() >= 0, "a key typed at rest did not reach the guest");
     }
     std::sort(rest.begin(), rest.end());
     // (A key's time is read in whole milliseconds.)
@@ -552,6 +574,12 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
     // The guest writes 100,000 copy-text replies one after another, each renamed into place.
     const QString event = share(QStringLiteral("event"));
     constexpr int kReplies = 100000;
+    const auto handedOn = [this] {
+        return m_fixture->tree().logText().count(QLatin1String(" copyText flood "));
+    };
+    const int handedOnBefore = handedOn();
+    QElapsedTimer floodClock;
+    floodClock.start();
     std::atomic_int written{0};
     std::atomic_bool stop{false};
     std::thread guest([&] {
@@ -582,11 +610,30 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
     };
     while (!drained() && flood.size() < 200) {
         flood << keyToGuestMs(window);
-        QVERIFY(flood.last() >= 0);
+        if (flood.last() < 0)
+            qWarning().noquote() << keyReport(window);
+        QVERIFY2(flood.last() >= 0, "a key typed under the flood did not reach the guest");
         QTest::qWait(50);
     }
     QVERIFY2(waitUntil(drained, 600000), qPrintable(QString::number(written)));
     QVERIFY(flood.size() >= 3);
+    // The last copied text is the one on the clipboard.
+    QVERIFY(waitUntil(
+        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("flood %1").arg(kReplies - 1); },
+        10000));
+    // The replies reach the window capped: the emulator hands the copied text on at most once every
+    // 100 ms, however many replies come (each handing-on is a "copyText" line of its debug log). A
+    // handing-on per reply would be thousands of lines more than the bound; counted, not timed, so a
+    // busy machine does not blur it.
+    const qint64 floodMs = floodClock.elapsed();
+    const int handings = handedOn() - handedOnBefore;
+    // (A coarse timer may end its wait up to 5 % early.)
+    const int handingsBound = int(floodMs / 95) + 2;
+    QVERIFY2(handings <= handingsBound,
+             qPrintable(QStringLiteral("%1 copied texts handed on in %2 ms (at most %3)")
+                            .arg(handings)
+                            .arg(floodMs)
+                            .arg(handingsBound)));
     std::sort(flood.begin(), flood.end());
     const qint64 median = flood.at(flood.size() / 2);
     const qint64 tenth = flood.at(flood.size() * 9 / 10);
@@ -604,17 +651,15 @@ void TestHostileGuest::keysGoFirstUnderACopyTextFlood()
                             .arg(restText.join(' '))
                             .arg(median)
                             .arg(tenth)));
-    // The last copied text is the one on the clipboard.
-    QVERIFY(waitUntil(
-        [] { return QGuiApplication::clipboard()->text() == QStringLiteral("flood %1").arg(kReplies - 1); },
-        10000));
     row(QStringLiteral("the guest writes 100,000 copy-text replies one after another; keys are typed"),
         QStringLiteral("keys at the guest after %1 ms (median, worst %2 ms of %3) against %4 ms at rest "
-                       "(median); the last text on the clipboard")
+                       "(median); %5 copied texts handed on in %6 ms; the last text on the clipboard")
             .arg(median)
             .arg(flood.last())
             .arg(flood.size())
-            .arg(restMedian));
+            .arg(restMedian)
+            .arg(handings)
+            .arg(floodMs));
 }
 
 void TestHostileGuest::quitEndsInTime()

@@ -26,6 +26,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -593,11 +594,15 @@ void TestLauncherChannel::undeletableReplyActsOnce()
 {
     QSignalSpy copy(&PavixConnection::instance(), &PavixConnection::pavix_copy_text);
     const QString stuck = Global::eventPath + QStringLiteral("/stuck");
-    // Made immutable at once: the reader lets a new file settle before it reads it.
-    QVERIFY(writeFile(stuck, QByteArray::fromHex("0808120131")));
-    if (!ReadOnlyFiles::setImmutable(stuck, true)) {
-        QFile::remove(stuck);
-        QSKIP("the file system of the temporary folder has no immutable files");
+    // Undeletable before the reader can take it, however late this thread runs: written while the event
+    // folder lets nothing be removed from it (append-only), made immutable, and only then is the folder
+    // opened again. A reader that comes meanwhile fails to delete it just the same.
+    if (!ReadOnlyFiles::setAppendOnly(Global::eventPath, true))
+        QSKIP("the file system of the temporary folder has no append-only folders");
+    {
+        const auto reopened = qScopeGuard([] { ReadOnlyFiles::setAppendOnly(Global::eventPath, false); });
+        QVERIFY(writeFile(stuck, QByteArray::fromHex("0808120131")));
+        QVERIFY(ReadOnlyFiles::setImmutable(stuck, true));
     }
     QTRY_COMPARE_WITH_TIMEOUT(copy.size(), 1, TestWaits::ms(5000));
     // Several waits later it was still not acted on again, and the files behind it are handled.

@@ -65,7 +65,7 @@ void TestRuntimeFolder::runsInARuntimeFolderOf100Characters()
     QVERIFY(emulator);
     QVERIFY(fixture.attachGuest(*emulator));
     QVERIFY2(emulator->waitForText(QLatin1String(ScreenFixture::kShowAndroid), 60000),
-             qPrintable(fixture.startReport(*emulator)));
+             qPrintable(fixture.report(*emulator)));
     // Its window is on the X server.
     QList<XWindows::TopWindow> shown;
     QVERIFY2(waitUntil(
@@ -77,7 +77,7 @@ void TestRuntimeFolder::runsInARuntimeFolderOf100Characters()
                      return false;
                  },
                  20000),
-             qPrintable(fixture.startReport(*emulator)));
+             qPrintable(fixture.report(*emulator)));
 
     // A second start hands its request over through the channel of that folder and ends.
     ProgramRun second(
@@ -85,7 +85,7 @@ void TestRuntimeFolder::runsInARuntimeFolderOf100Characters()
         {QStringLiteral("-vm=") + QLatin1String(ScreenFixture::kVm), QStringLiteral("-pkgname=deep.one")});
     QCOMPARE(second.run(), 0);
     QVERIFY2(emulator->waitForOutput(QStringLiteral("deep.one"), 20000),
-             qPrintable(second.output() + QStringLiteral("\n--- first:\n") + fixture.startReport(*emulator)));
+             qPrintable(second.output() + QStringLiteral("\n--- first:\n") + fixture.report(*emulator)));
     QVERIFY(emulator->isRunning());
     emulator->terminate();
 }

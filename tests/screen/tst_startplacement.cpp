@@ -71,7 +71,7 @@ std::unique_ptr<ProgramRun> TestStartPlacement::start(ScreenFixture &fixture, co
     // The boot poll's verdict comes over the input channel: the window is placed and the guest heard.
     if (!emulator->waitForOutput(QLatin1String(ScreenFixture::kShowAndroid), 60000) ||
         !emulator->waitForOutput(QStringLiteral("Android    : android ready"), 60000)) {
-        qWarning().noquote() << fixture.startReport(*emulator);
+        qWarning().noquote() << fixture.report(*emulator);
         return nullptr;
     }
     return emulator;
@@ -150,8 +150,8 @@ void TestStartPlacement::startsOnTheScreenAtAnyScale()
     auto second = start(fixture, scale);
     QVERIFY(second);
     const bool shown = waitUntil([&] { return onScreen(second->pid(), &why); }, 20000);
-    QVERIFY2(shown, qPrintable(why + QStringLiteral("\n") + fixture.startReport(*second)));
-    QVERIFY2(second->waitForText(kAtRest, 30000), qPrintable(fixture.startReport(*second)));
+    QVERIFY2(shown, qPrintable(why + QStringLiteral("\n") + fixture.report(*second)));
+    QVERIFY2(second->waitForText(kAtRest, 30000), qPrintable(fixture.report(*second)));
     QVERIFY2(onScreen(second->pid(), &why), qPrintable(why));
     second->terminate();
 }

@@ -3,12 +3,15 @@
 // shell replies and the screenshot answers kept apart, replies that arrive in pieces (cut at every
 // offset, or byte by byte) taken whole, and the reconnect after a drop (at once, the lines typed
 // meanwhile kept), while another program keeps taking the guest's connection (every key press arrives
-// once), or while the port is closed, during which this process's event loop keeps running.
+// once, also when the connection is taken as soon as it is made), or while the port is closed, during
+// which this process's event loop keeps running; a guest that closes every connection at once gets the
+// pause between attempts.
 
 #include "androidtouchwidget.h"
 #include "global.h"
 #include "installtree.h"
 #include "testports.h"
+#include "testrow.h"
 #include "vinputconnection.h"
 
 #include <QKeyEvent>
@@ -79,6 +82,8 @@ private slots:
     void reconnectsAtOnceAfterADropWithoutBlocking();
     void keyPressesArriveOnceWhileAnotherProgramKnocks_data();
     void keyPressesArriveOnceWhileAnotherProgramKnocks();
+    void pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce();
+    void aGuestClosingEveryConnectionAtOnceGetsThePause();
     void keepsTryingWhileThePortIsClosed();
     void linesKeepTheirOrderWhileTheGuestFallsBehind();
 
@@ -91,6 +96,9 @@ private:
     // no answer came within `ms`.
     static QString shellReply(const QString &command, int ms = 40000);
     int connections() const { return guestLines().filter(QRegularExpression("^# connected")).size(); }
+    // For a failure (printed as a warning: QtTest cuts a failure's own message short): the guest's
+    // input log as it stands (time stamps, connections, lines) and its own output.
+    QString guestReport();
 
     std::unique_ptr<QTemporaryDir> m_dir;
     QProcess m_guest;
@@ -106,6 +114,7 @@ void TestVInputChannel::initTestCase()
     env.insert(QStringLiteral("ORV_SIM_SCREEN_DIR"), m_dir->path() + QStringLiteral("/screens"));
     env.insert(QStringLiteral("ORV_GUEST_BOOT_MS"), QStringLiteral("0"));
     m_guest.setProcessEnvironment(env);
+    m_guest.setProcessChannelMode(QProcess::MergedChannels);
     QDir().mkpath(m_dir->path() + QStringLiteral("/pictures"));
     m_guest.start(InstallTree::simBinDir() + QStringLiteral("/orv-guest"),
                   {QStringLiteral("--vinput-port"), QString::number(m_port), QStringLiteral("--dir"),
@@ -135,6 +144,15 @@ QStringList TestVInputChannel::guestLines() const
                 lines << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
     }
     return lines;
+}
+
+QString TestVInputChannel::guestReport()
+{
+    QFile log(m_dir->path() + QStringLiteral("/guest/input.log"));
+    const QString lines = log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    return QStringLiteral("--- the guest's input log ---\n") + lastPart(lines, 6000) +
+           QStringLiteral("--- the guest's output ---\n") +
+           lastPart(QString::fromUtf8(m_guest.readAll()), 3000);
 }
 
 void TestVInputChannel::request(const QString &name, const QByteArray &content) const
@@ -482,6 +500,8 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
     QStringList expected;
     for (int i = 0; i < presses; ++i)
         expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
+    if (got != expected)
+        qWarning().noquote() << guestReport();
     QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 of %2 presses: ").arg(got.size()).arg(presses) +
                                          got.join(QLatin1Char(' '))));
     // The knocking did take the guest's connection from the channel, more than once.
@@ -489,6 +509,89 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
              qPrintable(received.join(QLatin1Char('|'))));
     knocks.clear();
     QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
+}
+
+void TestVInputChannel::pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce()
+{
+    // Three times in a row another program takes the guest's connection as soon as the channel has made
+    // it again (on a busy machine the next knock may come that soon after the channel's reconnect), and
+    // a key is pressed as soon as the channel has noticed: each press waits for the next connection and
+    // arrives, once, in order.
+    VInputConnection &vinput = VInputConnection::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
+    QSignalSpy configs(&vinput, &VInputConnection::configSent);
+    QSignalSpy failures(&vinput, &VInputConnection::socketError);
+    const int before = guestLines().size();
+    std::vector<std::unique_ptr<QTcpSocket>> knocks;
+    request(QStringLiteral("drop"));
+    for (int round = 0; round < 3; ++round) {
+        QTRY_VERIFY_WITH_TIMEOUT(configs.size() == round + 1, 10000);
+        const int failed = failures.size();
+        knocks.push_back(std::make_unique<QTcpSocket>());
+        QTcpSocket *knock = knocks.back().get();
+        connect(knock, &QTcpSocket::connected, knock, [knock] { knock->write("KNOCK\n"); });
+        knock->connectToHost(QHostAddress::LocalHost, m_port);
+        QTRY_VERIFY_WITH_TIMEOUT(failures.size() > failed, 5000);
+        vinput.SendMouseOrKeyEvent(VInputKeyPress, 60 + round);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(before).count(QStringLiteral("KNOCK")), 3, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected() && vinput.linesWaiting() == 0, 5000);
+    vinput.sendGps(3.5, 4.5);
+    const QString marker = QStringLiteral("GPS:str-3.5|4.5");
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
+    const QStringList received = guestLines().mid(before);
+    const QStringList got =
+        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    const QStringList expected{"KBDPR:60:1", "KBDPR:61:1", "KBDPR:62:1"};
+    if (got != expected)
+        qWarning().noquote() << guestReport();
+    QVERIFY2(got == expected, qPrintable(got.join(QLatin1Char(' '))));
+    knocks.clear();
+}
+
+void TestVInputChannel::aGuestClosingEveryConnectionAtOnceGetsThePause()
+{
+    // A guest that closes every connection as soon as it is made is not asked again and again: after a
+    // few connections in a row the channel waits its pause before the next.
+    VInputConnection &vinput = VInputConnection::instance();
+    QTcpServer closer;
+    QVERIFY(closer.listen(QHostAddress::LocalHost, freePort()));
+    QList<qint64> acceptedAt;
+    QElapsedTimer clock;
+    clock.start();
+    connect(&closer, &QTcpServer::newConnection, this, [&] {
+        while (QTcpSocket *socket = closer.nextPendingConnection()) {
+            acceptedAt << clock.elapsed();
+            socket->abort();
+            socket->deleteLater();
+        }
+    });
+    const QString guestPort = Global::vinputPort;
+    Global::vinputPort = QString::number(closer.serverPort());
+    request(QStringLiteral("drop"));
+    // Within a few runs of quick closes (a run ends early when the machine is so busy that the channel
+    // notices a close only after the quick time), one connection waited the pause (less the 5 % a coarse
+    // timer may fire early) after the one before.
+    const int enough = 3 * (VInputConnection::kMaxQuickCloses + 1);
+    const auto longestGap = [&] {
+        qint64 longest = 0;
+        for (int i = 1; i < acceptedAt.size(); ++i)
+            longest = qMax(longest, acceptedAt.at(i) - acceptedAt.at(i - 1));
+        return longest;
+    };
+    const qint64 pause = VInputConnection::kReconnectMs * 95 / 100;
+    QTRY_VERIFY_WITH_TIMEOUT(acceptedAt.size() >= enough || longestGap() >= pause, 20000);
+    QStringList times;
+    for (qint64 at : qAsConst(acceptedAt))
+        times << QString::number(at);
+    QVERIFY2(longestGap() >= pause,
+             qPrintable(QStringLiteral("connections at ") + times.join(QLatin1Char(' '))));
+
+    // Back to the guest: connected to it (not to the closer, whose connection ends a moment later).
+    const int before = connections();
+    Global::vinputPort = guestPort;
+    closer.close();
+    QTRY_VERIFY_WITH_TIMEOUT(connections() > before && vinput.isConnected(), 20000);
 }
 
 void TestVInputChannel::keepsTryingWhileThePortIsClosed()
