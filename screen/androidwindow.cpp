@@ -451,9 +451,6 @@ void AndroidWindow::at_rotation_changed(int rotation)
     if (normalState) {
         const int h = info.isLandscape ? info.landscapeHeight : info.portraitHeight;
         resize(widthForHeight(h, info.ratio, info.isLandscape), h);
-        // The other shape may not have room where the window stands: it stays wholly on its screen.
-        if (isVisible() && pos() != onScreenPosition(pos()))
-            move(onScreenPosition(pos()));
     }
     layoutAndroidView();
     m_bootMonitor->markFirstLoaded();
