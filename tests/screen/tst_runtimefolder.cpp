@@ -92,8 +92,9 @@ void TestRuntimeFolder::runsInARuntimeFolderOf100Characters()
 
 void TestRuntimeFolder::refusedStartIsToldWithWhatTheEmulatorSaid()
 {
-    // A runtime folder that is no folder: the emulator refuses before its log has a line. The failure
-    // names the reason at once (a wait that ended with the emulator), not after the minute's bound.
+    // A runtime folder that is no folder: the emulator refuses before its log has a line. The start's
+    // wait ends soon after the emulator does, not after the minute's bound, and its report (printed
+    // above) carries the emulator's output, which says why.
     std::unique_ptr<ScreenFixture> fixture;
     std::unique_ptr<ProgramRun> emulator;
     std::vector<std::unique_ptr<ScreenFixture>> leftBehind;
@@ -111,7 +112,8 @@ void TestRuntimeFolder::refusedStartIsToldWithWhatTheEmulatorSaid()
     const qint64 took = clock.elapsed();
     QVERIFY(!failure.isEmpty());
     const QString reason = QStringLiteral("XDG_RUNTIME_DIR %1 is not a folder").arg(notAFolder);
-    QVERIFY2(failure.contains(reason), qPrintable(failure));
+    QVERIFY2(failure.startsWith(QLatin1String("the machine did not run")), qPrintable(failure));
+    QVERIFY2(emulator && emulator->sinceRowBegan().contains(reason), qPrintable(failure));
     QVERIFY2(took < 40000, qPrintable(QString::number(took)));
     // The log keeps it too.
     QVERIFY2(fixture->tree().logText().contains(QStringLiteral("refused to start: ") + reason),
