@@ -1,9 +1,11 @@
 #include "tcpstate.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace TcpState {
 
@@ -41,6 +43,19 @@ qint64 sendWithoutWaiting(qintptr socketDescriptor, const char *data, qint64 siz
         if (errno != EINTR)
             return 0;
     }
+}
+
+int holdConnection(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return -1;
+    return ::fcntl(static_cast<int>(socketDescriptor), F_DUPFD_CLOEXEC, 0);
+}
+
+void letGo(int heldDescriptor)
+{
+    if (heldDescriptor >= 0)
+        ::close(heldDescriptor);
 }
 
 } // namespace TcpState

@@ -22,4 +22,10 @@ Peer peer(qintptr socketDescriptor);
 // owner learns on its next write through the socket).
 qint64 sendWithoutWaiting(qintptr socketDescriptor, const char *data, qint64 size);
 
+// A second descriptor of the same connection (close-on-exec), -1 when none could be made: the
+// connection's state can still be read through it after the socket's owner closed its own descriptor,
+// as a socket does on a reset before it reports the error. The connection ends when both are closed.
+int holdConnection(qintptr socketDescriptor);
+void letGo(int heldDescriptor);
+
 } // namespace TcpState

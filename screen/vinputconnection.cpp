@@ -39,6 +39,9 @@ void VInputConnection::init()
 void VInputConnection::connectSocket()
 {
     m_connected = false;
+    m_lastConfirmed.clear();
+    TcpState::letGo(m_heldConnection);
+    m_heldConnection = -1;
     m_screenCapsAwaited = 0;
     failShellCommands();
     m_answers.clear();
@@ -61,6 +64,8 @@ void VInputConnection::connectSocket()
         }
         m_connected = true;
         m_stood = true;
+        TcpState::letGo(m_heldConnection);
+        m_heldConnection = TcpState::holdConnection(socket->socketDescriptor());
         qInfo() << ORV_LOG_VINPUT "vinput connect ok";
         const SettingResolutionData *resolution = SettingModel::instance()->resolution();
         if (writeLine(configLine(resolution->width(), resolution->height()))) {
@@ -72,6 +77,7 @@ void VInputConnection::connectSocket()
         if (socket != m_socket)
             return;
         qInfo() << ORV_LOG_VINPUT "vinput disconnected";
+        takeBackUnreadLine();
         m_connected = false;
         failShellCommands();
         // A closed connection is a failure too: connect again.
@@ -80,6 +86,7 @@ void VInputConnection::connectSocket()
     connect(socket, &QTcpSocket::errorOccurred, this, [this, socket](QAbstractSocket::SocketError error) {
         if (socket != m_socket)
             return;
+        takeBackUnreadLine();
         m_connected = false;
         failShellCommands();
         qCritical() << ORV_LOG_VINPUT "vinput connect error " << error;
@@ -101,6 +108,8 @@ void VInputConnection::onSocketError()
         old->abort();
         old->deleteLater();
     }
+    TcpState::letGo(m_heldConnection);
+    m_heldConnection = -1;
     // Another local program that connects to the guest's port takes the guest's one connection from
     // us for a moment: the failure connects again at once, so input typed meanwhile waits only that
     // long, also when the other program came just after the connection was made (on a busy machine
@@ -133,6 +142,8 @@ bool VInputConnection::writeLine(const QByteArray &line)
 {
     if (!m_connected || !m_socket || line.isEmpty())
         return false;
+    // Written after the last confirmed line, this one is the last on the wire now.
+    m_lastConfirmed.clear();
     // Straight to the kernel while nothing of ours waits in the socket's buffer: a socket keeps the
     // 32 KiB block of its write buffer for as long as it lives once a line has gone through it, and the
     // kernel takes a short line whole. What the kernel does not take now (its buffer is full, or the
@@ -169,8 +180,32 @@ bool VInputConnection::writeAndConfirm(const QByteArray &line)
     QTcpSocket *socket = m_socket;
     if (!writeLine(line))
         return false;
-    return socket == m_socket && socket->state() == QAbstractSocket::ConnectedState &&
-           TcpState::peer(socket->socketDescriptor()) != TcpState::Peer::Reset;
+    const bool confirmed = socket == m_socket && socket->state() == QAbstractSocket::ConnectedState &&
+                           TcpState::peer(socket->socketDescriptor()) != TcpState::Peer::Reset;
+    // Reset under this line: the line itself is the unread one, and its caller keeps it.
+    m_lastConfirmed = confirmed ? line : QByteArray();
+    return confirmed;
+}
+
+void VInputConnection::takeBackUnreadLine()
+{
+    // A guest that takes another connection reads what it had of this one and closes it; a line that
+    // came in after its last read and before the close makes the close a reset, and is lost unless
+    // sent again. Only a reset says so (a clean close means every line was read), and of the lines
+    // since the guest's last read only the last written is known: that one goes again.
+    // (The socket closes its own descriptor on a reset before it reports it: the held one tells.)
+    const qintptr descriptor = m_heldConnection >= 0 ? m_heldConnection
+                               : m_socket            ? m_socket->socketDescriptor()
+                                                     : -1;
+    if (m_lastConfirmed.isEmpty() || TcpState::peer(descriptor) != TcpState::Peer::Reset)
+        return;
+    qInfo().noquote() << ORV_LOG_VINPUT "the guest reset the connection before reading"
+                      << QString::fromLatin1(m_lastConfirmed.trimmed()) << "- it goes again";
+    WaitingLine waiting;
+    waiting.line = m_lastConfirmed;
+    waiting.age.start();
+    m_waitingLines.prepend(waiting);
+    m_lastConfirmed.clear();
 }
 
 void VInputConnection::connectionLost()
@@ -180,6 +215,7 @@ void VInputConnection::connectionLost()
     if (!m_connected)
         return;
     qInfo() << ORV_LOG_VINPUT "vinput connection taken by the guest";
+    takeBackUnreadLine();
     m_connected = false;
     failShellCommands();
     emit socketError();

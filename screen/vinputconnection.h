@@ -163,6 +163,9 @@ private:
     bool writeAndConfirm(const QByteArray &line);
     // The guest let the connection go: connect again at once.
     void connectionLost();
+    // A connection the guest reset had bytes it never read, and they are the last written (it reads in
+    // order): the last line confirmed on it goes out first on the next connection.
+    void takeBackUnreadLine();
     // Sends the lines kept for this connection, in order, dropping those kept too long.
     void sendWaitingLines();
     void takeAnswers(const GuestAnswers::Taken &taken);
@@ -178,6 +181,10 @@ private:
         QElapsedTimer age;
     };
     QList<WaitingLine> m_waitingLines;
+    // The last line written on this connection and taken as read (empty once it is kept again).
+    QByteArray m_lastConfirmed;
+    // This connection held open for a look at how it ended (TcpState::holdConnection), -1 for none.
+    int m_heldConnection = -1;
     bool m_waitingLinesOverflowed = false;
     // Since the last connection attempt began.
     QElapsedTimer m_sinceAttempt;

@@ -448,6 +448,14 @@ void GuestService::checkRequests()
         QCoreApplication::quit();
         return;
     }
+    // A guest busy elsewhere: what comes on the connection stays unread in the kernel until the
+    // connection is replaced or dropped (a close with unread bytes resets the connection).
+    if (takeRequest(QStringLiteral("deaf")) && m_input) {
+        logLine(QStringLiteral("input.log"), QStringLiteral("# deaf"));
+        disconnect(m_input, &QTcpSocket::readyRead, this, &GuestService::onInputData);
+        // The socket takes no more from the kernel than this into its own buffer.
+        m_input->setReadBufferSize(1);
+    }
     if (takeRequest(QStringLiteral("drop")) && m_input) {
         logLine(QStringLiteral("input.log"), QStringLiteral("# dropped"));
         m_input->abort();

@@ -140,9 +140,11 @@ private:
 
 int TestHostileGuest::rulePort(const QString &name) const
 {
-    const QJsonObject machine =
-        QJsonDocument::fromJson(readFile(GuestStandIn::machineFile(m_fixture->tree(), QLatin1String(kVm))))
-            .object();
+    // (No file yet before the machine is registered.)
+    const QString file = GuestStandIn::machineFile(m_fixture->tree(), QLatin1String(kVm));
+    if (file.isEmpty())
+        return 0;
+    const QJsonObject machine = QJsonDocument::fromJson(readFile(file)).object();
     for (const QJsonValue &value : machine.value("natRules").toObject().value("1").toArray())
         if (value.toObject().value("name").toString() == name)
             return value.toObject().value("hostPort").toInt();
@@ -268,15 +270,28 @@ void TestHostileGuest::foreignListenersGetNothing()
 
 void TestHostileGuest::packagesHandedOverDuringStartUpAllInstall()
 {
-    QVERIFY2(waitUntil(
-                 [this] {
-                     const QJsonArray installed = launcherState().value("installed").toArray();
-                     return installed.contains(QStringLiteral("com.example.one")) &&
-                            installed.contains(QStringLiteral("com.example.two")) &&
-                            installed.contains(QStringLiteral("com.example.three"));
-                 },
-                 60000),
-             qPrintable(QJsonDocument(launcherState()).toJson() + m_fixture->tree().logText().right(3000)));
+    const bool allInstalled = waitUntil(
+        [this] {
+            const QJsonArray installed = launcherState().value("installed").toArray();
+            return installed.contains(QStringLiteral("com.example.one")) &&
+                   installed.contains(QStringLiteral("com.example.two")) &&
+                   installed.contains(QStringLiteral("com.example.three"));
+        },
+        60000);
+    if (!allInstalled) {
+        // The launcher's state, the log's lines about packages and the launcher, and the reports of the
+        // emulator and the guest (printed as a warning: QtTest cuts a failure's own message short).
+        const QStringList lines = m_fixture->tree().logText().split(QLatin1Char('\n'));
+        QStringList told;
+        for (const QString &line : lines) {
+            if (line.contains(QLatin1String("apk")) || line.contains(QLatin1String("pkg")) ||
+                line.contains(QLatin1String("Pavix")) || line.contains(QLatin1String("nstance")))
+                told << line;
+        }
+        qWarning().noquote() << QJsonDocument(launcherState()).toJson() + told.join(QLatin1Char('\n')) +
+                                    QLatin1Char('\n') + m_fixture->report(*m_emulator);
+    }
+    QVERIFY2(allInstalled, "not every package handed over was installed (the report above)");
     // Each package was copied into the game share once.
     QCOMPARE(QDir(share(QStringLiteral("game"))).entryList(QDir::Files).size(), 3);
     row(QStringLiteral("a start with a relative package, two more handed over during the start-up (one "

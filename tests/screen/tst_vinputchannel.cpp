@@ -83,6 +83,7 @@ private slots:
     void keyPressesArriveOnceWhileAnotherProgramKnocks_data();
     void keyPressesArriveOnceWhileAnotherProgramKnocks();
     void pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce();
+    void lineUnreadWhenTheGuestResetsGoesAgain();
     void aGuestClosingEveryConnectionAtOnceGetsThePause();
     void keepsTryingWhileThePortIsClosed();
     void linesKeepTheirOrderWhileTheGuestFallsBehind();
@@ -509,6 +510,39 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
              qPrintable(received.join(QLatin1Char('|'))));
     knocks.clear();
     QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
+}
+
+void TestVInputChannel::lineUnreadWhenTheGuestResetsGoesAgain()
+{
+    // The guest has not read the last press when it lets the connection go (it took another one after
+    // its last read): its close resets the connection, and that press arrives on the next connection,
+    // before the one typed after the reset; the presses it did read arrive once.
+    VInputConnection &vinput = VInputConnection::instance();
+    QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected(), 5000);
+    // A connection that has stood a while, so its end is no quick close (a run of those pauses).
+    QTest::qWait(VInputConnection::kQuickReconnectGapMs * 2);
+    const int before = guestLines().size();
+    vinput.SendMouseOrKeyEvent(VInputKeyPress, 71);
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(QStringLiteral("KBDPR:71:1")), 5000);
+    request(QStringLiteral("deaf"));
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(QStringLiteral("# deaf")), 5000);
+    vinput.SendMouseOrKeyEvent(VInputKeyPress, 72);
+    QVERIFY(vinput.isConnected());
+    const int connected = connections();
+    request(QStringLiteral("drop"));
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(QStringLiteral("# dropped")), 5000);
+    vinput.SendMouseOrKeyEvent(VInputKeyPress, 73);
+    QTRY_VERIFY_WITH_TIMEOUT(connections() > connected && vinput.isConnected() && vinput.linesWaiting() == 0,
+                             10000);
+    vinput.sendGps(7.5, 8.5);
+    const QString marker = QStringLiteral("GPS:str-7.5|8.5");
+    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
+    const QStringList received = guestLines().mid(before);
+    const QStringList got =
+        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    if (got != QStringList({"KBDPR:71:1", "KBDPR:72:1", "KBDPR:73:1"}))
+        qWarning().noquote() << guestReport();
+    QCOMPARE(got, QStringList({"KBDPR:71:1", "KBDPR:72:1", "KBDPR:73:1"}));
 }
 
 void TestVInputChannel::pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce()

@@ -211,9 +211,17 @@ QPoint TestShellWindowManager::titleButton(const QString &picture)
     QRect android, menu;
     if (!find(&android, &menu))
         return QPoint();
+    // Away from the buttons, each shows its plain picture once repainted (a busy machine may take a
+    // while): looked for until it is there.
     m_x->moveTo(android.center());
-    QTest::qWait(200);
-    return findOnScreen(titleBarOf(android), productPicture(picture));
+    QPoint found;
+    waitUntil(
+        [&] {
+            found = findOnScreen(titleBarOf(android), productPicture(picture));
+            return !found.isNull();
+        },
+        5000);
+    return found;
 }
 
 void TestShellWindowManager::dragRule_data()
