@@ -667,6 +667,22 @@ void AndroidTouchWidget::dropEvent(QDropEvent *event)
         GuestShares::instance().copyFileFromDrag(files.others, GuestFiles::Other);
 }
 
+void AndroidTouchWidget::takeStrayKey(QKeyEvent *event)
+{
+    if (!m_inputEdit->hasFocus()) {
+        QWidget *had = window()->focusWidget();
+        qInfo().noquote() << QStringLiteral(ORV_LOG_ANDROID
+                                            "a key came past the input field (the focus was on "
+                                            "%1): the field takes the keyboard again")
+                                 .arg(had ? had->metaObject()->className() + QStringLiteral(" ") +
+                                                had->objectName()
+                                          : QStringLiteral("nothing"));
+        m_inputEdit->setFocus(Qt::OtherFocusReason);
+    }
+    eventFilter(m_inputEdit, event);
+    event->accept();
+}
+
 void AndroidTouchWidget::focusInEvent(QFocusEvent *event)
 {
     QWidget::focusInEvent(event);

@@ -50,6 +50,10 @@ public:
     QPoint onGuestScreen(const QPoint &p) const;
     static QPoint mapToDevice(int x, int y, int width, int height, int rotation, double scale);
 
+    // A key that reached the window past the hidden input field (something else took the window's
+    // focus): the field takes the focus back and the key is handled as if it had come there.
+    void takeStrayKey(QKeyEvent *event);
+
     // Finger bookkeeping. One identifier is one finger; putting down an identifier that is down moves it.
     void touchDown(const QString &id, int x, int y, bool mapPoint);
     void touchMove(const QString &id, int x, int y);

@@ -591,6 +591,13 @@ int AndroidWindow::landscapeHeight() const
 
 bool AndroidWindow::event(QEvent *e)
 {
+    // Keys reach the window itself only when the touch layer's input field does not have the focus
+    // (it takes every key it gets): they are the game's all the same.
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) && m_touchWidget &&
+        m_touchWidget->isVisible()) {
+        m_touchWidget->takeStrayKey(static_cast<QKeyEvent *>(e));
+        return true;
+    }
     const bool result = OrvWindow::event(e);
     switch (e->type()) {
     case QEvent::WindowStateChange:

@@ -3,6 +3,7 @@
 // clipboard and the script state.
 
 #include "androidmenuactions.h"
+#include "androidtouchwidget.h"
 #include "androidwindow.h"
 
 #include <QClipboard>
@@ -11,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -23,6 +25,7 @@ private slots:
     void installDialogShowsPackagesOfAnyCase();
     void multiPlayerStartsTheManager();
     void copiedTextAndScriptState();
+    void keysPastTheInputFieldReachTheGame();
 };
 
 void TestWindowSlots::installDialogShowsPackagesOfAnyCase()
@@ -88,6 +91,27 @@ void TestWindowSlots::copiedTextAndScriptState()
     QCOMPARE(state.size(), 2);
     QCOMPARE(state.at(0).at(0).toBool(), true);
     QCOMPARE(state.at(1).at(0).toBool(), false);
+}
+
+void TestWindowSlots::keysPastTheInputFieldReachTheGame()
+{
+    // The touch layer's hidden input field takes the game's keys; should anything else of the window
+    // get the focus, the keys reach the window itself, and they still go to the game.
+    AndroidWindow window;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    AndroidTouchWidget *layer = window.touchWidget();
+    auto *field = layer->findChild<QLineEdit *>(QStringLiteral("inputEdit"));
+    QVERIFY(field);
+    QSignalSpy full(layer, &AndroidTouchWidget::show_full);
+    field->clearFocus();
+    QVERIFY(!field->hasFocus());
+    QTest::keyClick(&window, Qt::Key_F11);
+    QCOMPARE(full.size(), 1);
+    QVERIFY(field->hasFocus());
+    // From the field, as ever: once.
+    QTest::keyClick(field, Qt::Key_F11);
+    QCOMPARE(full.size(), 2);
 }
 
 QTEST_MAIN(TestWindowSlots)
