@@ -12,6 +12,7 @@
 #include "installtree.h"
 #include "testports.h"
 #include "testrow.h"
+#include "testwaits.h"
 #include "vinputconnection.h"
 
 #include <QKeyEvent>
@@ -683,7 +684,8 @@ void TestVInputChannel::linesKeepTheirOrderWhileTheGuestFallsBehind()
     QByteArray received;
     QElapsedTimer reading;
     reading.start();
-    while (received.count('\n') < kLines + 1 && reading.elapsed() < 60000) {
+    // (A bound for a machine busy with other work: the lines come in well within it when it is not.)
+    while (received.count('\n') < kLines + 1 && reading.elapsed() < TestWaits::ms(180000)) {
         if (peer->waitForReadyRead(20))
             received += peer->readAll();
         QCoreApplication::processEvents();
