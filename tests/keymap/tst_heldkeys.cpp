@@ -127,6 +127,8 @@ private slots:
 private:
     bool findWindows();
     unsigned long activeWindow() const;
+    // The top-level window that has X's input focus (0 for none or the root window).
+    unsigned long keyboardWindow() const;
     QStringList linesSince(int before) const { return m_fixture->guest().inputLines().mid(before); }
     bool waitForLine(int before, const QString &prefix, int timeoutMs = 10000);
     QStringList typedSince(int before) const;
@@ -248,6 +250,11 @@ bool TestHeldKeys::findWindows()
 unsigned long TestHeldKeys::activeWindow() const
 {
     return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong();
+}
+
+unsigned long TestHeldKeys::keyboardWindow() const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong();
 }
 
 bool TestHeldKeys::waitForLine(int before, const QString &prefix, int timeoutMs)
@@ -739,6 +746,11 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
         QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
                  qPrintable(where + QStringLiteral("the Android window and its overlay are not back")));
         // Nobody gives the window the keyboard but the window manager and the program.
+        QVERIFY2(waitUntil([&] { return keyboardWindow() == m_android.id; }, 5000),
+                 qPrintable(where + QStringLiteral("the keyboard did not come back: it is with 0x%1, the "
+                                                   "Android window is 0x%2")
+                                        .arg(keyboardWindow(), 0, 16)
+                                        .arg(m_android.id, 0, 16)));
         const int before = m_fixture->guest().inputLines().size();
         m_x->keyAt(kKeyK, true);
         m_x->keyAt(kKeyK, false);
@@ -790,6 +802,14 @@ void TestHeldKeys::bossKeyActsOncePerPress()
         QVERIFY(showDesktop(0));
         QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000));
     }
+    // Back on its desktop, the window gets the keyboard again (from the window manager or by itself).
+    if (desktopSwitches > 0)
+        QVERIFY2(
+            waitUntil([&] { return keyboardWindow() == m_android.id; }, 5000),
+            qPrintable(QStringLiteral("the keyboard did not come back: it is with 0x%1, the Android window "
+                                      "is 0x%2")
+                           .arg(keyboardWindow(), 0, 16)
+                           .arg(m_android.id, 0, 16)));
     const int hides = windowToggles(true);
     const int shows = windowToggles(false);
     const auto toggles = [&] { return windowToggles(true) - hides + windowToggles(false) - shows; };
