@@ -346,8 +346,10 @@ int TestHeldKeys::windowToggles(bool hidden) const
 QString TestHeldKeys::bringBack()
 {
     m_x->letGoAll();
-    // No other program holds the keyboard: a window manager that grabbed it after acting on one of its
-    // keys lets it go at the next key release it gets (a Shift tapped here).
+    // No other program holds the keyboard. fluxbox grabs the whole keyboard once it has acted on one of
+    // its keys, to keep the key's release from the window, and lets it go at the next release it gets:
+    // keys released before it got that far (as the desktop-key rows type them) leave the grab in place,
+    // and it would take the next row's keys. A Shift tapped here ends it.
     if (!waitUntil(
             [this] {
                 if (m_x->keyboardState() == QLatin1String("free"))
@@ -545,25 +547,17 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
                                    {QStringLiteral("windowactivate"), QString::number(m_android.id)}),
                  0);
     } else if (way == QLatin1String("desktop key of the window manager")) {
-        // Each key of the manager's is held until the manager has acted on it, as a user holds it: a
-        // manager grabs the whole keyboard once it has acted, to keep the key's release from the window,
-        // and a release that came before that grab leaves it holding the keyboard until the next one.
         m_x->keyAt(kControlL, true);
         m_x->keyAt(kAltL, true);
         m_x->keyAt(kRight, true);
-        QVERIFY2(waitUntil([] { return currentDesktop() == 1; }, 5000),
-                 "Ctrl+Alt+Right did not switch the desktop");
         m_x->keyAt(kRight, false);
         m_x->keyAt(key, false);
         m_x->keyAt(kAltL, false);
         m_x->keyAt(kControlL, false);
-        m_x->keyAt(kControlL, true);
-        m_x->keyAt(kAltL, true);
-        m_x->keyAt(kLeft, true);
-        QVERIFY2(waitUntil([] { return currentDesktop() == 0; }, 5000), "Ctrl+Alt+Left did not switch back");
-        m_x->keyAt(kLeft, false);
-        m_x->keyAt(kAltL, false);
-        m_x->keyAt(kControlL, false);
+        QVERIFY2(waitUntil([] { return currentDesktop() == 1; }, 5000),
+                 "Ctrl+Alt+Right did not switch the desktop");
+        chord({kControlL, kAltL}, kLeft);
+        QVERIFY(waitUntil([] { return currentDesktop() == 0; }, 5000));
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "1"}), 0);
         QVERIFY(waitUntil(
