@@ -219,6 +219,33 @@ bool shownOnDesktop(unsigned long window)
     return shown;
 }
 
+bool giveKeyboard(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    XWindowAttributes attributes;
+    bool viewable = XGetWindowAttributes(display, window, &attributes) && attributes.map_state == IsViewable;
+    // Unmapped in between (a desktop switch): the server answers BadMatch and the focus stays where it is.
+    if (viewable)
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return viewable;
+}
+
+bool keyboardWithNoWindow()
+{
+    Display *display = connection();
+    if (!display)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    return focus == None || focus == PointerRoot || focus == DefaultRootWindow(display);
+}
+
 long desktopOf(unsigned long window)
 {
     Display *display = connection();

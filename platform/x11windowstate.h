@@ -40,6 +40,15 @@ QRect placeInsideAnother(unsigned long window);
 // root's _NET_CURRENT_DESKTOP; a window on all desktops, or a desktop without the hints, counts as on
 // it). True without X (nothing to tell), false for 0.
 bool shownOnDesktop(unsigned long window);
+// Gives the keyboard to the program's own `window` directly (a plain SetInputFocus, no request to the
+// window manager), and only while it is viewable: a window on a desktop not shown, iconic or unmapped
+// does not get it (the server refuses it, and the refusal is ignored). Asking the window manager instead
+// (_NET_ACTIVE_WINDOW) may bring the window's desktop back on the screen, or the window over, when the
+// request reaches it after a switch to another desktop. False without X, for 0 or an unviewable window.
+bool giveKeyboard(unsigned long window);
+// Whether the keyboard is with no window (X's input focus is None, PointerRoot or the root window): a
+// window manager that left a desktop and came back may give it to nobody. False without X.
+bool keyboardWithNoWindow();
 // The desktop the window manager has put `window` on (_NET_WM_DESKTOP; 0xFFFFFFFF is all desktops);
 // -1 when it has none, without X or for 0.
 long desktopOf(unsigned long window);

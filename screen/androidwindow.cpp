@@ -620,10 +620,16 @@ bool AndroidWindow::event(QEvent *e)
     case QEvent::WindowDeactivate:
         // Given to another window while this one stays on the screen: the user chose it. Gone with the
         // window (another desktop, minimised) or to a window beside the picture: it comes back.
+        // The toolkit tells of the loss a moment after it: the window may have left its desktop and be
+        // back by then, with the keyboard given to no window; it takes it again.
         if (!CompanionWindow::isCompanion(QGuiApplication::focusWindow())) {
             m_tracker->refresh();
-            if (isVisible() && !isMinimized() && m_tracker->shown())
-                m_keyboardHere = false;
+            if (isVisible() && !isMinimized() && m_tracker->shown()) {
+                if (m_keyboardHere && X11WindowState::keyboardWithNoWindow())
+                    QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
+                else
+                    m_keyboardHere = false;
+            }
         }
         break;
     default:

@@ -133,6 +133,13 @@ void AndroidWindow::takeKeyboard()
     if (!m_tracker->shown())
         return;
     qInfo() << ORV_LOG_ANDROID "the keyboard goes back to the Android window";
+    // On X the keyboard is given to the window itself, and only while it is viewable: a request to the
+    // manager is answered later, and one that comes after a switch to another desktop brings this
+    // window's desktop back. The manager follows the focus the window gets.
+    if (X11WindowState::available()) {
+        X11WindowState::giveKeyboard(winId());
+        return;
+    }
     activateWindow();
 }
 

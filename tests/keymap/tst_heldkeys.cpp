@@ -127,6 +127,8 @@ private slots:
 private:
     bool findWindows();
     unsigned long activeWindow() const;
+    // The top-level window that has X's input focus (0 for none or the root window).
+    unsigned long keyboardWindow() const;
     QStringList linesSince(int before) const { return m_fixture->guest().inputLines().mid(before); }
     bool waitForLine(int before, const QString &prefix, int timeoutMs = 10000);
     QStringList typedSince(int before) const;
@@ -250,6 +252,11 @@ unsigned long TestHeldKeys::activeWindow() const
     return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}).toULong();
 }
 
+unsigned long TestHeldKeys::keyboardWindow() const
+{
+    return run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong();
+}
+
 bool TestHeldKeys::waitForLine(int before, const QString &prefix, int timeoutMs)
 {
     return waitUntil([&] { return count(linesSince(before), prefix) > 0; }, timeoutMs);
@@ -339,6 +346,20 @@ int TestHeldKeys::windowToggles(bool hidden) const
 QString TestHeldKeys::bringBack()
 {
     m_x->letGoAll();
+    // No other program holds the keyboard. fluxbox grabs the whole keyboard once it has acted on one of
+    // its keys, to keep the key's release from the window, and lets it go at the next release it gets:
+    // keys released before it got that far (as the desktop-key rows type them) leave the grab in place,
+    // and it would take the next row's keys. A Shift tapped here ends it.
+    if (!waitUntil(
+            [this] {
+                if (m_x->keyboardState() == QLatin1String("free"))
+                    return true;
+                m_x->keyAt(kShiftL, true);
+                m_x->keyAt(kShiftL, false);
+                return false;
+            },
+            5000))
+        return QStringLiteral("another program holds the keyboard: ") + m_x->keyboardState();
     if (!showDesktop(0))
         return QStringLiteral("the first desktop is not shown");
     if (!findWindows()) {
@@ -533,13 +554,10 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
         m_x->keyAt(key, false);
         m_x->keyAt(kAltL, false);
         m_x->keyAt(kControlL, false);
-        QVERIFY2(
-            waitUntil([] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == "1"; },
-                      5000),
-            "Ctrl+Alt+Right did not switch the desktop");
+        QVERIFY2(waitUntil([] { return currentDesktop() == 1; }, 5000),
+                 "Ctrl+Alt+Right did not switch the desktop");
         chord({kControlL, kAltL}, kLeft);
-        QVERIFY(waitUntil(
-            [] { return run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")}) == "0"; }, 5000));
+        QVERIFY(waitUntil([] { return currentDesktop() == 0; }, 5000));
     } else {
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "1"}), 0);
         QVERIFY(waitUntil(
@@ -722,6 +740,11 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
         QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
                  qPrintable(where + QStringLiteral("the Android window and its overlay are not back")));
         // Nobody gives the window the keyboard but the window manager and the program.
+        QVERIFY2(waitUntil([&] { return keyboardWindow() == m_android.id; }, 5000),
+                 qPrintable(where + QStringLiteral("the keyboard did not come back: it is with 0x%1, the "
+                                                   "Android window is 0x%2")
+                                        .arg(keyboardWindow(), 0, 16)
+                                        .arg(m_android.id, 0, 16)));
         const int before = m_fixture->guest().inputLines().size();
         m_x->keyAt(kKeyK, true);
         m_x->keyAt(kKeyK, false);
@@ -773,6 +796,14 @@ void TestHeldKeys::bossKeyActsOncePerPress()
         QVERIFY(showDesktop(0));
         QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000));
     }
+    // Back on its desktop, the window gets the keyboard again (from the window manager or by itself).
+    if (desktopSwitches > 0)
+        QVERIFY2(
+            waitUntil([&] { return keyboardWindow() == m_android.id; }, 5000),
+            qPrintable(QStringLiteral("the keyboard did not come back: it is with 0x%1, the Android window "
+                                      "is 0x%2")
+                           .arg(keyboardWindow(), 0, 16)
+                           .arg(m_android.id, 0, 16)));
     const int hides = windowToggles(true);
     const int shows = windowToggles(false);
     const auto toggles = [&] { return windowToggles(true) - hides + windowToggles(false) - shows; };
