@@ -421,6 +421,7 @@ bool X11KeyGrab::grab(const QString &shortcutText, unsigned long actedOn)
             XIQueryVersion(display, &major, &minor) == Success) {
             unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
             XISetMask(bits, XI_RawKeyRelease);
+            XISetMask(bits, XI_RawKeyPress);
             XIEventMask mask = {XIAllDevices, sizeof(bits), bits};
             XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
         } else {
@@ -454,6 +455,22 @@ bool X11KeyGrab::grab(const QString &shortcutText, unsigned long actedOn)
         return false;
     }
     m_text = shortcutText;
+    // The raw events say which modifiers are down: the keys down now, and the modifier of each key.
+    char keys[32];
+    XQueryKeymap(display, keys);
+    for (int code = 0; code < 256; ++code)
+        m_rawDown[code] = (keys[code / 8] >> (code % 8)) & 1;
+    m_modifierOfKey.fill(0);
+    if (XModifierKeymap *map = XGetModifierMapping(display)) {
+        for (int modifier = 0; modifier < 8; ++modifier) {
+            for (int i = 0; i < map->max_keypermod; ++i) {
+                const KeyCode code = map->modifiermap[modifier * map->max_keypermod + i];
+                if (code != 0)
+                    m_modifierOfKey[code] |= 1u << modifier;
+            }
+        }
+        XFreeModifiermap(map);
+    }
     // Grabbed while the key is held (the press that hid the window): its auto-repeat is no new press.
     setHeld(keyIsDown());
     readQueuedLater();
@@ -517,9 +534,17 @@ void X11KeyGrab::readEvents()
         if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
             if (XGetEventData(display, &event.xcookie)) {
                 const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
-                if (event.xcookie.evtype == XI_RawKeyRelease && m_keycode != 0 &&
-                    static_cast<unsigned int>(raw->detail) == m_keycode)
-                    setHeld(false);
+                const int code = raw->detail;
+                const bool press = event.xcookie.evtype == XI_RawKeyPress;
+                if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
+                    // (A device's and its master's raw events carry one press's time: acted on once.)
+                    if (press && rawModifiers() == m_modifiers)
+                        hit = takePress(raw->time) || hit;
+                    else if (!press)
+                        setHeld(false);
+                }
+                if (code >= 0 && code < 256 && (press || event.xcookie.evtype == XI_RawKeyRelease))
+                    m_rawDown[code] = press;
                 XFreeEventData(display, &event.xcookie);
             }
             continue;
@@ -530,12 +555,7 @@ void X11KeyGrab::readEvents()
         if (event.type == KeyPress && (event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers) {
             // One press for a held key, however long the auto-repeat goes on; and a press already acted
             // on (read again, or the one the caller took) is no new one.
-            const unsigned long time = event.xkey.time;
-            if (!m_held && (m_actedOn == 0 || later(time, m_actedOn))) {
-                hit = true;
-                m_actedOn = time;
-            }
-            setHeld(true);
+            hit = takePress(event.xkey.time) || hit;
         } else if (event.type == KeyRelease) {
             setHeld(keyIsDown());
         }
@@ -543,6 +563,27 @@ void X11KeyGrab::readEvents()
     if (hit)
         emit pressed();
     readQueuedLater();
+}
+
+bool X11KeyGrab::takePress(unsigned long time)
+{
+    const bool fresh = !m_held && (m_actedOn == 0 || later(time, m_actedOn));
+    if (fresh)
+        m_actedOn = time;
+    // A later press of the same time (the same press read again) keeps nothing held longer.
+    if (fresh || m_actedOn == time)
+        setHeld(true);
+    return fresh;
+}
+
+unsigned int X11KeyGrab::rawModifiers() const
+{
+    unsigned int mask = 0;
+    for (int code = 0; code < 256; ++code) {
+        if (m_rawDown.at(code))
+            mask |= m_modifierOfKey.at(code);
+    }
+    return mask & ~(LockMask | Mod2Mask);
 }
 
 void X11KeyGrab::readQueuedLater()

@@ -67,7 +67,9 @@ void setSkipTaskbar(unsigned long window);
 // the combination; grabbing a new one releases the old one. A held combination is one press: the
 // auto-repeat's further presses, and a key still held from before the grab, emit nothing. A press is
 // acted on once: one made no later (by the server's clock) than a press already acted on, here or by the
-// caller, emits nothing, whenever and however often it is read.
+// caller, emits nothing, whenever and however often it is read. The keyboard's own presses are watched
+// too (XInput 2 raw events): a window manager may leave the X focus with no window once the caller's
+// window is gone, and then no grab takes a key, yet the press is seen and acted on.
 class X11KeyGrab : public QObject
 {
     Q_OBJECT
@@ -97,6 +99,11 @@ private:
     void changeGrab(bool grab);
     bool keyIsDown() const;
     void setHeld(bool held);
+    // A press of the grabbed key seen at server time `time`: emits pressed() unless it is the held
+    // combination's repeat or a press already acted on.
+    bool takePress(unsigned long time);
+    // The modifier mask of the keys down now by the raw events (the lock modifiers left out).
+    unsigned int rawModifiers() const;
 
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
@@ -106,6 +113,10 @@ private:
     QTimer *m_heldPoll = nullptr;
     int m_xiOpcode = 0;
     bool m_held = false;
+    // The keys down, by the raw presses and releases since the grab (and the keyboard's state then),
+    // and the modifier each modifier key stands for.
+    QVector<bool> m_rawDown = QVector<bool>(256, false);
+    QVector<unsigned int> m_modifierOfKey = QVector<unsigned int>(256, 0);
     // The server time of the last press acted on (here or by the caller), 0 before the first.
     unsigned long m_actedOn = 0;
 };
