@@ -119,6 +119,7 @@ private slots:
     void keyboardComesBackAfterDesktopSwitches();
     void bossKeyActsOncePerPress_data();
     void bossKeyActsOncePerPress();
+    void bossKeyShowsWithTheFocusOnNoWindow();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -855,6 +856,25 @@ void TestHeldKeys::bossKeyActsOncePerPress()
     const QStringList lines = linesSince(before);
     QVERIFY2(unpaired(lines, true).isEmpty(), qPrintable(unpaired(lines, true).join(QStringLiteral(", "))));
     QCOMPARE(count(lines, QStringLiteral("MSBPR:")), count(lines, QStringLiteral("MSBRL:")));
+}
+
+void TestHeldKeys::bossKeyShowsWithTheFocusOnNoWindow()
+{
+    // Hidden by the boss key, the window leaves the X focus to the window manager, which may give it to
+    // no window at all (fluxbox does after some switches): then no grab takes a key, yet the boss key
+    // shows the window.
+    const int grabs = bossKeyGrabs();
+    pressBossKey();
+    QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the boss key did not hide the window");
+    QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
+    m_x->focus(0); // None
+    // Openbox gives the focus to a window again at once; fluxbox leaves it with none.
+    const bool onNoWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong() == 0;
+    pressBossKey();
+    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+             onNoWindow ? "the boss key did not show the window with the focus on no window"
+                        : "the boss key did not show the window (the window manager had given the focus "
+                          "to a window)");
 }
 
 void TestHeldKeys::keyControlSwitchesEveryTime()
