@@ -538,7 +538,10 @@ void X11KeyGrab::readEvents()
                 const bool press = event.xcookie.evtype == XI_RawKeyPress;
                 if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
                     // (A device's and its master's raw events carry one press's time: acted on once.)
-                    if (press && rawModifiers() == m_modifiers)
+                    // Only with the X focus on no window, where no grab takes a key; otherwise the
+                    // grab's own event says it (and keeps the key's repeats and release from the
+                    // window the press shows).
+                    if (press && rawModifiers() == m_modifiers && focusOnNoWindow())
                         hit = takePress(raw->time) || hit;
                     else if (!press)
                         setHeld(false);
@@ -574,6 +577,14 @@ bool X11KeyGrab::takePress(unsigned long time)
     if (fresh || m_actedOn == time)
         setHeld(true);
     return fresh;
+}
+
+bool X11KeyGrab::focusOnNoWindow() const
+{
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(static_cast<Display *>(m_display), &focus, &revert);
+    return focus == None;
 }
 
 unsigned int X11KeyGrab::rawModifiers() const

@@ -69,7 +69,7 @@ void setSkipTaskbar(unsigned long window);
 // acted on once: one made no later (by the server's clock) than a press already acted on, here or by the
 // caller, emits nothing, whenever and however often it is read. The keyboard's own presses are watched
 // too (XInput 2 raw events): a window manager may leave the X focus with no window once the caller's
-// window is gone, and then no grab takes a key, yet the press is seen and acted on.
+// window is gone, and then no grab takes a key, yet the press is seen and acted on then.
 class X11KeyGrab : public QObject
 {
     Q_OBJECT
@@ -104,6 +104,7 @@ private:
     bool takePress(unsigned long time);
     // The modifier mask of the keys down now by the raw events (the lock modifiers left out).
     unsigned int rawModifiers() const;
+    bool focusOnNoWindow() const;
 
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;
