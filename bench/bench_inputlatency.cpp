@@ -197,6 +197,28 @@ std::vector<double> loopbackRoundTrips(int samples)
 }
 
 // The X server's own share: an XTest key event to a plain window of this program, as it arrives.
+// Gives the keyboard to a window of this process that reads no keys: the next key event is lost to
+// every program. (The focus on no window would not do: the emulator takes the keyboard back from there,
+// as a window manager may leave it so after a desktop switch.)
+void focusAWindowOfNobody(Display *display)
+{
+    XSetWindowAttributes attributes{};
+    attributes.override_redirect = True;
+    const Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, CopyFromParent,
+                                        InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
+    XMapWindow(display, window);
+    XSync(display, False);
+    XWindowAttributes state{};
+    for (int i = 0; i < 500 && XGetWindowAttributes(display, window, &state) && state.map_state != IsViewable;
+         ++i)
+        XSync(display, False);
+    if (state.map_state == IsViewable)
+        XSetInputFocus(display, window, RevertToNone, CurrentTime);
+    else
+        XSetInputFocus(display, None, RevertToNone, CurrentTime);
+    XSync(display, False);
+}
+
 std::vector<double> xServerTrips(Display *display, KeyCode code, int samples)
 {
     const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
@@ -396,7 +418,7 @@ QString runRepeat(const Run &run, XTestInput &x, Display *display, const std::ve
         for (int i = 0; i < kBlock && failure.isEmpty(); ++i, ++sample) {
             const Key &key = keys[static_cast<size_t>(sample) % 25];
             if (toOurs && run.fault == QLatin1String("lost-line") && oursTimes.size() == 6)
-                XSetInputFocus(display, None, RevertToNone, CurrentTime);
+                focusAWindowOfNobody(display);
             if (toOurs && run.fault == QLatin1String("lost-display") && oursTimes.size() == 6)
                 run.display->loseServer();
             for (bool down : {true, false}) {
