@@ -10,6 +10,7 @@
 #include "androidtouchwidget.h"
 #include "global.h"
 #include "installtree.h"
+#include "programrun.h"
 #include "testports.h"
 #include "testrow.h"
 #include "testwaits.h"
@@ -92,6 +93,10 @@ private slots:
 private:
     // The lines the guest received, "# ..." notes included, without time stamps.
     QStringList guestLines() const;
+    // Sends a location line behind what the channel has sent (it marks the end of what can still come)
+    // and returns the key presses the guest got since line `before`, up to that mark; empty with a
+    // warning when the mark never came.
+    QStringList pressesBeforeMark(int before, double lng, double lat);
     void request(const QString &name, const QByteArray &content = QByteArray()) const;
     void setControl(const QByteArray &lines) const;
     // Sends the shell command and waits for its answer (the event loop runs meanwhile); "<none>" when
@@ -146,6 +151,18 @@ QStringList TestVInputChannel::guestLines() const
                 lines << QString::fromUtf8(line.mid(line.indexOf(' ') + 1));
     }
     return lines;
+}
+
+QStringList TestVInputChannel::pressesBeforeMark(int before, double lng, double lat)
+{
+    VInputConnection::instance().sendGps(lng, lat);
+    const QString marker = QStringLiteral("GPS:str-%1|%2").arg(lng).arg(lat);
+    if (!waitUntil([&] { return guestLines().mid(before).contains(marker); }, 10000)) {
+        qWarning().noquote() << "the mark " + marker + " never came\n" + guestReport();
+        return {};
+    }
+    const QStringList received = guestLines().mid(before);
+    return received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
 }
 
 QString TestVInputChannel::guestReport()
@@ -493,12 +510,7 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
                               10000);
     // Once the channel stands again, a line behind the presses marks the end of what can still come.
     QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected() && vinput.linesWaiting() == 0, 5000);
-    vinput.sendGps(1.5, 2.5);
-    const QString marker = QStringLiteral("GPS:str-1.5|2.5");
-    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
-    const QStringList received = guestLines().mid(before);
-    const QStringList got =
-        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    const QStringList got = pressesBeforeMark(before, 1.5, 2.5);
     QStringList expected;
     for (int i = 0; i < presses; ++i)
         expected << QStringLiteral("KBDPR:%1:1").arg(2 + i);
@@ -507,6 +519,7 @@ void TestVInputChannel::keyPressesArriveOnceWhileAnotherProgramKnocks()
     QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 of %2 presses: ").arg(got.size()).arg(presses) +
                                          got.join(QLatin1Char(' '))));
     // The knocking did take the guest's connection from the channel, more than once.
+    const QStringList received = guestLines().mid(before);
     QVERIFY2(received.filter(QStringLiteral("CONFIG:720:1280")).size() >= 2,
              qPrintable(received.join(QLatin1Char('|'))));
     knocks.clear();
@@ -535,12 +548,7 @@ void TestVInputChannel::lineUnreadWhenTheGuestResetsGoesAgain()
     vinput.SendMouseOrKeyEvent(VInputKeyPress, 73);
     QTRY_VERIFY_WITH_TIMEOUT(connections() > connected && vinput.isConnected() && vinput.linesWaiting() == 0,
                              10000);
-    vinput.sendGps(7.5, 8.5);
-    const QString marker = QStringLiteral("GPS:str-7.5|8.5");
-    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
-    const QStringList received = guestLines().mid(before);
-    const QStringList got =
-        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    const QStringList got = pressesBeforeMark(before, 7.5, 8.5);
     if (got != QStringList({"KBDPR:71:1", "KBDPR:72:1", "KBDPR:73:1"}))
         qWarning().noquote() << guestReport();
     QCOMPARE(got, QStringList({"KBDPR:71:1", "KBDPR:72:1", "KBDPR:73:1"}));
@@ -571,12 +579,7 @@ void TestVInputChannel::pressKeptWhenAnotherProgramTakesTheNewConnectionAtOnce()
     }
     QTRY_COMPARE_WITH_TIMEOUT(guestLines().mid(before).count(QStringLiteral("KNOCK")), 3, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(vinput.isConnected() && vinput.linesWaiting() == 0, 5000);
-    vinput.sendGps(3.5, 4.5);
-    const QString marker = QStringLiteral("GPS:str-3.5|4.5");
-    QTRY_VERIFY_WITH_TIMEOUT(guestLines().mid(before).contains(marker), 10000);
-    const QStringList received = guestLines().mid(before);
-    const QStringList got =
-        received.mid(0, received.indexOf(marker)).filter(QRegularExpression(QStringLiteral("^KBDPR:")));
+    const QStringList got = pressesBeforeMark(before, 3.5, 4.5);
     const QStringList expected{"KBDPR:60:1", "KBDPR:61:1", "KBDPR:62:1"};
     if (got != expected)
         qWarning().noquote() << guestReport();
