@@ -62,6 +62,20 @@ bool buttonPixel(QRgb p)
            qAbs(qBlue(p) - qBlue(kGuestBlue)) > 40;
 }
 
+// Whether the picture shows the launcher's screen: most of it is the guest's blue. Until the render
+// library has drawn the booted guest the picture is the black boot screen, on which every band would
+// read as one button filling it.
+bool showsTheGuest(const QImage &picture)
+{
+    qint64 blue = 0;
+    for (int y = 0; y < picture.height(); ++y) {
+        const QRgb *line = reinterpret_cast<const QRgb *>(picture.constScanLine(y));
+        for (int x = 0; x < picture.width(); ++x)
+            blue += buttonPixel(line[x]) ? 0 : 1;
+    }
+    return blue * 2 > qint64(picture.width()) * picture.height();
+}
+
 // What the screen shows of the buttons: per slot, the rectangle of the pixels that are not the guest's
 // blue, in the picture's coordinates (empty where none is).
 struct Extents
@@ -225,7 +239,7 @@ bool TestKeyMapScales::showMap(const QString &scale, Extents *extents, QSize *pi
     }
 
     // The picture's area (the child the render library draws into) and the buttons over it, read until
-    // two screenshots in a row agree.
+    // two screenshots in a row of the launcher's screen agree.
     QRect area;
     Extents last;
     QImage shot;
@@ -249,6 +263,10 @@ bool TestKeyMapScales::showMap(const QString &scale, Extents *extents, QSize *pi
             shot = screen->grabWindow(0, area.x(), area.y(), area.width(), area.height())
                        .toImage()
                        .convertToFormat(QImage::Format_RGB32);
+            if (!showsTheGuest(shot)) {
+                haveLast = false;
+                return false;
+            }
             const Extents now = measure(shot);
             const bool same = haveLast && now == last && now.complete();
             last = now;
@@ -261,8 +279,11 @@ bool TestKeyMapScales::showMap(const QString &scale, Extents *extents, QSize *pi
     *extents = last;
     *picture = area.size();
     if (!stable) {
-        *why = QStringLiteral("at scale %1 the buttons were not all seen still on the picture %2: %3")
-                   .arg(tag, rectText(area), last.text());
+        *why = QStringLiteral("at scale %1 the buttons were not all seen still on the launcher's picture %2 "
+                              "(the last screenshot %3 the launcher): %4")
+                   .arg(tag, rectText(area),
+                        showsTheGuest(shot) ? QStringLiteral("showed") : QStringLiteral("did not show"),
+                        last.text());
         return false;
     }
     return true;
