@@ -11,9 +11,12 @@
 // prints one line per start; a start that fails prints why instead, and no figure is printed at all.
 // Each start must make the number of tool calls its sequence makes against a freshly imported machine
 // (kColdCalls, kWarmCalls); any other count means the start took another path (a step skipped, a repair
-// or a retry) and its time would not be the figure asked for: no figure then either.
+// or a retry) and its time would not be the figure asked for: no figure then either. The one path that
+// is not ours to measure, a forwarded host port another program took meanwhile, makes the repeat run
+// again (twice at most).
 //   bench_vmstart [--repeats=N] [--smoke]
 //   --fault=extra-call: the warm starts run their tool's initialisation twice (a wrong call count).
+//   --fault=port-taken: each repeat's first run holds the first warm start's OpenGL host port open.
 
 #include "benchfigures.h"
 #include "calllogs.h"
@@ -38,6 +41,7 @@ namespace {
 
 constexpr const char *kBench = "bench_vmstart";
 constexpr const char *kChildOption = "--one-repeat";
+constexpr const char *kFirstRunOption = "--first-run";
 // The tool calls of each start (see above): the cold start imports the machine, attaches its disks and
 // writes every setting (48); the warm start reads the machine, host, properties and extradata, marks the
 // run and starts (11); every later warm start does the same but for the first run's mark, cleared once
@@ -126,7 +130,7 @@ QString line(const char *name, const Start &start)
 }
 
 // One repeat: a cold start, the quit sequence, then a warm start in a fresh installation.
-int oneRepeat(const QString &fault)
+int oneRepeat(const QString &fault, bool firstRun)
 {
     qInstallMessageHandler(keepMessage);
     InstallTree tree;
@@ -183,6 +187,14 @@ int oneRepeat(const QString &fault)
 
     {
         VBoxTool warm; // the next program start
+        // Another program's listener on a forwarded host port, opened after the check above.
+        QTcpServer taker;
+        if (fault == QLatin1String("port-taken") && firstRun &&
+            !taker.listen(QHostAddress::LocalHost, static_cast<quint16>(Global::openglPort.toInt()))) {
+            std::printf("setup failed: the OpenGL host port %s could not be taken\n",
+                        qPrintable(Global::openglPort));
+            return 1;
+        }
         const Start second = startOnce(warm, stateDir, fault == QLatin1String("extra-call"));
         std::printf("%s", qPrintable(line("warm", second)));
         if (!second.failedStep.isEmpty())
@@ -230,6 +242,21 @@ int oneRepeat(const QString &fault)
     return 0;
 }
 
+// Whether a repeat's output shows a start that moved a port forward because a host port was taken when it
+// looked: a forward changed on the running machine (controlvm), or any forward written by a warm start
+// (a cold start writes every forward anyway).
+bool movedAForward(const QString &output)
+{
+    for (const QString &row : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const bool warm = row.startsWith(QLatin1String("warm"));
+        for (const QString &write : row.section(QLatin1Char(' '), 5).split(QLatin1Char('|')))
+            if (write.contains(QLatin1String("natpf")) &&
+                (warm || write.startsWith(QLatin1String("controlvm"))))
+                return true;
+    }
+    return false;
+}
+
 struct Samples
 {
     QVector<double> ms, calls, writes, toolMs, ownMs;
@@ -243,7 +270,7 @@ int main(int argc, char *argv[])
     QCoreApplication::setOrganizationName(QStringLiteral("Halvora"));
     const Bench::Options options = Bench::options(app.arguments());
     if (app.arguments().contains(QLatin1String(kChildOption)))
-        return oneRepeat(options.fault);
+        return oneRepeat(options.fault, app.arguments().contains(QLatin1String(kFirstRunOption)));
 
     InstallTree calibration;
     if (!calibration.isValid() || !calibration.addVirtualBox())
@@ -251,20 +278,36 @@ int main(int argc, char *argv[])
                                QStringLiteral("cannot lay out the install tree (build VBoxManage first)"));
     Samples cold, first;
     QMap<int, Samples> warm; // the later warm starts, by the machines registered
+    int redone = 0;
     for (int repeat = 1; repeat <= options.repeats; ++repeat) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QLatin1String(kChildOption), QStringLiteral("--fault=") + options.fault});
-        if (!child.waitForFinished(300000)) {
-            child.kill();
-            child.waitForFinished();
-            return Bench::noFigure(kBench,
-                                   QStringLiteral("repeat %1 did not end within 5 minutes").arg(repeat));
+        QString output;
+        // The machine's forwarded ports are real host ports: a program beside the bench (another test of
+        // a parallel suite) that listens on one between the bench's check and the start makes the start
+        // move that rule (more calls, a natpf write). Such a repeat is measured again, twice at most; a
+        // start that moves its rules every time is a fault of ours and fails below.
+        for (int attempt = 1;; ++attempt) {
+            QProcess child;
+            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            QStringList arguments{QLatin1String(kChildOption), QStringLiteral("--fault=") + options.fault};
+            if (attempt == 1)
+                arguments << QLatin1String(kFirstRunOption);
+            child.start(QCoreApplication::applicationFilePath(), arguments);
+            if (!child.waitForFinished(300000)) {
+                child.kill();
+                child.waitForFinished();
+                return Bench::noFigure(kBench,
+                                       QStringLiteral("repeat %1 did not end within 5 minutes").arg(repeat));
+            }
+            output = QString::fromUtf8(child.readAllStandardOutput());
+            if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
+                return Bench::noFigure(kBench,
+                                       QStringLiteral("repeat %1: %2").arg(repeat).arg(output.trimmed()));
+            if (attempt == 3 || !movedAForward(output))
+                break;
+            ++redone;
+            std::fprintf(stderr, "repeat %d measured again: a start moved a forwarded port (%s)\n", repeat,
+                         qPrintable(output.trimmed().replace(QLatin1Char('\n'), QStringLiteral(" / "))));
         }
-        const QString output = QString::fromUtf8(child.readAllStandardOutput());
-        if (child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0)
-            return Bench::noFigure(kBench, QStringLiteral("repeat %1: %2").arg(repeat).arg(output.trimmed()));
         for (const QString &row : output.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QStringList f = row.split(QLatin1Char(' '));
             const bool isCold = f.value(0) == QLatin1String("cold");
@@ -306,6 +349,9 @@ int main(int argc, char *argv[])
 
     std::printf("machine start against the simulated tool, %d repeats, each in a fresh installation\n",
                 options.repeats);
+    if (redone > 0)
+        std::printf("(%d repeat%s measured again: another program held a forwarded host port)\n", redone,
+                    redone == 1 ? "" : "s");
     const auto print = [](const char *name, const Samples &s) {
         Bench::printHeader(name, "ms; tool calls");
         Bench::printRow("tool calls", s.calls);
