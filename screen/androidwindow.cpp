@@ -19,6 +19,7 @@
 #include "windowtracker.h"
 #include "x11windowstate.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDebug>
 #include <QGuiApplication>
@@ -147,10 +148,24 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
     // The side bar, the notices and the key map's buttons never keep the keyboard: a window manager that
     // gives it to one of them anyway (as it may to a window it maps) has it handed back to this window.
     connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow *focus) {
+        // Where typed keys go, for a log that must tell why a key never reached the guest.
+        qDebug().noquote() << ORV_LOG_ANDROID "keyboard window: " +
+                                  (focus ? QStringLiteral("%1 \"%2\"")
+                                               .arg(QLatin1String(focus->metaObject()->className()),
+                                                    focus->objectName())
+                                         : QStringLiteral("none"));
         if (focus && CompanionWindow::isCompanion(focus) && isVisible()) {
             qInfo() << ORV_LOG_ANDROID "the keyboard went to a window beside the picture";
             QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
         }
+    });
+
+    connect(qApp, &QApplication::focusChanged, this, [](QWidget *, QWidget *now) {
+        qDebug().noquote() << ORV_LOG_ANDROID "keyboard widget: " +
+                                  (now ? QStringLiteral("%1 \"%2\"")
+                                             .arg(QLatin1String(now->metaObject()->className()),
+                                                  now->objectName())
+                                       : QStringLiteral("none"));
     });
 
     // A screen that changes its size or free area (a resolution change, a panel) keeps the window on it.

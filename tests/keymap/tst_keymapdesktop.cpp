@@ -718,14 +718,18 @@ void TestKeyMapDesktop::heldBossKeyActsOnce()
     const QString shown = QStringLiteral(" showWindowOnTop ");
     const int hides = logCount(hidden);
     const int shows = logCount(shown);
+    // The log holds more than `count` of `text` within 8 s.
+    const auto logged = [this](const QString &text, int count) {
+        return waitUntil([&] { return logCount(text) > count; }, 8000);
+    };
     m_x->focus(m_android);
     QTest::qWait(200);
 
     holdBossKey();
-    QVERIFY(waitUntil([&] { return logCount(hidden) > hides; }, 8000));
+    QVERIFY2(logged(hidden, hides), qPrintable(m_emulator->sinceRowBegan()));
     // A quick press brings it back: the held one left it hidden, having acted once.
     pressBossKey();
-    QVERIFY(waitUntil([&] { return logCount(shown) > shows; }, 8000));
+    QVERIFY2(logged(shown, shows), qPrintable(m_emulator->sinceRowBegan()));
     QVERIFY(findWindows());
     QCOMPARE(logCount(hidden) - hides, 1);
     QCOMPARE(logCount(shown) - shows, 1);
@@ -734,19 +738,19 @@ void TestKeyMapDesktop::heldBossKeyActsOnce()
     m_x->focus(m_android);
     QTest::qWait(200);
     pressBossKey();
-    QVERIFY(waitUntil([&] { return logCount(hidden) > hides + 1; }, 8000));
+    QVERIFY2(logged(hidden, hides + 1), qPrintable(m_emulator->sinceRowBegan()));
     holdBossKey();
-    QVERIFY(waitUntil([&] { return logCount(shown) > shows + 1; }, 8000));
+    QVERIFY2(logged(shown, shows + 1), qPrintable(m_emulator->sinceRowBegan()));
     QVERIFY(findWindows());
     // A quick press hides it: the held one left it shown, having acted once.
     m_x->focus(m_android);
     QTest::qWait(200);
     pressBossKey();
-    QVERIFY(waitUntil([&] { return logCount(hidden) > hides + 2; }, 8000));
+    QVERIFY2(logged(hidden, hides + 2), qPrintable(m_emulator->sinceRowBegan()));
     QCOMPARE(logCount(hidden) - hides, 3);
     QCOMPARE(logCount(shown) - shows, 2);
     pressBossKey();
-    QVERIFY(waitUntil([&] { return logCount(shown) > shows + 2; }, 8000));
+    QVERIFY2(logged(shown, shows + 2), qPrintable(m_emulator->sinceRowBegan()));
     QVERIFY(findWindows());
 }
 
