@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -244,6 +245,39 @@ bool keyboardWithNoWindow()
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     return focus == None || focus == PointerRoot || focus == DefaultRootWindow(display);
+}
+
+bool keyboardIn(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return false;
+    Window focus = None;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == None || focus == PointerRoot)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    const Window root = DefaultRootWindow(display);
+    bool inside = false;
+    // Up from the focus to the root: a window destroyed meanwhile ends the walk (the query fails).
+    for (Window w = focus; w && w != root;) {
+        if (w == window) {
+            inside = true;
+            break;
+        }
+        Window rootReturn = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(display, w, &rootReturn, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        w = parent;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return inside;
 }
 
 long desktopOf(unsigned long window)
@@ -528,40 +562,56 @@ void X11KeyGrab::readEvents()
 {
     auto *display = static_cast<Display *>(m_display);
     bool hit = false;
-    while (XPending(display)) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
-            if (XGetEventData(display, &event.xcookie)) {
-                const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
-                const int code = raw->detail;
-                const bool press = event.xcookie.evtype == XI_RawKeyPress;
-                if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
-                    // (A device's and its master's raw events carry one press's time: acted on once.)
-                    // Only with the X focus on no window, where no grab takes a key; otherwise the
-                    // grab's own event says it (and keeps the key's repeats and release from the
-                    // window the press shows).
-                    if (press && rawModifiers() == m_modifiers && focusOnNoWindow())
-                        hit = takePress(raw->time) || hit;
-                    else if (!press)
-                        setHeld(false);
+    // The grabbed combination's presses seen raw, and those the grab itself took (by server time).
+    QVector<unsigned long> rawPresses;
+    QSet<unsigned long> grabbedPresses;
+    const auto drain = [&] {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
+                if (XGetEventData(display, &event.xcookie)) {
+                    const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+                    const int code = raw->detail;
+                    const bool press = event.xcookie.evtype == XI_RawKeyPress;
+                    if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
+                        if (press && rawModifiers() == m_modifiers)
+                            rawPresses.append(raw->time);
+                        else if (!press)
+                            setHeld(false);
+                    }
+                    if (code >= 0 && code < 256 && (press || event.xcookie.evtype == XI_RawKeyRelease))
+                        m_rawDown[code] = press;
+                    XFreeEventData(display, &event.xcookie);
                 }
-                if (code >= 0 && code < 256 && (press || event.xcookie.evtype == XI_RawKeyRelease))
-                    m_rawDown[code] = press;
-                XFreeEventData(display, &event.xcookie);
+                continue;
             }
-            continue;
+            if ((event.type != KeyPress && event.type != KeyRelease) || m_keycode == 0 ||
+                event.xkey.keycode != m_keycode)
+                continue;
+            if (event.type == KeyPress) {
+                grabbedPresses.insert(event.xkey.time);
+                // One press for a held key, however long the auto-repeat goes on; and a press already
+                // acted on (read again, or the one the caller took) is no new one.
+                if ((event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers)
+                    hit = takePress(event.xkey.time) || hit;
+            } else {
+                setHeld(keyIsDown());
+            }
         }
-        if ((event.type != KeyPress && event.type != KeyRelease) || m_keycode == 0 ||
-            event.xkey.keycode != m_keycode)
-            continue;
-        if (event.type == KeyPress && (event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers) {
-            // One press for a held key, however long the auto-repeat goes on; and a press already acted
-            // on (read again, or the one the caller took) is no new one.
-            hit = takePress(event.xkey.time) || hit;
-        } else if (event.type == KeyRelease) {
-            setHeld(keyIsDown());
-        }
+    };
+    drain();
+    if (!rawPresses.isEmpty()) {
+        // The server makes a press's raw event and, when the grab takes the press, the grab's own event
+        // at once: after a round trip both are here. A raw press that the grab did not take (the X focus
+        // was on no window when it was made, however soon the manager gave it to one after) is acted on
+        // here; one it took is the grab's event's, which keeps the held key's repeats and release from
+        // the window the press shows. (A device's and its master's raw events carry one press's time.)
+        XSync(display, False);
+        drain();
+        for (const unsigned long time : qAsConst(rawPresses))
+            if (!grabbedPresses.contains(time))
+                hit = takePress(time) || hit;
     }
     if (hit)
         emit pressed();
@@ -577,14 +627,6 @@ bool X11KeyGrab::takePress(unsigned long time)
     if (fresh || m_actedOn == time)
         setHeld(true);
     return fresh;
-}
-
-bool X11KeyGrab::focusOnNoWindow() const
-{
-    Window focus = None;
-    int revert = 0;
-    XGetInputFocus(static_cast<Display *>(m_display), &focus, &revert);
-    return focus == None;
 }
 
 unsigned int X11KeyGrab::rawModifiers() const

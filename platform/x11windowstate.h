@@ -49,6 +49,10 @@ bool giveKeyboard(unsigned long window);
 // Whether the keyboard is with no window (X's input focus is None, PointerRoot or the root window): a
 // window manager that left a desktop and came back may give it to nobody. False without X.
 bool keyboardWithNoWindow();
+// Whether X's input focus is on `window` or a window inside it: what the server says now, which the
+// toolkit learns later (it reports a loss of the focus only after a wait for a focus that may follow).
+// False without X or for 0.
+bool keyboardIn(unsigned long window);
 // The desktop the window manager has put `window` on (_NET_WM_DESKTOP; 0xFFFFFFFF is all desktops);
 // -1 when it has none, without X or for 0.
 long desktopOf(unsigned long window);
@@ -69,7 +73,8 @@ void setSkipTaskbar(unsigned long window);
 // acted on once: one made no later (by the server's clock) than a press already acted on, here or by the
 // caller, emits nothing, whenever and however often it is read. The keyboard's own presses are watched
 // too (XInput 2 raw events): a window manager may leave the X focus with no window once the caller's
-// window is gone, and then no grab takes a key, yet the press is seen and acted on then.
+// window is gone, and then no grab takes a key, yet the press is seen and acted on then (a raw press
+// is acted on when the grab did not take it).
 class X11KeyGrab : public QObject
 {
     Q_OBJECT
@@ -104,7 +109,6 @@ private:
     bool takePress(unsigned long time);
     // The modifier mask of the keys down now by the raw events (the lock modifiers left out).
     unsigned int rawModifiers() const;
-    bool focusOnNoWindow() const;
 
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;

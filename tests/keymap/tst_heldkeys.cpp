@@ -120,6 +120,7 @@ private slots:
     void bossKeyActsOncePerPress_data();
     void bossKeyActsOncePerPress();
     void bossKeyShowsWithTheFocusOnNoWindow();
+    void bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -875,6 +876,32 @@ void TestHeldKeys::bossKeyShowsWithTheFocusOnNoWindow()
              onNoWindow ? "the boss key did not show the window with the focus on no window"
                         : "the boss key did not show the window (the window manager had given the focus "
                           "to a window)");
+}
+
+// The press is made with the X focus on no window, where no grab takes it, and the focus goes to the
+// root a moment later (as a window manager gives it after a switch), before the program has read the
+// press: the press shows the window all the same. Three rounds, each press read late or not.
+void TestHeldKeys::bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce()
+{
+    for (int round = 1; round <= 3; ++round) {
+        const QString where = QStringLiteral("round %1: ").arg(round);
+        const int grabs = bossKeyGrabs();
+        pressBossKey();
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
+                 qPrintable(where + QStringLiteral("the boss key did not hide the window")));
+        QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
+        m_x->focus(0); // None
+        m_x->keyAt(kControlL, true);
+        m_x->keyAt(kAltL, true);
+        m_x->keyAt(kKeyX, true);
+        m_x->focus(1); // PointerRoot
+        m_x->keyAt(kKeyX, false);
+        m_x->keyAt(kAltL, false);
+        m_x->keyAt(kControlL, false);
+        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+                 qPrintable(where + QStringLiteral("the boss key pressed with the focus on no window did not "
+                                                   "show the window")));
+    }
 }
 
 void TestHeldKeys::keyControlSwitchesEveryTime()
