@@ -639,7 +639,10 @@ bool AndroidWindow::event(QEvent *e)
         // back by then, with the keyboard given to no window; it takes it again.
         if (!CompanionWindow::isCompanion(QGuiApplication::focusWindow())) {
             m_tracker->refresh();
-            if (isVisible() && !isMinimized() && m_tracker->shown()) {
+            const bool shown = isVisible() && !isMinimized() && m_tracker->shown();
+            qDebug() << ORV_LOG_ANDROID "the keyboard left the window; shown:" << shown
+                     << "keyboard with no window:" << X11WindowState::keyboardWithNoWindow();
+            if (shown) {
                 if (m_keyboardHere && X11WindowState::keyboardWithNoWindow())
                     QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
                 else

@@ -153,6 +153,8 @@ private:
     void showMenuBar();
     // The keyboard goes to this window (through the window manager), when it is not here already.
     void takeKeyboard();
+    // Whether the keyboard is with this window (or a window inside it) now.
+    bool hasKeyboard() const;
     void updateResizeRegion(const QPoint &g);
     // Full screen: the screen's rectangle with the title bar and the frame outside it.
     QRect fullScreenGeometry() const;

@@ -101,12 +101,16 @@ void AndroidWindow::followDesktop()
         QTimer::singleShot(0, this, &AndroidWindow::tieMenuBar);
     }
     m_menuBarAway = false;
-    if (m_away) {
-        m_away = false;
-        // Back on the desktop shown: the keyboard it had when it left is its own again, also when the
-        // manager gave it to no window or to a window beside the picture.
-        if (m_keyboardHere && !isActiveWindow())
-            QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
+    // Back on the desktop shown: the keyboard it had when it left is its own again, also when the
+    // manager gave it to no window or to a window beside the picture. A trip too quick to be seen here
+    // (away and back between two looks) may also have left it with no window; the toolkit, which
+    // tells of a lost focus only after a wait, may not have said so yet.
+    const bool wasAway = m_away;
+    m_away = false;
+    if (m_keyboardHere && (wasAway || X11WindowState::keyboardWithNoWindow()) && !hasKeyboard()) {
+        qDebug() << ORV_LOG_ANDROID "back on the desktop shown without the keyboard"
+                 << (wasAway ? "" : "(quick trip)");
+        QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
     }
     // The manager may have dropped the bar's states when it withdrew it, after they were written anew.
     if (m_menuBar->isVisible() && m_menuBar->windowHandle())
@@ -123,9 +127,17 @@ void AndroidWindow::followDesktop()
         X11WindowState::setDesktop(m_menuBar->winId(), desktop);
 }
 
+bool AndroidWindow::hasKeyboard() const
+{
+    // On X the server's focus, which the toolkit's active window follows only after a wait.
+    if (X11WindowState::available())
+        return X11WindowState::keyboardIn(winId());
+    return QApplication::activeWindow() == this;
+}
+
 void AndroidWindow::takeKeyboard()
 {
-    if (!isVisible() || isMinimized() || QApplication::activeWindow() == this)
+    if (!isVisible() || isMinimized() || hasKeyboard())
         return;
     // Only while the window manager shows it: asked for on another desktop, a manager may switch back
     // to this window's desktop or bring the window over.
