@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QSet>
 #include <QSocketNotifier>
 #include <QStringList>
 #include <QTimer>
@@ -558,60 +557,73 @@ void X11KeyGrab::changeGrab(bool grab)
     }
 }
 
+namespace {
+
+// The grab's own event for the press of `code` made at `time`.
+struct PressAt
+{
+    unsigned int code;
+    unsigned long time;
+};
+
+Bool isPressAt(Display *, XEvent *event, XPointer argument)
+{
+    const auto *wanted = reinterpret_cast<const PressAt *>(argument);
+    return event->type == KeyPress && event->xkey.keycode == wanted->code && event->xkey.time == wanted->time
+               ? True
+               : False;
+}
+
+} // namespace
+
 void X11KeyGrab::readEvents()
 {
     auto *display = static_cast<Display *>(m_display);
     bool hit = false;
-    // The grabbed combination's presses seen raw, and those the grab itself took (by server time).
-    QVector<unsigned long> rawPresses;
-    QSet<unsigned long> grabbedPresses;
-    const auto drain = [&] {
-        while (XPending(display)) {
-            XEvent event;
-            XNextEvent(display, &event);
-            if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
-                if (XGetEventData(display, &event.xcookie)) {
-                    const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
-                    const int code = raw->detail;
-                    const bool press = event.xcookie.evtype == XI_RawKeyPress;
-                    if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
-                        if (press && rawModifiers() == m_modifiers)
-                            rawPresses.append(raw->time);
-                        else if (!press)
-                            setHeld(false);
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == GenericEvent && m_xiOpcode && event.xcookie.extension == m_xiOpcode) {
+            if (XGetEventData(display, &event.xcookie)) {
+                const auto *raw = static_cast<const XIRawEvent *>(event.xcookie.data);
+                const int code = raw->detail;
+                const unsigned long time = raw->time;
+                const bool press = event.xcookie.evtype == XI_RawKeyPress;
+                XFreeEventData(display, &event.xcookie);
+                if (m_keycode != 0 && static_cast<unsigned int>(code) == m_keycode) {
+                    if (press && rawModifiers() == m_modifiers) {
+                        // The server makes a press's raw event and, when the grab takes the press, the
+                        // grab's own event at once: after a round trip both are here. The grab's event
+                        // is this press read again (acted on once, by its time); without one the grab
+                        // did not take the press (the X focus was on no window when it was made,
+                        // however soon a window manager gave it to a window after), and the raw event
+                        // says it. (A device's and its master's raw events carry one press's time.)
+                        XSync(display, False);
+                        XEvent grabbed;
+                        PressAt at{m_keycode, time};
+                        XCheckIfEvent(display, &grabbed, isPressAt, reinterpret_cast<XPointer>(&at));
+                        hit = takePress(time) || hit;
+                    } else if (!press) {
+                        setHeld(false);
                     }
-                    if (code >= 0 && code < 256 && (press || event.xcookie.evtype == XI_RawKeyRelease))
-                        m_rawDown[code] = press;
-                    XFreeEventData(display, &event.xcookie);
                 }
-                continue;
+                if (code >= 0 && code < 256 && (press || event.xcookie.evtype == XI_RawKeyRelease))
+                    m_rawDown[code] = press;
             }
-            if ((event.type != KeyPress && event.type != KeyRelease) || m_keycode == 0 ||
-                event.xkey.keycode != m_keycode)
-                continue;
-            if (event.type == KeyPress) {
-                grabbedPresses.insert(event.xkey.time);
-                // One press for a held key, however long the auto-repeat goes on; and a press already
-                // acted on (read again, or the one the caller took) is no new one.
-                if ((event.xkey.state & ~(LockMask | Mod2Mask)) == m_modifiers)
-                    hit = takePress(event.xkey.time) || hit;
-            } else {
-                setHeld(keyIsDown());
-            }
+            continue;
         }
-    };
-    drain();
-    if (!rawPresses.isEmpty()) {
-        // The server makes a press's raw event and, when the grab takes the press, the grab's own event
-        // at once: after a round trip both are here. A raw press that the grab did not take (the X focus
-        // was on no window when it was made, however soon the manager gave it to one after) is acted on
-        // here; one it took is the grab's event's, which keeps the held key's repeats and release from
-        // the window the press shows. (A device's and its master's raw events carry one press's time.)
-        XSync(display, False);
-        drain();
-        for (const unsigned long time : qAsConst(rawPresses))
-            if (!grabbedPresses.contains(time))
-                hit = takePress(time) || hit;
+        if ((event.type != KeyPress && event.type != KeyRelease) || m_keycode == 0 ||
+            event.xkey.keycode != m_keycode)
+            continue;
+        // The modifier keys down, whatever mouse buttons are held with them.
+        const unsigned int modifiers = event.xkey.state & 0xFF & ~(LockMask | Mod2Mask);
+        if (event.type == KeyPress && modifiers == m_modifiers) {
+            // One press for a held key, however long the auto-repeat goes on; and a press already acted
+            // on (read again, or the one the caller took) is no new one.
+            hit = takePress(event.xkey.time) || hit;
+        } else if (event.type == KeyRelease) {
+            setHeld(keyIsDown());
+        }
     }
     if (hit)
         emit pressed();

@@ -128,6 +128,11 @@ private slots:
 
 private:
     bool findWindows();
+    // The Android window and its overlay are found, the overlay over the window (it follows the window
+    // to where the window manager shows it).
+    bool windowsBack();
+    // For a failure message: the windows on the screen at `global`, top first, and the program's own.
+    QString windowsAt(const QPoint &global);
     unsigned long activeWindow() const;
     // The top-level window that has X's input focus (0 for none or the root window).
     unsigned long keyboardWindow() const;
@@ -215,7 +220,7 @@ void TestHeldKeys::initTestCase()
     // The launcher reports the game in the foreground.
     QVERIFY(m_fixture->guest().reportForeground(kPackage));
     QVERIFY(m_emulator->waitForText(" ---------------> " + kPackage, 15000));
-    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+    QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
              "the key map's overlay is not on the screen");
 
     // Another window beside the Android window, to click on and to give the focus to.
@@ -247,6 +252,39 @@ bool TestHeldKeys::findWindows()
             m_layer = w.geometry;
     }
     return m_android.geometry.width() > 200;
+}
+
+bool TestHeldKeys::windowsBack()
+{
+    return findWindows() && !m_layer.isEmpty() && m_android.geometry.contains(m_layer);
+}
+
+QString TestHeldKeys::windowsAt(const QPoint &global)
+{
+    const XWindows::Connection x;
+    if (!x.display())
+        return QStringLiteral("(no display)");
+    const auto text = [](const XTestInput::TopWindow &w) {
+        return QStringLiteral("0x%1 \"%2\" %3,%4 %5x%6")
+            .arg(w.id, 0, 16)
+            .arg(w.title)
+            .arg(w.geometry.x())
+            .arg(w.geometry.y())
+            .arg(w.geometry.width())
+            .arg(w.geometry.height());
+    };
+    QStringList at;
+    const QList<XTestInput::TopWindow> top = XWindows::mappedTopWindows(x.display());
+    for (auto it = top.crbegin(); it != top.crend(); ++it)
+        if (it->geometry.contains(global))
+            at << text(*it);
+    QStringList own;
+    for (const XTestInput::TopWindow &w : m_x->mappedWindowsOf(m_emulator->pid()))
+        own << text(w);
+    return QStringLiteral("at %1,%2 (top first): %3; the program's windows: %4")
+        .arg(global.x())
+        .arg(global.y())
+        .arg(at.join(QStringLiteral(", ")), own.join(QStringLiteral(", ")));
 }
 
 unsigned long TestHeldKeys::activeWindow() const
@@ -380,7 +418,7 @@ QString TestHeldKeys::bringBack()
             waitUntil([this] { return findWindows(); }, 3000);
         }
     }
-    if (!waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000))
+    if (!waitUntil([this] { return windowsBack(); }, 10000))
         return QStringLiteral("the Android window and its overlay are not on the screen");
     if (!waitUntil([this] { return bossKeyGrabs() == bossKeyReleases(); }, 5000))
         return QStringLiteral("the boss key's grab is still held");
@@ -569,20 +607,26 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("set_desktop"), "0"}), 0);
     }
     // The window is back (after the boss key or the desktop switch) with its overlay.
-    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+    QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
              "the Android window and its overlay are not back");
     QVERIFY2(waitForLine(before, releaseLine),
              qPrintable(QStringLiteral("no release: ") + linesSince(before).join(QStringLiteral(" | "))));
 
     // The next click on the picture, where no button lies, is one finger.
     const int click = m_fixture->guest().inputLines().size();
-    m_x->moveTo(m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100));
+    const QPoint picture =
+        m_layer.topLeft() + QPoint(m_layer.width() * 85 / 100, m_layer.height() * 15 / 100);
+    m_x->moveTo(picture);
     m_x->click(1);
-    QVERIFY(waitUntil(
-        [&] {
-            return count(linesSince(click), QStringLiteral("MSB")) + count(linesSince(click), "MULTI") > 0;
-        },
-        10000));
+    QVERIFY2(waitUntil(
+                 [&] {
+                     return count(linesSince(click), QStringLiteral("MSB")) +
+                                count(linesSince(click), "MULTI") >
+                            0;
+                 },
+                 10000),
+             qPrintable(QStringLiteral("the click on the picture reached no guest; the windows ") +
+                        windowsAt(picture)));
     const QStringList touch = linesSince(click);
     QVERIFY2(touch.first().startsWith(QLatin1String("MSBPR:")),
              qPrintable(QStringLiteral("a second finger is down: ") + touch.join(QStringLiteral(" | "))));
@@ -659,7 +703,7 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
             pressBossKey();
         else
             QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android});
-        waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000);
+        waitUntil([this] { return windowsBack(); }, 10000);
     });
     if (way == QLatin1String("boss key")) {
         pressBossKey();
@@ -704,7 +748,7 @@ void TestHeldKeys::heldButtonLiftsWhenTheWindowHides()
     else
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
                  0);
-    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+    QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
              "the Android window and its overlay are not back");
     // Aim mode is still on: the pointer moves the aim finger; the right button ends it.
     if (aimMode) {
@@ -739,7 +783,7 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
                                 .arg(run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop_for_window"),
                                                                      QString::number(m_android.id)}))));
         QVERIFY(showDesktop(0));
-        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+        QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
                  qPrintable(where + QStringLiteral("the Android window and its overlay are not back")));
         // Nobody gives the window the keyboard but the window manager and the program.
         QVERIFY2(waitUntil([&] { return keyboardWindow() == m_android.id; }, 5000),
@@ -769,7 +813,7 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
                                    .arg(m_android.id, 0, 16)));
         QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
         pressBossKey();
-        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+        QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
                  qPrintable(where + QStringLiteral("the boss key did not show the window again")));
         // Shown, it has the keyboard again (asked of the window manager, which may take a moment).
         QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000),
@@ -796,7 +840,7 @@ void TestHeldKeys::bossKeyActsOncePerPress()
         QVERIFY(showDesktop(1));
         QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
         QVERIFY(showDesktop(0));
-        QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000));
+        QVERIFY(waitUntil([this] { return windowsBack(); }, 10000));
     }
     // Back on its desktop, the window gets the keyboard again (from the window manager or by itself).
     if (desktopSwitches > 0)
@@ -838,8 +882,7 @@ void TestHeldKeys::bossKeyActsOncePerPress()
             // Hidden, the program hears the boss key through a grab of its own, made at once.
             QVERIFY2(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000), qPrintable(seen()));
         } else {
-            QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
-                     qPrintable(seen()));
+            QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000), qPrintable(seen()));
             // The shown window has the keyboard again (given by the program and the window manager).
             QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000), qPrintable(seen()));
         }
@@ -872,7 +915,7 @@ void TestHeldKeys::bossKeyShowsWithTheFocusOnNoWindow()
     // Openbox gives the focus to a window again at once; fluxbox leaves it with none.
     const bool onNoWindow = run(QStringLiteral("xdotool"), {QStringLiteral("getwindowfocus")}).toULong() == 0;
     pressBossKey();
-    QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+    QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
              onNoWindow ? "the boss key did not show the window with the focus on no window"
                         : "the boss key did not show the window (the window manager had given the focus "
                           "to a window)");
@@ -898,7 +941,7 @@ void TestHeldKeys::bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce()
         m_x->keyAt(kKeyX, false);
         m_x->keyAt(kAltL, false);
         m_x->keyAt(kControlL, false);
-        QVERIFY2(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 10000),
+        QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
                  qPrintable(where + QStringLiteral("the boss key pressed with the focus on no window did not "
                                                    "show the window")));
     }
@@ -919,7 +962,7 @@ void TestHeldKeys::keyControlSwitchesEveryTime()
                  qPrintable(QStringLiteral("press %1 of Ctrl+1 switched nothing").arg(i)));
     }
     // Ten switches: the map is on again, the notice of the last is still up.
-    QVERIFY(waitUntil([this] { return findWindows() && !m_layer.isEmpty(); }, 5000));
+    QVERIFY(waitUntil([this] { return windowsBack(); }, 5000));
     const int typed = typedCount();
     m_x->keyAt(kRow1, true);
     m_x->keyAt(kRow1, false);
