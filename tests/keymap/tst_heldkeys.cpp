@@ -815,8 +815,10 @@ void TestHeldKeys::keyboardComesBackAfterDesktopSwitches()
         pressBossKey();
         QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000),
                  qPrintable(where + QStringLiteral("the boss key did not show the window again")));
-        // Shown, it has the keyboard again (asked of the window manager, which may take a moment).
-        QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000),
+        // Shown, it has the keyboard again (asked of the window manager, which may take a moment): the
+        // manager says so, and the server's focus is on it.
+        QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id && keyboardWindow() == m_android.id; },
+                           5000),
                  qPrintable(where + QStringLiteral("the shown window has no keyboard")));
     }
 }
@@ -838,7 +840,15 @@ void TestHeldKeys::bossKeyActsOncePerPress()
     QFETCH(int, desktopSwitches);
     for (int i = 0; i < desktopSwitches; ++i) {
         QVERIFY(showDesktop(1));
-        QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
+        QVERIFY2(
+            waitUntil([&] { return !findWindows(); }, 5000),
+            qPrintable(QStringLiteral("switch %1: the window stayed on the screen; desktop %2 shown, the "
+                                      "window's %3\n")
+                           .arg(i + 1)
+                           .arg(currentDesktop())
+                           .arg(run(QStringLiteral("xdotool"), {QStringLiteral("get_desktop_for_window"),
+                                                                QString::number(m_android.id)})) +
+                       m_emulator->sinceRowBegan()));
         QVERIFY(showDesktop(0));
         QVERIFY(waitUntil([this] { return windowsBack(); }, 10000));
     }
@@ -854,11 +864,12 @@ void TestHeldKeys::bossKeyActsOncePerPress()
     const int shows = windowToggles(false);
     const auto toggles = [&] { return windowToggles(true) - hides + windowToggles(false) - shows; };
     const auto seen = [&] {
-        return QStringLiteral("hidden %1 and shown %2 times; the keyboard is with 0x%3, the Android window "
-                              "is 0x%4")
+        return QStringLiteral("hidden %1 and shown %2 times; the active window is 0x%3, the X focus on 0x%4, "
+                              "the Android window is 0x%5")
             .arg(windowToggles(true) - hides)
             .arg(windowToggles(false) - shows)
             .arg(activeWindow(), 0, 16)
+            .arg(keyboardWindow(), 0, 16)
             .arg(m_android.id, 0, 16);
     };
     const int before = m_fixture->guest().inputLines().size();
@@ -884,7 +895,12 @@ void TestHeldKeys::bossKeyActsOncePerPress()
         } else {
             QVERIFY2(waitUntil([this] { return windowsBack(); }, 10000), qPrintable(seen()));
             // The shown window has the keyboard again (given by the program and the window manager).
-            QVERIFY2(waitUntil([&] { return activeWindow() == m_android.id; }, 5000), qPrintable(seen()));
+            // (The manager's word alone may be its last before the window hid; keys typed before the
+            // server's focus is back go elsewhere.)
+            QVERIFY2(
+                waitUntil([&] { return activeWindow() == m_android.id && keyboardWindow() == m_android.id; },
+                          5000),
+                qPrintable(seen()));
         }
         QVERIFY2(toggles() == press, qPrintable(QStringLiteral("after press %1: ").arg(press) + seen()));
     }
