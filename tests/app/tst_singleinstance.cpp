@@ -412,12 +412,12 @@ void TestSingleInstance::undeliveredRequestEndsWithOne()
 
 void TestSingleInstance::runtimeFolderOfAnyLength()
 {
-    // A runtime folder whose path is 100 characters long (a socket path holds at most 107 bytes, and the
-    // channel's own name comes on top): the first start runs and listens, a second start's request
-    // reaches it, and a stop ends it.
-    QString deep = m_tree->root() + "/";
-    deep += QString(100 - deep.size(), QLatin1Char('r'));
-    QCOMPARE(deep.size(), 100);
+    // A runtime folder whose path is 100 characters long or more (a socket path holds at most 107 bytes,
+    // and the channel's own name comes on top; under a long TMPDIR the tree's own path is longer): the
+    // first start runs and listens, a second start's request reaches it, and a stop ends it.
+    QString deep = m_tree->root() + "/r";
+    deep += QString(qMax(0, 100 - deep.size()), QLatin1Char('r'));
+    QVERIFY(deep.size() >= 100);
     QVERIFY(QDir().mkpath(deep));
     QVERIFY(QFile::setPermissions(deep, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     m_tree->setEnv("XDG_RUNTIME_DIR", deep);

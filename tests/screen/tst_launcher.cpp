@@ -31,15 +31,24 @@ const QString kBroadcast = QStringLiteral(
     "SHELL_CMD:str-am broadcast -a com.corvel.ShareFileChangeBroadCastReceiver  --ei SET_ALL_FILE_KEY 1 --es "
     "ALL_FILE_PATH_KEY ");
 
-// A request as the launcher expects it, written out here by hand: field 1, field 2 when there is text,
-// and the closing 0A (actions and lengths below 128 here).
+// A request as the launcher expects it, written out here by hand: field 1, field 2 when there is text
+// (its length a varint: a path under a long TMPDIR passes 127 bytes), and the closing 0A (actions below
+// 128 here).
 QString request(int action, const QString &text = QString())
 {
     QByteArray bytes;
     bytes.append(char(0x08)).append(char(action));
     if (!text.isEmpty()) {
         const QByteArray utf8 = text.toUtf8();
-        bytes.append(char(0x12)).append(char(utf8.size())).append(utf8);
+        bytes.append(char(0x12));
+        for (quint32 length = quint32(utf8.size());; length >>= 7) {
+            if (length < 0x80) {
+                bytes.append(char(length));
+                break;
+            }
+            bytes.append(char((length & 0x7f) | 0x80));
+        }
+        bytes.append(utf8);
     }
     bytes.append('\n');
     return QString::fromLatin1(bytes.toHex());

@@ -651,10 +651,14 @@ void TestVInputChannel::keepsTryingWhileThePortIsClosed()
     QTRY_VERIFY_WITH_TIMEOUT(configs.size() == 1, 20000);
     QVERIFY2(timer.elapsed() >= 4750, qPrintable(QString::number(timer.elapsed())));
     QTRY_COMPARE(connections(), before + 1);
-    const QStringList lines = guestLines();
-    QCOMPARE(lines.value(lines.lastIndexOf(QRegularExpression("^# connected.*")) + 1),
-             QStringLiteral("CONFIG:720:1280"));
-    QCOMPARE(lines.filter(QStringLiteral("SHAKE")).size(), 1);
+    // The first line on the new connection is the configuration (the guest logs it a moment after it
+    // logs the connection).
+    const auto firstLineOnTheLast = [this] {
+        const QStringList lines = guestLines();
+        return lines.value(lines.lastIndexOf(QRegularExpression("^# connected.*")) + 1);
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(firstLineOnTheLast(), QStringLiteral("CONFIG:720:1280"), 10000);
+    QCOMPARE(guestLines().filter(QStringLiteral("SHAKE")).size(), 1);
 }
 
 void TestVInputChannel::linesKeepTheirOrderWhileTheGuestFallsBehind()
