@@ -944,6 +944,11 @@ void TestHeldKeys::bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce()
 {
     for (int round = 1; round <= 3; ++round) {
         const QString where = QStringLiteral("round %1: ").arg(round);
+        // Shown by the last round's press, the window has the keyboard again before it is hidden.
+        QVERIFY2(
+            waitUntil([&] { return windowsBack() && keyboardWindow() == m_android.id; }, 5000),
+            qPrintable(where + QStringLiteral("the shown window did not get the keyboard: it is with 0x%1")
+                                   .arg(keyboardWindow(), 0, 16)));
         const int grabs = bossKeyGrabs();
         pressBossKey();
         QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000),
