@@ -128,6 +128,15 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
         followDesktop();
         followServerPlace();
     });
+    // A trip off the screen (minimised, another desktop) may be over before the desktop is looked at,
+    // and the toolkit drops a lost focus that came back at once: the window did not hear the input
+    // meanwhile all the same. The unmap says so in the order of the input.
+    connect(m_placeWatch, &WindowPlaceWatch::windowUnmapped, this, [this](unsigned int window) {
+        if (!m_touchWidget || !isVisible() || !windowHandle() || window != winId())
+            return;
+        m_away = true;
+        m_touchWidget->letGo("window unmapped");
+    });
 
     m_touchWidget = new AndroidTouchWidget(m_showWindow);
     m_touchWidget->setGeometry(120, 100, 120, 80);

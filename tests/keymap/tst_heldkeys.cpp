@@ -42,6 +42,8 @@
 #include <memory>
 #include <vector>
 
+#include <signal.h>
+
 namespace {
 
 const QString kPackage = QStringLiteral("com.example.game");
@@ -55,6 +57,7 @@ constexpr int kAltGr = 108;
 constexpr int kRow1 = 10;
 constexpr int kKeyQ = 24;
 constexpr int kKeyW = 25;
+constexpr int kKeyJ = 44;
 constexpr int kKeyK = 45;
 constexpr int kKeyX = 53;
 constexpr int kTab = 23;
@@ -510,7 +513,9 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes_data()
                 {"button Q", kKeyQ, "MSBPR:", "MSBRL:"},
                 {"unmapped K", kKeyK, "KBDPR:37:1", "KBDRL:37:0"}};
     for (const char *way : {"click on another window", "focus given by the window manager", "boss key",
-                            "desktop switch", "minimised", "Alt+Tab", "desktop key of the window manager"}) {
+                            "desktop switch", "minimised", "Alt+Tab", "desktop key of the window manager",
+                            "minimised and back before the program looks",
+                            "desktop switch and back before the program looks"}) {
         for (const auto &k : keys)
             QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(k.name), QLatin1String(way))))
                 << k.key << k.press << k.release << way;
@@ -568,6 +573,28 @@ void TestHeldKeys::heldKeysGoUpWhenTheKeyboardGoes()
         m_x->keyAt(key, false);
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}),
                  0);
+    } else if (way.endsWith(QLatin1String("and back before the program looks"))) {
+        // The whole trip is over before the program reads a word of it (a busy machine): when it looks,
+        // the window is shown again, the toolkit reads the window's state as it is by then, and it drops
+        // a lost focus that came back at once. The window was unmapped in between all the same.
+        const qint64 pid = m_emulator->pid();
+        QCOMPARE(::kill(static_cast<pid_t>(pid), SIGSTOP), 0);
+        auto resume = qScopeGuard([pid] { ::kill(static_cast<pid_t>(pid), SIGCONT); });
+        const QString android = QString::number(m_android.id);
+        const bool minimise = way.startsWith(QLatin1String("minimised"));
+        if (minimise)
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowminimize"), android}), 0);
+        else
+            QVERIFY(showDesktop(1));
+        QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the window stayed on the screen");
+        m_x->keyAt(key, false);
+        if (minimise)
+            QCOMPARE(
+                QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), android}), 0);
+        else
+            QVERIFY(showDesktop(0));
+        QVERIFY2(waitUntil([&] { return findWindows(); }, 5000), "the window did not come back");
     } else if (way == QLatin1String("Alt+Tab")) {
         // The manager grabs the keyboard from Tab's press on; Alt's release gives the focus to the next
         // window.
@@ -905,11 +932,13 @@ void TestHeldKeys::bossKeyActsOncePerPress()
         QVERIFY2(toggles() == press, qPrintable(QStringLiteral("after press %1: ").arg(press) + seen()));
     }
     m_x->letGoAll();
-    // A key typed now arrives after everything the presses did: no late act of theirs follows.
+    // A key typed now arrives after everything the presses did: no late act of theirs follows. It is
+    // another key than the held one: a release and a press of one key in the same millisecond read as
+    // the key's auto-repeat, which the program rightly does not send on, and no hand types so.
     const int marker = m_fixture->guest().inputLines().size();
-    m_x->keyAt(kKeyK, true);
-    m_x->keyAt(kKeyK, false);
-    QVERIFY2(waitForLine(marker, QStringLiteral("KBDRL:37:0")), qPrintable(seen()));
+    m_x->keyAt(kKeyJ, true);
+    m_x->keyAt(kKeyJ, false);
+    QVERIFY2(waitForLine(marker, QStringLiteral("KBDRL:36:0")), qPrintable(seen()));
     QVERIFY2(windowToggles(true) - hides == kPresses / 2 && windowToggles(false) - shows == kPresses / 2,
              qPrintable(seen()));
     QVERIFY(findWindows());
