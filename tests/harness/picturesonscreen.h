@@ -6,6 +6,8 @@
 // the same colour); anti-aliased edges, which take the window's colours, are not compared. Pictures
 // drawn at their own size only.
 
+#include "programrun.h"
+
 #include <QGuiApplication>
 #include <QHash>
 #include <QImage>
@@ -160,6 +162,22 @@ inline QPoint findOnScreen(const QRect &area, const QImage &picture)
 inline QRect titleBarOf(const QRect &window)
 {
     return QRect(window.topLeft(), QSize(window.width(), 38));
+}
+
+// The centre on the screen of the title-bar button drawn as `picture` on the program's window at `window`
+// (global coordinates), looked for until the bar shows it, or a null point after `timeoutMs`. A button
+// shows its plain picture only with the pointer away from it (the caller moves it) and once repainted,
+// which a busy machine may delay.
+inline QPoint waitForTitleButton(const QRect &window, const QImage &picture, int timeoutMs)
+{
+    QPoint found;
+    waitUntil(
+        [&] {
+            found = findOnScreen(titleBarOf(window), picture);
+            return !found.isNull();
+        },
+        timeoutMs);
+    return found;
 }
 
 // Whether the picture is drawn so that it covers `probe`.

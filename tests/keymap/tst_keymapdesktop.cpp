@@ -351,14 +351,7 @@ QPoint TestKeyMapDesktop::titleButton(const char *name)
         return QPoint();
     // Away from the bar, so that no button shows its hover picture.
     m_x->moveTo(m_androidRect.center());
-    QPoint at;
-    waitUntil(
-        [&] {
-            at = findOnScreen(titleBarOf(m_androidRect), picture(name));
-            return !at.isNull();
-        },
-        3000);
-    return at;
+    return waitForTitleButton(m_androidRect, picture(name), 3000);
 }
 
 void TestKeyMapDesktop::clickAt(const QPoint &p)

@@ -126,14 +126,9 @@ void TestCloseKeys::escapeClosesTheSettingsWindow()
         // (where the window stands now).
         QVERIFY(find(&m_android, &m_bar));
         m_x->moveTo(m_android.center());
-        QPoint setting;
-        QVERIFY(waitUntil(
-            [&] {
-                setting =
-                    findOnScreen(titleBarOf(m_android), productPicture(QStringLiteral("title_setting")));
-                return !setting.isNull();
-            },
-            10000));
+        const QPoint setting =
+            waitForTitleButton(m_android, productPicture(QStringLiteral("title_setting")), 10000);
+        QVERIFY2(!setting.isNull(), qPrintable(QStringLiteral("no settings button in round %1").arg(round)));
         clickAt(setting);
         QVERIFY2(waitUntil([&] { return otherWindow(isSettings, &settings); }, 20000),
                  qPrintable(QStringLiteral("no settings window after a click at %1,%2 in round %3")

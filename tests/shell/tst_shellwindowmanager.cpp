@@ -214,14 +214,7 @@ QPoint TestShellWindowManager::titleButton(const QString &picture)
     // Away from the buttons, each shows its plain picture once repainted (a busy machine may take a
     // while): looked for until it is there.
     m_x->moveTo(android.center());
-    QPoint found;
-    waitUntil(
-        [&] {
-            found = findOnScreen(titleBarOf(android), productPicture(picture));
-            return !found.isNull();
-        },
-        5000);
-    return found;
+    return waitForTitleButton(android, productPicture(picture), 5000);
 }
 
 void TestShellWindowManager::dragRule_data()
