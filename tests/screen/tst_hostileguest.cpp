@@ -130,6 +130,9 @@ private:
     std::unique_ptr<ScreenFixture> m_fixture;
     std::unique_ptr<ProgramRun> m_emulator;
     std::unique_ptr<XTestInput> m_x;
+    // Since keyToGuestMs last let its key go.
+    QElapsedTimer m_lastKey;
+    static constexpr qint64 kKeyGapMs = 30;
     Squatter m_inputSquatter;
     Squatter m_launcherSquatter;
     int m_firstInputPort = 0;
@@ -521,9 +524,16 @@ qint64 TestHostileGuest::keyToGuestMs(unsigned long window, int waitMs)
 {
     const QString log = m_fixture->guest().dir() + QStringLiteral("/input.log");
     const int before = readFile(log).count('\n');
+    // No hand presses a key again within the millisecond it let it go: the toolkit takes such a release
+    // and press for the key's auto-repeat, which the program does not send on (typed back to back, 9 to 64
+    // of 100 presses went so). The keys come at least a quick typist's 30 ms apart.
+    if (m_lastKey.isValid() && m_lastKey.elapsed() < kKeyGapMs)
+        QTest::qWait(static_cast<int>(kKeyGapMs - m_lastKey.elapsed()));
     m_x->focus(window);
     const QDateTime pressed = QDateTime::currentDateTimeUtc();
-    if (!m_x->key(QStringLiteral("p"), true) || !m_x->key(QStringLiteral("p"), false))
+    const bool typed = m_x->key(QStringLiteral("p"), true) && m_x->key(QStringLiteral("p"), false);
+    m_lastKey.start();
+    if (!typed)
         return -1;
     QDateTime arrived;
     waitUntil(
