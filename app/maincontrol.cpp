@@ -403,12 +403,21 @@ void MainControl::showWindowOnTop()
         return;
     if (isSilent())
         PavixConnection::instance().sendMsgToPavixSync(OrvantaPavixTcp::Orvanta_Action_WindowShown);
+    const bool wasHidden = m_currentWindow->isHidden();
     m_currentWindow->show();
     m_currentWindow->setWindowState(Qt::WindowNoState);
     TrayNotice::statusChanged(false);
     updateBossKeyGrab();
     m_currentWindow->raise();
-    m_currentWindow->activateWindow();
+    AndroidWindow *android = m_androidShown ? m_androidControl->androidWindow() : nullptr;
+    if (wasHidden && android == m_currentWindow.data())
+        // Asked of the window manager, the activation of a window just shown goes out only once the
+        // program has read that the window is mapped, which on a busy machine can be after the user
+        // switched to another desktop: the manager would bring the old desktop back. The window takes
+        // the keyboard itself once it is shown, only if it is still on the desktop shown.
+        android->takeKeyboardOnceShown();
+    else
+        m_currentWindow->activateWindow();
     // The side bar is a window of its own: it comes up with the Android window, not behind others.
     if (m_androidShown) {
         QWidget *menu = m_androidControl->androidWindow()->menuBar();

@@ -128,15 +128,6 @@ AndroidWindow::AndroidWindow(QWidget *parent) : OrvWindow(parent)
         followDesktop();
         followServerPlace();
     });
-    // A trip off the screen (minimised, another desktop) may be over before the desktop is looked at,
-    // and the toolkit drops a lost focus that came back at once: the window did not hear the input
-    // meanwhile all the same. The unmap says so in the order of the input.
-    connect(m_placeWatch, &WindowPlaceWatch::windowUnmapped, this, [this](unsigned int window) {
-        if (!m_touchWidget || !isVisible() || !windowHandle() || window != winId())
-            return;
-        m_away = true;
-        m_touchWidget->letGo("window unmapped");
-    });
 
     m_touchWidget = new AndroidTouchWidget(m_showWindow);
     m_touchWidget->setGeometry(120, 100, 120, 80);
@@ -513,6 +504,15 @@ bool AndroidWindow::eventFilter(QObject *watched, QEvent *event)
         X11WindowState::setSkipTaskbar(m_menuBar->winId());
     if (watched == m_showWindow && event->type() == QEvent::WinIdChange)
         rebindRenderer();
+    // Unmapped by a window manager (minimised, another desktop): the window hears neither keys nor the
+    // buttons until it is back. Told in order with the input read before it, also when the trip was over
+    // before the desktop was looked at again (the toolkit reads the window's state late, and drops a
+    // lost focus that came back at once).
+    if (event->type() == QEvent::Expose && windowHandle() && watched == windowHandle() &&
+        !windowHandle()->isExposed() && isVisible() && m_touchWidget) {
+        m_away = true;
+        m_touchWidget->letGo("window unmapped");
+    }
     return OrvWindow::eventFilter(watched, event);
 }
 
@@ -632,6 +632,8 @@ bool AndroidWindow::event(QEvent *e)
         break;
     case QEvent::WinIdChange:
         rebindRenderer();
+        if (windowHandle())
+            windowHandle()->installEventFilter(this);
         break;
     case QEvent::WindowActivate:
         m_keyboardHere = true;

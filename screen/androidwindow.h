@@ -75,6 +75,10 @@ public:
     const BootMonitor *bootMonitor() const { return m_bootMonitor; }
     AndroidMenuActions *menuActions() const { return m_menuActions; }
 
+    // Shown again (the boss key, the tray): the window gives itself the keyboard once the window manager
+    // shows it, unless it has the keyboard by then or is no longer on the desktop shown.
+    void takeKeyboardOnceShown() { m_keyboardOnShow = true; }
+
     // The process-wide window states (titlebarbase.h), under the names this window's code uses.
     static bool &windowMaximizedFlag;
     static bool &fullScreenFlag;
@@ -191,6 +195,8 @@ private:
     // This window has the keyboard, or had it when the window manager stopped showing it: it takes it
     // back when it is shown again.
     bool m_keyboardHere = false;
+    // Shown again by the program: the keyboard comes with it once the window manager shows it.
+    bool m_keyboardOnShow = false;
     bool m_leftButtonDown = false;
     bool m_screenCheckPending = false;
     ResizeRegion m_resizeRegion = ResizeNone;

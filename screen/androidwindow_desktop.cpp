@@ -74,6 +74,8 @@ void AndroidWindow::followDesktop()
     const QList<QWidget *> notices = m_touchWidget->noticeWindows();
     if (!shown) {
         if (isVisible()) {
+            if (!m_away)
+                qDebug() << ORV_LOG_ANDROID "the window manager does not show the window";
             m_away = true;
             // It hears neither keys nor the mouse's buttons there.
             m_touchWidget->letGo("window off the desktop shown");
@@ -107,9 +109,17 @@ void AndroidWindow::followDesktop()
     // tells of a lost focus only after a wait, may not have said so yet.
     const bool wasAway = m_away;
     m_away = false;
-    if (m_keyboardHere && (wasAway || X11WindowState::keyboardWithNoWindow()) && !hasKeyboard()) {
+    // Shown again by the program, it takes the keyboard wherever the manager left it.
+    const bool keyboardOnShow = m_keyboardOnShow;
+    m_keyboardOnShow = false;
+    if (keyboardOnShow)
+        m_keyboardHere = true;
+    if (m_keyboardHere && (wasAway || keyboardOnShow || X11WindowState::keyboardWithNoWindow()) &&
+        !hasKeyboard()) {
         qDebug() << ORV_LOG_ANDROID "back on the desktop shown without the keyboard"
-                 << (wasAway ? "" : "(quick trip)");
+                 << (keyboardOnShow ? "(shown again)"
+                     : wasAway      ? ""
+                                    : "(quick trip)");
         QTimer::singleShot(0, this, &AndroidWindow::takeKeyboard);
     }
     // The manager may have dropped the bar's states when it withdrew it, after they were written anew.

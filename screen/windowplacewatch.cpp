@@ -85,8 +85,6 @@ bool WindowPlaceWatch::nativeEventFilter(const QByteArray &eventType, void *mess
     }
     case XCB_UNMAP_NOTIFY: {
         const auto *e = reinterpret_cast<const xcb_unmap_notify_event_t *>(event);
-        if (e->window == e->event)
-            emit windowUnmapped(e->window);
         reportedOn = e->window == e->event ? 0 : e->event;
         break;
     }

@@ -34,10 +34,6 @@ public:
 signals:
     // A root window's child was configured, mapped, unmapped or reparented a moment ago.
     void desktopChanged();
-    // One of the program's windows was unmapped (by the program, or by a window manager that iconified
-    // it or left its desktop), told as the event is read, in the server's order with its input. The
-    // window may be mapped again already.
-    void windowUnmapped(unsigned int window);
 
 private:
     // The top-left corner of the window's X window on the root window, in the server's pixels.

@@ -73,6 +73,18 @@ int count(const QStringList &lines, const QString &prefix)
                                           [&](const QString &line) { return line.startsWith(prefix); }));
 }
 
+// Whether the process's main thread waits (in its event loop, for a program with one).
+bool mainThreadWaits(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    // The state follows the command's closing parenthesis.
+    const int end = line.lastIndexOf(')');
+    return end > 0 && line.mid(end + 2, 1) == "S";
+}
+
 // The guest's key lines that break the pairing: releases of keys that are not down, and (with
 // `heldToo`) presses still waiting for their releases.
 QStringList unpaired(const QStringList &lines, bool heldToo)
@@ -124,6 +136,7 @@ private slots:
     void bossKeyActsOncePerPress();
     void bossKeyShowsWithTheFocusOnNoWindow();
     void bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce();
+    void desktopChosenRightAfterAShowStays();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -995,6 +1008,59 @@ void TestHeldKeys::bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce()
                  qPrintable(where + QStringLiteral("the boss key pressed with the focus on no window did not "
                                                    "show the window")));
     }
+}
+
+// Shown by the boss key, the window is mapped by the window manager, and the user goes to another
+// desktop before the program has read that its window is mapped (a busy machine): the program asks for
+// nothing then that brings the old desktop back. The program reads late for sure here: the manager is
+// held while the program shows the window, and the program while the manager maps it and the desktop
+// changes.
+void TestHeldKeys::desktopChosenRightAfterAShowStays()
+{
+    const int grabs = bossKeyGrabs();
+    pressBossKey();
+    QVERIFY2(waitUntil([&] { return !findWindows(); }, 5000), "the boss key did not hide the window");
+    QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
+    const auto wm = static_cast<pid_t>(m_wm.pid());
+    const auto emulator = static_cast<pid_t>(m_emulator->pid());
+    QCOMPARE(::kill(wm, SIGSTOP), 0);
+    auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+    const int releases = bossKeyReleases();
+    pressBossKey();
+    // The program has shown the window (its map request waits at the held manager) when it lets its
+    // boss-key grab go, and has sent its requests once it waits in its event loop again.
+    QVERIFY2(waitUntil([&] { return bossKeyReleases() > releases; }, 5000),
+             "the boss key did not show the window");
+    QVERIFY(waitUntil([&] { return mainThreadWaits(emulator); }, 5000));
+    QCOMPARE(::kill(emulator, SIGSTOP), 0);
+    auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
+    QCOMPARE(::kill(wm, SIGCONT), 0);
+    resumeWm.dismiss();
+    QVERIFY2(waitUntil([&] { return findWindows(); }, 5000), "the window manager did not map the window");
+    // A manager that gives a new window the focus is done showing it once it has (fluxbox: a switch
+    // before that is undone by its own focusing of the window). Openbox gives none to a window whose
+    // program is held.
+    waitUntil([&] { return activeWindow() == m_android.id && keyboardWindow() == m_android.id; }, 2000);
+    QVERIFY(showDesktop(1));
+    // What the program logs once it has read past the map: the focus the manager gave the window, or the
+    // window found off the desktop shown.
+    const auto readPastTheMap = [this] {
+        const QString log = m_fixture->tree().logText();
+        return log.count(QStringLiteral("keyboard window: ")) +
+               log.count(QStringLiteral("the window manager does not show the window"));
+    };
+    const int before = readPastTheMap();
+    QCOMPARE(::kill(emulator, SIGCONT), 0);
+    resumeEmulator.dismiss();
+    QVERIFY2(
+        waitUntil([&] { return currentDesktop() != 1 || findWindows() || readPastTheMap() > before; }, 10000),
+        qPrintable(m_emulator->sinceRowBegan()));
+    // A request of the program's made on reading the map brings desktop 0 back (or, with some managers,
+    // the window over to desktop 1) at once; a second is ample to see it.
+    waitUntil([&] { return currentDesktop() != 1 || findWindows(); }, 1000);
+    QVERIFY2(currentDesktop() == 1 && !findWindows(),
+             qPrintable(QStringLiteral("desktop %1 is shown, the window on it\n").arg(currentDesktop()) +
+                        m_emulator->sinceRowBegan()));
 }
 
 void TestHeldKeys::keyControlSwitchesEveryTime()
