@@ -36,6 +36,7 @@
 #include <mutex>
 #include <poll.h>
 #include <pthread.h>
+#include <signal.h>
 #include <string>
 #include <sys/inotify.h>
 #include <sys/stat.h>
@@ -255,6 +256,12 @@ std::vector<RotationStep> rotationScript(bool *scripted)
 
 void *renderThread(void *)
 {
+    // A write to an X server that went away raises SIGPIPE in the writing thread, which would end the
+    // whole program mid-frame; blocked here, the write fails and the loss reaches the handlers above.
+    sigset_t brokenPipe;
+    sigemptyset(&brokenPipe);
+    sigaddset(&brokenPipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &brokenPipe, nullptr);
     Renderer &r = renderer();
     const std::string dir = SimScreen::screenDir();
     std::string fileName;
