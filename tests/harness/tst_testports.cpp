@@ -106,11 +106,24 @@ void TestTestPorts::blocksAreHeldAcrossViews()
     }
     QVERIFY(waitUntil([otherIndex] { return TestPortBlock(otherIndex).isValid(); }, 30000));
 
-    // Ours is free for the other view the moment we let it go.
+    // Ours is free for the other view the moment we let it go. A test of a second suite run beside this
+    // one may take the freed block first: then the round is tried again with another block, and a block
+    // never freed fails every round.
     own.reset();
-    OtherClaim after(prefix, QString::number(ownIndex));
-    QVERIFY(after.answered());
-    QCOMPARE(after.index(), ownIndex);
+    int freed = ownIndex;
+    for (int round = 1;; ++round) {
+        OtherClaim after(prefix, QString::number(freed));
+        QVERIFY(after.answered());
+        if (after.index() == freed)
+            break;
+        QVERIFY2(
+            round < 5,
+            qPrintable(
+                QStringLiteral("block %1 was not free after it was let go, %2 times").arg(freed).arg(round)));
+        TestPortBlock next;
+        QVERIFY(next.isValid());
+        freed = next.index();
+    }
 }
 
 QTEST_GUILESS_MAIN(TestTestPorts)
