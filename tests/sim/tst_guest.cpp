@@ -303,10 +303,16 @@ void TestGuest::typedTextIsKeptDecoded()
     const QByteArray line = "INPUTTEXT:str-" + QByteArray("<G>h\xc3\xa9 x<P>").toBase64() + "\n";
     socket.write(line);
     QTRY_VERIFY(loggedLines().contains(QString::fromLatin1(line.trimmed())));
-    QFile text(m_dir->path() + QStringLiteral("/guest/text.log"));
-    QTRY_VERIFY(text.exists());
-    QVERIFY(text.open(QIODevice::ReadOnly));
-    QVERIFY2(QString::fromUtf8(text.readAll()).endsWith(QStringLiteral(" h\u00e9 x\n")), "decoded text");
+    // The guest makes its text log and then writes the line: read until the line is there (seen
+    // between the two, the file was empty on a busy machine).
+    const QString path = m_dir->path() + QStringLiteral("/guest/text.log");
+    QString logged;
+    const auto decoded = [&] {
+        QFile text(path);
+        logged = text.open(QIODevice::ReadOnly) ? QString::fromUtf8(text.readAll()) : QString();
+        return logged.endsWith(QStringLiteral(" h\u00e9 x\n"));
+    };
+    QTRY_VERIFY2(decoded(), qPrintable(QStringLiteral("decoded text: ") + logged));
 }
 
 void TestGuest::screencapWaitsForTheShellReplyAndLandsInTheShare()
