@@ -177,14 +177,20 @@ QStringList mappedFiles(qint64 pid, const QString &part)
     return files;
 }
 
-bool processRuns(qint64 pid)
+char processState(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
-        return false;
+        return 0;
     const QByteArray text = stat.readAll();
+    // The state follows the command's closing parenthesis.
     const int close = text.lastIndexOf(')');
-    const char state = close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+    return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+bool processRuns(qint64 pid)
+{
+    const char state = processState(pid);
     return state != 0 && state != 'Z' && state != 'X';
 }
 

@@ -77,3 +77,5 @@ QStringList mappedFiles(qint64 pid, const QString &part);
 QStringList threadNames(qint64 pid);
 // True while `pid` runs (an ended process not yet reaped no longer counts).
 bool processRuns(qint64 pid);
+// The state letter of `pid` as /proc/<pid>/stat gives it ('R', 'S', 'T', 'Z', ...), 0 when unknown.
+char processState(qint64 pid);

@@ -73,18 +73,6 @@ int count(const QStringList &lines, const QString &prefix)
                                           [&](const QString &line) { return line.startsWith(prefix); }));
 }
 
-// Whether the process's main thread waits (in its event loop, for a program with one).
-bool mainThreadWaits(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    // The state follows the command's closing parenthesis.
-    const int end = line.lastIndexOf(')');
-    return end > 0 && line.mid(end + 2, 1) == "S";
-}
-
 // The guest's key lines that break the pairing: releases of keys that are not down, and (with
 // `heldToo`) presses still waiting for their releases.
 QStringList unpaired(const QStringList &lines, bool heldToo)
@@ -1031,7 +1019,8 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     // boss-key grab go, and has sent its requests once it waits in its event loop again.
     QVERIFY2(waitUntil([&] { return bossKeyReleases() > releases; }, 5000),
              "the boss key did not show the window");
-    QVERIFY(waitUntil([&] { return mainThreadWaits(emulator); }, 5000));
+    // (The process's state is its main thread's.)
+    QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
     QCOMPARE(::kill(emulator, SIGSTOP), 0);
     auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
     QCOMPARE(::kill(wm, SIGCONT), 0);
