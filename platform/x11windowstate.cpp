@@ -219,6 +219,32 @@ bool shownOnDesktop(unsigned long window)
     return shown;
 }
 
+bool hiddenByWindowManager(unsigned long window)
+{
+    Display *display = connection();
+    if (!display || !window)
+        return false;
+    const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
+    bool hidden = false;
+    long state = 0;
+    const Atom wmState = XInternAtom(display, "WM_STATE", True);
+    // WM_STATE: 1 is NormalState, 3 IconicState; without it (or withdrawn) the manager has not taken the
+    // window on yet.
+    if (wmState != None && cardinalProperty(display, window, "WM_STATE", wmState, &state) && state != 0) {
+        hidden = state == 3;
+        long desktop = -1;
+        long current = -1;
+        if (!hidden && cardinalProperty(display, window, "_NET_WM_DESKTOP", XA_CARDINAL, &desktop) &&
+            (desktop & kAllDesktops) != kAllDesktops &&
+            cardinalProperty(display, DefaultRootWindow(display), "_NET_CURRENT_DESKTOP", XA_CARDINAL,
+                             &current))
+            hidden = desktop != current;
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    return hidden;
+}
+
 bool giveKeyboard(unsigned long window)
 {
     Display *display = connection();

@@ -40,6 +40,11 @@ QRect placeInsideAnother(unsigned long window);
 // root's _NET_CURRENT_DESKTOP; a window on all desktops, or a desktop without the hints, counts as on
 // it). True without X (nothing to tell), false for 0.
 bool shownOnDesktop(unsigned long window);
+// Whether the window manager keeps the managed `window` off the screen: iconic (WM_STATE), or on a desktop
+// other than the current one. A window the manager has not mapped yet (no WM_STATE, or withdrawn) is not.
+// A request to raise such a window may bring its desktop back (fluxbox switches to it). False without X
+// or for 0.
+bool hiddenByWindowManager(unsigned long window);
 // Gives the keyboard to the program's own `window` directly (a plain SetInputFocus, no request to the
 // window manager), and only while it is viewable: a window on a desktop not shown, iconic or unmapped
 // does not get it (the server refuses it, and the refusal is ignored). Asking the window manager instead

@@ -42,7 +42,7 @@ void AndroidWindow::placeMenuBar(bool askServer)
     m_menuBar->move(AndroidGeometry::menuBarPosition(rect, windowMaximizedFlag, menuBarWidth, titleHeight));
     // Maximised, the bar lies over the window's right edge: above it, wherever the window was raised.
     if (windowMaximizedFlag && m_menuBar->isVisible())
-        m_menuBar->raise();
+        raiseMenuBar();
 }
 
 void AndroidWindow::tieMenuBar()
@@ -56,6 +56,15 @@ void AndroidWindow::tieMenuBar()
     X11WindowState::setTransientFor(m_menuBar->winId(), winId());
     // The manager learns the tie without moving the bar: raised now, it stands above this window, and
     // the manager keeps it there whenever this window is raised or changes layer.
+    raiseMenuBar();
+}
+
+void AndroidWindow::raiseMenuBar()
+{
+    if (windowHandle() && X11WindowState::hiddenByWindowManager(winId())) {
+        qDebug() << ORV_LOG_ANDROID "the side bar is not raised: the window is off the desktop shown";
+        return;
+    }
     m_menuBar->raise();
 }
 

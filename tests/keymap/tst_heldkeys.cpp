@@ -125,6 +125,7 @@ private slots:
     void bossKeyShowsWithTheFocusOnNoWindow();
     void bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce();
     void desktopChosenRightAfterAShowStays();
+    void focusHeardAfterADesktopSwitchKeepsTheDesktop();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
     void charactersArriveAsThemselves();
@@ -1046,6 +1047,50 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
         qPrintable(m_emulator->sinceRowBegan()));
     // A request of the program's made on reading the map brings desktop 0 back (or, with some managers,
     // the window over to desktop 1) at once; a second is ample to see it.
+    waitUntil([&] { return currentDesktop() != 1 || findWindows(); }, 1000);
+    QVERIFY2(currentDesktop() == 1 && !findWindows(),
+             qPrintable(QStringLiteral("desktop %1 is shown, the window on it\n").arg(currentDesktop()) +
+                        m_emulator->sinceRowBegan()));
+}
+
+void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
+{
+    QVERIFY(findWindows());
+    // The keyboard goes to another window, and the program has heard it go.
+    const auto leftCount = [this] {
+        return m_fixture->tree().logText().count(QStringLiteral("the keyboard left the window"));
+    };
+    // (A keyboard request of the program's still under way from the row before may take it back first.)
+    const int left = leftCount();
+    QVERIFY2(waitUntil(
+                 [&] {
+                     if (keyboardWindow() != m_other->winId())
+                         m_x->focus(m_other->winId());
+                     return leftCount() > left && keyboardWindow() == m_other->winId();
+                 },
+                 10000),
+             qPrintable(QStringLiteral("the program did not hear the keyboard go\n") +
+                        m_emulator->sinceRowBegan()));
+    // It comes back to the Android window, and the user switches to desktop 1, both before the program
+    // reads that the window has the keyboard again (a busy program reads it late).
+    const auto emulator = static_cast<pid_t>(m_emulator->pid());
+    QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
+    QCOMPARE(::kill(emulator, SIGSTOP), 0);
+    auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
+    m_x->focus(m_android.id);
+    QVERIFY(showDesktop(1));
+    QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
+    const auto heardCount = [this] {
+        return m_fixture->tree().logText().count(QStringLiteral("keyboard window: QWidgetWindow"));
+    };
+    const int heard = heardCount();
+    QCOMPARE(::kill(emulator, SIGCONT), 0);
+    resumeEmulator.dismiss();
+    QVERIFY2(
+        waitUntil([&] { return heardCount() > heard || currentDesktop() != 1; }, 10000),
+        qPrintable(QStringLiteral("the program did not read the focus\n") + m_emulator->sinceRowBegan()));
+    // What the program asks of the window manager on reading the focus reaches it at once: a second is
+    // ample to see a desktop it brings back.
     waitUntil([&] { return currentDesktop() != 1 || findWindows(); }, 1000);
     QVERIFY2(currentDesktop() == 1 && !findWindows(),
              qPrintable(QStringLiteral("desktop %1 is shown, the window on it\n").arg(currentDesktop()) +
