@@ -73,7 +73,10 @@ void TestKeyMapDownload::downloadedMapIsInForceAtTheNextChange()
         waitUntil([&] { return tree.logText().contains("key map of " + kGame + " in force: 2 entries"); },
                   10000),
         qPrintable(tree.logText().right(3000)));
-    // The file was there: no second download of it (the other package, without one, had its own).
+    // The other package, without a file, has its own download; its downloader asks in its own time.
+    QVERIFY2(waitUntil([&] { return queriesFor(*web, QStringLiteral("com.example.other")) == 1; }, 15000),
+             qPrintable(tree.logText().right(3000)));
+    // The game's file was there: no second download of it.
     QTest::qWait(500);
     QCOMPARE(queriesFor(*web, kGame), 1);
     QCOMPARE(queriesFor(*web, QStringLiteral("com.example.other")), 1);
