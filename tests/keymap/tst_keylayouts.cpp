@@ -14,6 +14,7 @@
 #include "keymapfile.h"
 #include "screenfixture.h"
 #include "xtestinput.h"
+#include "xwindows.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -30,6 +31,8 @@
 
 #include <memory>
 #include <vector>
+
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -92,6 +95,18 @@ QString codesText(const QList<int> &codes)
     for (int code : codes)
         texts << QString::number(code);
     return texts.join(QLatin1Char(','));
+}
+
+// The top-level window that has X's input focus (0 for none).
+unsigned long focusedTopLevel()
+{
+    const XWindows::Connection x;
+    if (!x.display())
+        return 0;
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(x.display(), &focus, &revert);
+    return focus > PointerRoot ? XWindows::topLevelOf(x.display(), focus) : 0;
 }
 
 bool setLayout(const QString &layout)
@@ -256,13 +271,27 @@ void TestKeyLayouts::editorFieldShowsThePressedKey()
     QFETCH(Keys, keys);
     QFETCH(QString, name);
     QVERIFY(setLayout(layout));
+    // The window manager is done with the row before's field: one that reads its end late gives the
+    // keyboard to another window then, after this row's field got it.
+    const QString title = QStringLiteral("key field");
+    const auto fields = [&] {
+        QList<unsigned long> ids;
+        for (const XTestInput::TopWindow &w : m_x->clientWindowsOf(QCoreApplication::applicationPid()))
+            if (w.title == title)
+                ids << w.id;
+        return ids;
+    };
+    QVERIFY2(waitUntil([&] { return fields().isEmpty(); }, 5000),
+             "the manager still has the row before's field");
     QWidget window;
-    window.setWindowTitle(QStringLiteral("key field"));
+    window.setWindowTitle(title);
     auto *edit = new KeyLineEdit(&window);
     (new QVBoxLayout(&window))->addWidget(edit);
     window.resize(200, 60);
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY2(waitUntil([&] { return fields() == QList<unsigned long>{window.winId()}; }, 5000),
+             "the manager does not list the field");
     QSignalSpy pressed(edit, &KeyLineEdit::keyPress);
     m_x->focus(window.winId());
     QVERIFY(QTest::qWaitForWindowActive(&window));
@@ -270,7 +299,14 @@ void TestKeyLayouts::editorFieldShowsThePressedKey()
     for (int key : keys)
         m_x->keyAt(qAbs(key), key > 0);
     // Shift has a name of its own: a shifted character shows "Shift" first, then the character.
-    QTRY_COMPARE(edit->text(), name);
+    QVERIFY2(
+        waitUntil([&] { return edit->text() == name; }, 5000),
+        qPrintable(QStringLiteral("the field shows \"%1\" after %2 presses; the keyboard is with 0x%3, the "
+                                  "field is 0x%4")
+                       .arg(edit->text())
+                       .arg(pressed.size())
+                       .arg(focusedTopLevel(), 0, 16)
+                       .arg(window.winId(), 0, 16)));
     QVERIFY(!pressed.isEmpty());
     QCOMPARE(pressed.last().at(1).toString(), name);
 }
