@@ -45,6 +45,10 @@ bool shownOnDesktop(unsigned long window);
 // A request to raise such a window may bring its desktop back (fluxbox switches to it). False without X
 // or for 0.
 bool hiddenByWindowManager(unsigned long window);
+// Whether `upper` stands above `lower` on the screen: the root's child holding `upper` (its window
+// manager's frame, or the window itself) is stacked above the one holding `lower`. False without X, for
+// 0, or when either is gone or both are in one root child.
+bool stackedAbove(unsigned long upper, unsigned long lower);
 // Gives the keyboard to the program's own `window` directly (a plain SetInputFocus, no request to the
 // window manager), and only while it is viewable: a window on a desktop not shown, iconic or unmapped
 // does not get it (the server refuses it, and the refusal is ignored). Asking the window manager instead

@@ -147,9 +147,10 @@ private:
     void placeMenuBar(bool askServer = false);
     // Tells the window manager once more that the side bar belongs to this window, once both are mapped.
     void tieMenuBar();
-    // Raises the side bar above this window, unless the window manager keeps this window off the screen
-    // (another desktop, iconic): fluxbox takes a raise there as a wish to see the window and brings its
-    // desktop back, also when the request comes from a focus the toolkit read after the user left.
+    // Raises the side bar above this window when it is not there already, unless the window manager
+    // keeps this window off the screen (another desktop, iconic): fluxbox takes a raise of a window there
+    // as a wish to see it and brings its desktop back, also when the request was made just before the
+    // user's switch and reaches it after (a focus the toolkit read late).
     void raiseMenuBar();
     void followServerPlace();
     // The side bar and the notices go with this window: hidden while the window manager does not show it

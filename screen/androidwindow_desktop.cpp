@@ -61,9 +61,15 @@ void AndroidWindow::tieMenuBar()
 
 void AndroidWindow::raiseMenuBar()
 {
-    if (windowHandle() && X11WindowState::hiddenByWindowManager(winId())) {
-        qDebug() << ORV_LOG_ANDROID "the side bar is not raised: the window is off the desktop shown";
-        return;
+    if (windowHandle() && m_menuBar->windowHandle()) {
+        if (X11WindowState::hiddenByWindowManager(winId())) {
+            qDebug() << ORV_LOG_ANDROID "the side bar is not raised: the window is off the desktop shown";
+            return;
+        }
+        // Once above, the manager keeps it there with this window: no request goes out that could reach
+        // the manager after a switch to another desktop (which it would undo).
+        if (X11WindowState::stackedAbove(m_menuBar->winId(), winId()))
+            return;
     }
     m_menuBar->raise();
 }

@@ -125,6 +125,7 @@ private slots:
     void bossKeyShowsWithTheFocusOnNoWindow();
     void bossKeyShowsWhenTheFocusLeavesNoWindowAtOnce();
     void desktopChosenRightAfterAShowStays();
+    void focusHeardAfterADesktopSwitchKeepsTheDesktop_data();
     void focusHeardAfterADesktopSwitchKeepsTheDesktop();
     void keyControlSwitchesEveryTime();
     void charactersArriveAsThemselves_data();
@@ -1053,8 +1054,16 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
                         m_emulator->sinceRowBegan()));
 }
 
+void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop_data()
+{
+    QTest::addColumn<bool>("managerLate");
+    QTest::newRow("switch done before the program reads the focus") << false;
+    QTest::newRow("switch asked for before, done after the program read the focus") << true;
+}
+
 void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
 {
+    QFETCH(bool, managerLate);
     QVERIFY(findWindows());
     // The keyboard goes to another window, and the program has heard it go.
     const auto leftCount = [this] {
@@ -1072,14 +1081,27 @@ void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
              qPrintable(QStringLiteral("the program did not hear the keyboard go\n") +
                         m_emulator->sinceRowBegan()));
     // It comes back to the Android window, and the user switches to desktop 1, both before the program
-    // reads that the window has the keyboard again (a busy program reads it late).
+    // reads that the window has the keyboard again (a busy program reads it late). A busy manager may
+    // also carry the switch out only after the program has read the focus and answered it.
     const auto emulator = static_cast<pid_t>(m_emulator->pid());
+    const auto wm = static_cast<pid_t>(m_wm.pid());
     QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
     QCOMPARE(::kill(emulator, SIGSTOP), 0);
     auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
     m_x->focus(m_android.id);
-    QVERIFY(showDesktop(1));
-    QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
+    auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
+    if (managerLate) {
+        QVERIFY(waitUntil([&] { return activeWindow() == m_android.id; }, 5000));
+        QVERIFY(waitUntil([&] { return processState(wm) == 'S'; }, 5000));
+        QCOMPARE(::kill(wm, SIGSTOP), 0);
+        QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
+                                   {QStringLiteral("set_desktop"), QStringLiteral("1")}),
+                 0);
+    } else {
+        resumeWm.dismiss();
+        QVERIFY(showDesktop(1));
+        QVERIFY(waitUntil([&] { return !findWindows(); }, 5000));
+    }
     const auto heardCount = [this] {
         return m_fixture->tree().logText().count(QStringLiteral("keyboard window: QWidgetWindow"));
     };
@@ -1087,8 +1109,16 @@ void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
     QCOMPARE(::kill(emulator, SIGCONT), 0);
     resumeEmulator.dismiss();
     QVERIFY2(
-        waitUntil([&] { return heardCount() > heard || currentDesktop() != 1; }, 10000),
+        waitUntil([&] { return heardCount() > heard || (!managerLate && currentDesktop() != 1); }, 10000),
         qPrintable(QStringLiteral("the program did not read the focus\n") + m_emulator->sinceRowBegan()));
+    if (managerLate) {
+        // The program's answer has gone out once it waits in its event loop again; then the manager
+        // reads the switch, and the answer after it.
+        QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
+        QCOMPARE(::kill(wm, SIGCONT), 0);
+        resumeWm.dismiss();
+        QVERIFY2(waitUntil([&] { return currentDesktop() == 1; }, 5000), "the manager did not switch");
+    }
     // What the program asks of the window manager on reading the focus reaches it at once: a second is
     // ample to see a desktop it brings back.
     waitUntil([&] { return currentDesktop() != 1 || findWindows(); }, 1000);
