@@ -689,12 +689,21 @@ void TestVInputChannel::linesKeepTheirOrderWhileTheGuestFallsBehind()
     for (int i = 0; i < kLines; ++i)
         vinput.SendMouseOrKeyEvent(VInputTouchDown, i % 1000, i / 1000);
     QByteArray received;
-    QElapsedTimer reading;
-    reading.start();
-    // (A bound for a machine busy with other work: the lines come in well within it when it is not.)
-    while (received.count('\n') < kLines + 1 && reading.elapsed() < TestWaits::ms(180000)) {
-        if (peer->waitForReadyRead(20))
-            received += peer->readAll();
+    int newlines = 0;
+    QElapsedTimer sinceLastLine;
+    sinceLastLine.start();
+    // Read as the guest does once it reads again, with this process's event loop (which sends the
+    // waiting lines) run between reads. The bound is on a pause in the stream, not on its whole time,
+    // which on a machine busy with other work is many times what it is on an idle one.
+    while (newlines < kLines + 1 && sinceLastLine.elapsed() < TestWaits::ms(30000)) {
+        if (peer->waitForReadyRead(1)) {
+            const QByteArray more = peer->readAll();
+            const int found = int(more.count('\n'));
+            if (found > 0)
+                sinceLastLine.restart();
+            newlines += found;
+            received += more;
+        }
         QCoreApplication::processEvents();
     }
     const QList<QByteArray> lines = received.split('\n');
