@@ -1033,8 +1033,9 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     // program is held.
     waitUntil([&] { return activeWindow() == m_android.id && keyboardWindow() == m_android.id; }, 2000);
     QVERIFY(showDesktop(1));
-    // What the program logs once it has read past the map: the focus the manager gave the window, or the
-    // window found off the desktop shown.
+    // What the program logs once it has read past the map: the focus the manager gave the window (a
+    // manager may give none, openbox to a window whose program it found held), or the window found off
+    // the desktop shown (logged once, and it may have been before the map, while the manager was held).
     const auto readPastTheMap = [this] {
         const QString log = m_fixture->tree().logText();
         return log.count(QStringLiteral("keyboard window: ")) +
@@ -1043,9 +1044,18 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     const int before = readPastTheMap();
     QCOMPARE(::kill(emulator, SIGCONT), 0);
     resumeEmulator.dismiss();
-    QVERIFY2(
-        waitUntil([&] { return currentDesktop() != 1 || findWindows() || readPastTheMap() > before; }, 10000),
-        qPrintable(m_emulator->sinceRowBegan()));
+    // Without such a line: the program has read what was queued for it once it waits in its event loop,
+    // and its timers that follow the desktop have run out a moment later.
+    const auto idleAfterItsTimers = [&] {
+        if (!waitUntil([&] { return processState(emulator) == 'S'; }, 5000))
+            return false;
+        QTest::qWait(300);
+        return waitUntil([&] { return processState(emulator) == 'S'; }, 5000);
+    };
+    QVERIFY2(waitUntil([&] { return currentDesktop() != 1 || findWindows() || readPastTheMap() > before; },
+                       2000) ||
+                 idleAfterItsTimers(),
+             qPrintable(m_emulator->sinceRowBegan()));
     // A request of the program's made on reading the map brings desktop 0 back (or, with some managers,
     // the window over to desktop 1) at once; a second is ample to see it.
     waitUntil([&] { return currentDesktop() != 1 || findWindows(); }, 1000);
