@@ -71,6 +71,7 @@ void AndroidWindow::raiseMenuBar()
         if (X11WindowState::stackedAbove(m_menuBar->winId(), winId()))
             return;
     }
+    qDebug() << ORV_LOG_ANDROID "the side bar is raised above the window";
     m_menuBar->raise();
 }
 
