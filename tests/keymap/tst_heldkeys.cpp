@@ -1013,6 +1013,9 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
     const auto wm = static_cast<pid_t>(m_wm.pid());
     const auto emulator = static_cast<pid_t>(m_emulator->pid());
+    // Held only while it waits in its event loop: a manager held in the middle of its work may hold the
+    // X server grabbed, and every client's request then waits (the test's own key presses hung so).
+    QVERIFY(waitUntil([&] { return processState(wm) == 'S'; }, 5000));
     QCOMPARE(::kill(wm, SIGSTOP), 0);
     auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
     const int releases = bossKeyReleases();
