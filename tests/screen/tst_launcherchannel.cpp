@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -504,8 +505,15 @@ void TestLauncherChannel::largeBurstIsDrainedInBatches()
         QVERIFY(QFile::rename(staging + '/' + name, Global::eventPath + '/' + name));
     // One pause per file alone would take 300 s.
     QTRY_COMPARE_WITH_TIMEOUT(package.size(), count, TestWaits::ms(60000));
-    for (int i = 0; i < count; i += 499)
-        QCOMPARE(package.at(i).at(0).toString(), QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0')));
+    // Each reply once. (Not all in name order: a listing made while the files were still being moved in
+    // may miss some moved in during it, which the next batch takes, after later names of its own.)
+    QSet<QString> names;
+    for (const QList<QVariant> &reply : qAsConst(package))
+        names.insert(reply.at(0).toString());
+    QCOMPARE(names.size(), count);
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(names.contains(QStringLiteral("p%1").arg(i, 5, 10, QLatin1Char('0'))),
+                 qPrintable(QString::number(i)));
 }
 
 void TestLauncherChannel::floodReachesTheGuiThreadCapped()
