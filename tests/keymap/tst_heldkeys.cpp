@@ -153,6 +153,10 @@ private:
     // The window manager's desktop shown, and a switch to `desktop` (waited for).
     static int currentDesktop();
     static bool showDesktop(int desktop);
+    // Stops the window manager (SIGSTOP) at a moment it holds no grab of the X server: held in the middle
+    // of its work it may, and every client's request then waits (the test's own key presses hung so).
+    // False when no such moment came.
+    bool holdWindowManager();
     // How often the program has grabbed its boss key while hidden and let it go again.
     int bossKeyGrabs() const;
     int bossKeyReleases() const;
@@ -362,6 +366,27 @@ bool TestHeldKeys::showDesktop(int desktop)
                           {QStringLiteral("set_desktop"), QString::number(desktop)}) != 0)
         return false;
     return waitUntil([desktop] { return currentDesktop() == desktop; }, 5000);
+}
+
+bool TestHeldKeys::holdWindowManager()
+{
+    const auto wm = static_cast<pid_t>(m_wm.pid());
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        if (!waitUntil([&] { return processState(wm) == 'S'; }, 5000))
+            return false;
+        if (::kill(wm, SIGSTOP) != 0)
+            return false;
+        // A round trip of another client's: answered at once unless the server is grabbed.
+        QProcess probe;
+        probe.start(QStringLiteral("xdotool"), {QStringLiteral("get_desktop")});
+        if (probe.waitForFinished(2000) && probe.exitCode() == 0)
+            return true;
+        probe.kill();
+        probe.waitForFinished();
+        ::kill(wm, SIGCONT);
+        QTest::qWait(50);
+    }
+    return false;
 }
 
 int TestHeldKeys::bossKeyGrabs() const
@@ -1013,10 +1038,7 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     QVERIFY(waitUntil([&] { return bossKeyGrabs() > grabs; }, 5000));
     const auto wm = static_cast<pid_t>(m_wm.pid());
     const auto emulator = static_cast<pid_t>(m_emulator->pid());
-    // Held only while it waits in its event loop: a manager held in the middle of its work may hold the
-    // X server grabbed, and every client's request then waits (the test's own key presses hung so).
-    QVERIFY(waitUntil([&] { return processState(wm) == 'S'; }, 5000));
-    QCOMPARE(::kill(wm, SIGSTOP), 0);
+    QVERIFY(holdWindowManager());
     auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
     const int releases = bossKeyReleases();
     pressBossKey();
@@ -1105,8 +1127,7 @@ void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
     auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
     if (managerLate) {
         QVERIFY(waitUntil([&] { return activeWindow() == m_android.id; }, 5000));
-        QVERIFY(waitUntil([&] { return processState(wm) == 'S'; }, 5000));
-        QCOMPARE(::kill(wm, SIGSTOP), 0);
+        QVERIFY(holdWindowManager());
         QCOMPARE(QProcess::execute(QStringLiteral("xdotool"),
                                    {QStringLiteral("set_desktop"), QStringLiteral("1")}),
                  0);
