@@ -1,5 +1,7 @@
 #include "x11desktopwatch.h"
 
+#include "x11display.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QSocketNotifier>
@@ -22,23 +24,6 @@ bool windowsAreX()
 int ignoreErrors(Display *, XErrorEvent *)
 {
     return 0;
-}
-
-// The root window's children, bottom first; empty on an error.
-QVector<Window> rootChildren(Display *display)
-{
-    QVector<Window> out;
-    Window root = 0, parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) && children) {
-        out.reserve(static_cast<int>(count));
-        for (unsigned int i = 0; i < count; ++i)
-            out.append(children[i]);
-    }
-    if (children)
-        XFree(children);
-    return out;
 }
 
 } // namespace
@@ -128,34 +113,14 @@ void X11DesktopWatch::readQueuedLater()
         QMetaObject::invokeMethod(this, &X11DesktopWatch::readEvents, Qt::QueuedConnection);
 }
 
-unsigned long X11DesktopWatch::topLevelOf(unsigned long window)
-{
-    auto *display = static_cast<Display *>(m_display);
-    const Window rootWindow = DefaultRootWindow(display);
-    Window current = window;
-    for (int depth = 0; depth < 16 && current; ++depth) {
-        Window root = 0, parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &root, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == rootWindow)
-            return current;
-        current = parent;
-    }
-    return 0;
-}
-
 bool X11DesktopWatch::isDirectlyAbove(unsigned long window, unsigned long owner)
 {
     if (!m_display || !window || !owner)
         return false;
     auto *display = static_cast<Display *>(m_display);
     const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    const unsigned long frame = topLevelOf(owner);
-    const QVector<Window> order = rootChildren(display);
+    const unsigned long frame = X11Display::rootChildOf(display, owner);
+    const QVector<unsigned long> order = X11Display::rootChildren(display);
     XSync(display, False);
     XSetErrorHandler(previous);
     readQueuedLater();
@@ -169,8 +134,8 @@ void X11DesktopWatch::stackDirectlyAbove(unsigned long window, unsigned long own
         return;
     auto *display = static_cast<Display *>(m_display);
     const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    const unsigned long frame = topLevelOf(owner);
-    const QVector<Window> order = rootChildren(display);
+    const unsigned long frame = X11Display::rootChildOf(display, owner);
+    const QVector<unsigned long> order = X11Display::rootChildren(display);
     const int at = order.indexOf(frame);
     if (frame && at >= 0 && !(at + 1 < order.size() && order.at(at + 1) == window)) {
         XWindowChanges changes = {};

@@ -44,7 +44,6 @@ signals:
 private:
     void readEvents();
     void readQueuedLater();
-    unsigned long topLevelOf(unsigned long window);
 
     void *m_display = nullptr;
     QSocketNotifier *m_notifier = nullptr;

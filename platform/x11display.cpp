@@ -66,4 +66,42 @@ int extensionOpcode(const char *name)
     return opcode;
 }
 
+QVector<unsigned long> rootChildren(void *display)
+{
+    auto *d = static_cast<Display *>(display);
+    QVector<unsigned long> out;
+    Window root = 0, parent = 0;
+    Window *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count) && children) {
+        out.reserve(static_cast<int>(count));
+        for (unsigned int i = 0; i < count; ++i)
+            out.append(children[i]);
+    }
+    if (children)
+        XFree(children);
+    return out;
+}
+
+unsigned long rootChildOf(void *display, unsigned long window)
+{
+    auto *d = static_cast<Display *>(display);
+    const Window rootWindow = DefaultRootWindow(d);
+    // A frame is a few windows deep at most; the bound keeps a broken tree from looping.
+    Window current = window;
+    for (int depth = 0; depth < 16 && current; ++depth) {
+        Window root = 0, parent = 0;
+        Window *children = nullptr;
+        unsigned int count = 0;
+        if (!XQueryTree(d, current, &root, &parent, &children, &count))
+            return 0;
+        if (children)
+            XFree(children);
+        if (parent == rootWindow)
+            return current;
+        current = parent;
+    }
+    return 0;
+}
+
 } // namespace X11Display

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QVector>
+
 // Facts of the X server the program's windows are on, asked over the toolkit's own connection where the
 // program shares it, else over a small connection of its own (the DISPLAY the GUI uses). Every call answers
 // "no" when there is no X server. GUI thread only.
@@ -26,5 +28,13 @@ bool keyDown(unsigned int keyCode);
 // The major opcode of the server's extension `name` ("XInputExtension"), which its generic events carry;
 // 0 when the server has no such extension.
 int extensionOpcode(const char *name);
+
+// The root window's children on `display` (an Xlib Display *), bottom of the stack first; empty when the
+// server does not answer.
+QVector<unsigned long> rootChildren(void *display);
+
+// The root window's child on `display` that holds `window`: its window manager's frame, or the window
+// itself; 0 when the window is gone. The caller handles the X errors of a window that goes meanwhile.
+unsigned long rootChildOf(void *display, unsigned long window);
 
 } // namespace X11Display

@@ -245,59 +245,23 @@ bool hiddenByWindowManager(unsigned long window)
     return hidden;
 }
 
-namespace {
-
-// The root's child that holds `window` (its manager's frame, or the window itself); 0 when it is gone.
-Window rootChildOf(Display *display, Window window)
-{
-    const Window root = DefaultRootWindow(display);
-    for (Window w = window; w;) {
-        Window rootReturn = 0, parent = 0;
-        Window *children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, w, &rootReturn, &parent, &children, &count))
-            return 0;
-        if (children)
-            XFree(children);
-        if (parent == root)
-            return w;
-        w = parent;
-    }
-    return 0;
-}
-
-} // namespace
-
 bool stackedAbove(unsigned long upper, unsigned long lower)
 {
     Display *display = connection();
     if (!display || !upper || !lower)
         return false;
     const XErrorHandler previous = XSetErrorHandler(ignoreErrors);
-    const Window upperChild = rootChildOf(display, upper);
-    const Window lowerChild = rootChildOf(display, lower);
-    bool above = false;
-    Window rootReturn = 0, parent = 0;
-    Window *children = nullptr;
-    unsigned int count = 0;
+    const unsigned long upperChild = X11Display::rootChildOf(display, upper);
+    const unsigned long lowerChild = X11Display::rootChildOf(display, lower);
     // The root's children come bottom first.
-    if (upperChild && lowerChild && upperChild != lowerChild &&
-        XQueryTree(display, DefaultRootWindow(display), &rootReturn, &parent, &children, &count)) {
-        int upperAt = -1;
-        int lowerAt = -1;
-        for (unsigned int i = 0; i < count; ++i) {
-            if (children[i] == upperChild)
-                upperAt = static_cast<int>(i);
-            else if (children[i] == lowerChild)
-                lowerAt = static_cast<int>(i);
-        }
-        above = upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
-    }
-    if (children)
-        XFree(children);
+    const QVector<unsigned long> order = upperChild && lowerChild && upperChild != lowerChild
+                                             ? X11Display::rootChildren(display)
+                                             : QVector<unsigned long>();
     XSync(display, False);
     XSetErrorHandler(previous);
-    return above;
+    const int upperAt = order.indexOf(upperChild);
+    const int lowerAt = order.indexOf(lowerChild);
+    return upperAt >= 0 && lowerAt >= 0 && upperAt > lowerAt;
 }
 
 bool giveKeyboard(unsigned long window)
