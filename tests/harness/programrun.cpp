@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <signal.h>
+#include <sys/syscall.h>
 
 bool waitUntil(const std::function<bool()> &condition, int timeoutMs)
 {
@@ -186,6 +187,82 @@ char processState(qint64 pid)
     // The state follows the command's closing parenthesis.
     const int close = text.lastIndexOf(')');
     return close > 0 && close + 2 < text.size() ? text.at(close + 2) : 0;
+}
+
+namespace {
+
+enum class LoopWait
+{
+    Yes,
+    No,
+    Unknown
+};
+
+// Whether the main thread of `pid`, whatever its state letter, is in (or stopped in) its event loop's
+// poll; Unknown when /proc does not show its system call to this user.
+LoopWait inEventLoopPoll(qint64 pid)
+{
+    QFile syscallFile(QStringLiteral("/proc/%1/syscall").arg(pid));
+    if (!syscallFile.open(QIODevice::ReadOnly))
+        return LoopWait::Unknown;
+    // "<number> <arguments...> <stack pointer> <program counter>", or "running", or "-1 ..." outside a
+    // system call.
+    const QList<QByteArray> fields = syscallFile.readAll().simplified().split(' ');
+    if (fields.size() < 4)
+        return LoopWait::No;
+    bool ok = false;
+    const long number = fields.at(0).toLong(&ok);
+#ifdef SYS_poll
+    const bool poll = ok && number == SYS_poll;
+#else
+    const bool poll = false;
+#endif
+    if (!poll && !(ok && number == SYS_ppoll))
+        return LoopWait::No;
+    const quint64 fds = fields.at(1).toULongLong(nullptr, 0);
+    const quint64 count = fields.at(2).toULongLong(nullptr, 0);
+    // poll's timeout is an int (-1 forever); ppoll's a pointer (0 forever).
+    const qint32 timeout = static_cast<qint32>(fields.at(3).toULongLong(nullptr, 0));
+    if (count < 2 || (poll && timeout == 0))
+        return LoopWait::No;
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (!maps.open(QIODevice::ReadOnly))
+        return LoopWait::Unknown;
+    for (const QByteArray &line : maps.readAll().split('\n')) {
+        if (!line.endsWith("[stack]"))
+            continue;
+        const QList<QByteArray> range = line.left(line.indexOf(' ')).split('-');
+        if (range.size() == 2 && fds >= range.at(0).toULongLong(nullptr, 16) &&
+            fds < range.at(1).toULongLong(nullptr, 16))
+            return LoopWait::No;
+    }
+    return LoopWait::Yes;
+}
+
+} // namespace
+
+bool waitsInEventLoop(qint64 pid)
+{
+    if (processState(pid) != 'S')
+        return false;
+    return inEventLoopPoll(pid) != LoopWait::No;
+}
+
+bool stopInEventLoop(qint64 pid, int timeoutMs)
+{
+    QDeadlineTimer deadline(TestWaits::ms(timeoutMs));
+    while (!deadline.hasExpired()) {
+        if (!waitUntil([pid] { return waitsInEventLoop(pid); }, timeoutMs))
+            return false;
+        if (::kill(static_cast<pid_t>(pid), SIGSTOP) != 0)
+            return false;
+        // The stop is carried out on the process's way back to user space; it shows the call it left.
+        if (waitUntil([pid] { return processState(pid) == 'T'; }, 5000) &&
+            inEventLoopPoll(pid) != LoopWait::No)
+            return true;
+        ::kill(static_cast<pid_t>(pid), SIGCONT);
+    }
+    return false;
 }
 
 bool processRuns(qint64 pid)

@@ -79,3 +79,13 @@ QStringList threadNames(qint64 pid);
 bool processRuns(qint64 pid);
 // The state letter of `pid` as /proc/<pid>/stat gives it ('R', 'S', 'T', 'Z', ...), 0 when unknown.
 char processState(qint64 pid);
+// True while the main thread of `pid` sleeps in its event loop: polling several descriptors from an
+// array off its stack (the loop's own), with a timeout other than zero (nothing already waiting for it).
+// A program in a round trip to a server (one descriptor), a blocking call of its own (an array on its
+// stack) or a lock is busy, though its state letter says sleeping. Where the kernel does not show the
+// process's system call to this user, the state letter alone answers.
+bool waitsInEventLoop(qint64 pid);
+// Stops `pid` (SIGSTOP) at a moment its main thread sleeps in its event loop, so that no request it was
+// making is cut in half; tries again while `timeoutMs` (a plain build's bound) allows. False when no such
+// moment came (the process then runs).
+bool stopInEventLoop(qint64 pid, int timeoutMs = 5000);

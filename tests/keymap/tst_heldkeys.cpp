@@ -1046,9 +1046,9 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     // boss-key grab go, and has sent its requests once it waits in its event loop again.
     QVERIFY2(waitUntil([&] { return bossKeyReleases() > releases; }, 5000),
              "the boss key did not show the window");
-    // (The process's state is its main thread's.)
-    QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
-    QCOMPARE(::kill(emulator, SIGSTOP), 0);
+    // (Not in the middle of a request it makes on the show: stopped between reading the window's state and
+    // asking the manager, it would ask on what it read before the switch.)
+    QVERIFY(stopInEventLoop(emulator));
     auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
     QCOMPARE(::kill(wm, SIGCONT), 0);
     resumeWm.dismiss();
@@ -1072,10 +1072,10 @@ void TestHeldKeys::desktopChosenRightAfterAShowStays()
     // Without such a line: the program has read what was queued for it once it waits in its event loop,
     // and its timers that follow the desktop have run out a moment later.
     const auto idleAfterItsTimers = [&] {
-        if (!waitUntil([&] { return processState(emulator) == 'S'; }, 5000))
+        if (!waitUntil([&] { return waitsInEventLoop(emulator); }, 5000))
             return false;
         QTest::qWait(300);
-        return waitUntil([&] { return processState(emulator) == 'S'; }, 5000);
+        return waitUntil([&] { return waitsInEventLoop(emulator); }, 5000);
     };
     QVERIFY2(waitUntil([&] { return currentDesktop() != 1 || findWindows() || readPastTheMap() > before; },
                        2000) ||
@@ -1120,8 +1120,7 @@ void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
     // also carry the switch out only after the program has read the focus and answered it.
     const auto emulator = static_cast<pid_t>(m_emulator->pid());
     const auto wm = static_cast<pid_t>(m_wm.pid());
-    QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
-    QCOMPARE(::kill(emulator, SIGSTOP), 0);
+    QVERIFY(stopInEventLoop(emulator));
     auto resumeEmulator = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
     m_x->focus(m_android.id);
     auto resumeWm = qScopeGuard([wm] { ::kill(wm, SIGCONT); });
@@ -1148,7 +1147,7 @@ void TestHeldKeys::focusHeardAfterADesktopSwitchKeepsTheDesktop()
     if (managerLate) {
         // The program's answer has gone out once it waits in its event loop again; then the manager
         // reads the switch, and the answer after it.
-        QVERIFY(waitUntil([&] { return processState(emulator) == 'S'; }, 5000));
+        QVERIFY(waitUntil([&] { return waitsInEventLoop(emulator); }, 5000));
         QCOMPARE(::kill(wm, SIGCONT), 0);
         resumeWm.dismiss();
         QVERIFY2(waitUntil([&] { return currentDesktop() == 1; }, 5000), "the manager did not switch");
