@@ -54,12 +54,16 @@ class TestKeyMapPlay : public QObject
 
 private slots:
     void initTestCase();
+    void init();
     void cleanupTestCase();
     void editorMapPlays();
     void mapOverTheCapIsToldAndKept();
 
 private:
     void drag(const QPoint &from, const QPoint &to);
+    // Waits until the program has read the input sent so far and waits in its event loop again (a busy
+    // machine may leave it behind the test's input by any time); false after 10 s.
+    bool settled();
     // The package's "Opacity" in setting.ini as the program has written it (-1: none).
     int storedOpacity(const QString &package) const;
     void reportPackage(const QString &package);
@@ -105,20 +109,33 @@ XTestInput::TopWindow TestKeyMapPlay::overlayWindow() const
     return {};
 }
 
+bool TestKeyMapPlay::settled()
+{
+    return waitUntil([this] { return waitsInEventLoop(m_emulator->pid()); }, 10000);
+}
+
 void TestKeyMapPlay::drag(const QPoint &from, const QPoint &to)
 {
+    // Each step once the program has taken the one before: the toolkit starts a drag on the first move
+    // it reads with the button down and follows it in a loop of its own, and a release it reads before
+    // that loop knows where the pointer is over ends the drag with no drop.
     m_x->moveTo(from);
     QTest::qWait(80);
+    settled();
     m_x->button(1, true);
     QTest::qWait(80);
+    settled();
     m_x->moveTo(from + QPoint(2, 1));
     QTest::qWait(60);
+    settled();
     for (int i = 1; i <= 10; ++i) {
         m_x->moveTo(from + (to - from) * i / 10);
         QTest::qWait(50);
+        settled();
     }
     m_x->button(1, false);
     QTest::qWait(300);
+    settled();
 }
 
 int TestKeyMapPlay::storedOpacity(const QString &package) const
@@ -229,6 +246,31 @@ bool TestKeyMapPlay::startInOwnBlock()
     }
 }
 
+void TestKeyMapPlay::init()
+{
+    // Every row starts with the Android window and its side bar alone on the screen: a row that failed
+    // with the editor or one of its dialogs open leaves it closed (Escape closes each).
+    QList<XTestInput::TopWindow> extra;
+    const auto others = [&] {
+        extra.clear();
+        for (const XTestInput::TopWindow &w : windows()) {
+            if (w.geometry != m_android && w.geometry != m_menu)
+                extra << w;
+        }
+        return extra.isEmpty();
+    };
+    for (int attempt = 0; attempt < 5 && !others(); ++attempt) {
+        m_x->focus(extra.last().id);
+        QTest::qWait(200);
+        m_x->tap(QStringLiteral("Escape"));
+        waitUntil(others, 3000);
+    }
+    QVERIFY2(others(), qPrintable(QStringLiteral("a window of the row before stays open\n") +
+                                  m_emulator->sinceRowBegan()));
+    m_x->focus(m_androidWindow);
+    settled();
+}
+
 void TestKeyMapPlay::cleanupTestCase()
 {
     ScreenFixture::letGo(m_fixture, m_emulator, m_leftTrees);
@@ -242,7 +284,8 @@ void TestKeyMapPlay::editorMapPlays()
         return;
     const QImage beforeEditor = grabScreen(m_view);
     const XTestInput::TopWindow editor = openEditor();
-    QVERIFY(editor.id != 0);
+    QVERIFY2(editor.id != 0,
+             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
     const QRect area = editor.geometry;
     QVERIFY2(qAbs(area.width() - m_view.width()) <= 2 && qAbs(area.height() - m_view.height()) <= 2,
              qPrintable(QStringLiteral("editor %1x%2, view %3x%4")
@@ -300,14 +343,22 @@ void TestKeyMapPlay::editorMapPlays()
     drag(findPicture(bar, "key_title_slide", area.topLeft()), area.topLeft() + slideDrop);
     m_x->tap(QStringLiteral("e"));
     QTest::qWait(300);
+    settled();
 
     // One button of each dropped kind over the Android window, as the user sees it.
+    QImage placed;
+    const bool bothPlaced = waitUntil(
+        [&] {
+            placed = grabScreen(area);
+            return !findPicture(placed, "key_operate_position", QPoint(), 0.7).isNull() &&
+                   !findPicture(placed, "key_operate_fire", QPoint(), 0.7).isNull();
+        },
+        5000);
     const QImage editing = grabScreen(m_android.united(area));
     editing.save(TestArtefacts::path(QStringLiteral("keymap-editor-over-android.png")));
-    const QImage placed = grabScreen(area);
     QVERIFY2(!findPicture(placed, "key_operate_position", QPoint(), 0.7).isNull(),
-             "no direction pad on the screen");
-    QVERIFY2(!findPicture(placed, "key_operate_fire", QPoint(), 0.7).isNull(), "no fire button");
+             qPrintable(QStringLiteral("no direction pad on the screen\n") + m_emulator->sinceRowBegan()));
+    QVERIFY2(bothPlaced, qPrintable(QStringLiteral("no fire button\n") + m_emulator->sinceRowBegan()));
 
     // Save: the bar's blue button left of the close button.
     const QPoint save = close - QPoint(20 + 34, 0);
@@ -490,7 +541,8 @@ void TestKeyMapPlay::mapOverTheCapIsToldAndKept()
 
     // The editor opens on an empty sheet; its Save keeps the file it never loaded and says so.
     const XTestInput::TopWindow editor = openEditor();
-    QVERIFY(editor.id != 0);
+    QVERIFY2(editor.id != 0,
+             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
     const QRect area = editor.geometry;
     QTest::qWait(500);
     const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
