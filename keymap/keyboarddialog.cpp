@@ -509,9 +509,20 @@ bool KeyBoardDialog::event(QEvent *event)
     return QDialog::event(event);
 }
 
+void KeyBoardDialog::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressedAt = event->pos();
+    QDialog::mousePressEvent(event);
+}
+
 void KeyBoardDialog::mouseMoveEvent(QMouseEvent *event)
 {
-    auto *palette = qobject_cast<OperatorButton *>(childAt(event->pos()));
+    if (!(event->buttons() & Qt::LeftButton))
+        return;
+    // The item pressed, not the one under the pointer now: a program that reads its input late gets the
+    // moves made meanwhile as one (the toolkit keeps the latest), already far from the palette.
+    auto *palette = qobject_cast<OperatorButton *>(childAt(pressedAt));
     if (!palette)
         return;
     const int kind = palette->operateType;

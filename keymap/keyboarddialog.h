@@ -95,6 +95,7 @@ private slots:
 
 protected:
     bool event(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
@@ -138,6 +139,8 @@ private:
     PositionButton *positionButton;
     QString currentKeyText;
     QPointer<KeyButton> currentKeyButton;
+    // Where the left button went down: a drag takes the palette item there.
+    QPoint pressedAt;
     QMap<QString, KeyButton *> keyButtons;
     QPointer<SlideButton> currentSlideButton;
     QMap<QString, SlideButton *> slideButtons;

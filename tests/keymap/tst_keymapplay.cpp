@@ -16,11 +16,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QSettings>
 #include <QtTest>
 
 #include <memory>
+#include <signal.h>
 #include <vector>
 
 namespace {
@@ -58,6 +60,7 @@ private slots:
     void cleanupTestCase();
     void editorMapPlays();
     void mapOverTheCapIsToldAndKept();
+    void dragReadLateStillDrops();
 
 private:
     void drag(const QPoint &from, const QPoint &to);
@@ -649,6 +652,51 @@ void TestKeyMapPlay::heldKeysAreOnePress()
         QVERIFY2(held == tapped, qPrintable(QStringLiteral("%1 held 1.5 s sent %2; a tap sends %3")
                                                 .arg(kind.kind, held.join(" | "), tapped.join(" | "))));
     }
+}
+
+// A drag from the palette that the program reads only once it is over (a busy machine) still drops
+// where it ended: the toolkit hands over the moves made meanwhile as one, far from the palette.
+void TestKeyMapPlay::dragReadLateStillDrops()
+{
+    reportPackage(QStringLiteral("com.example.dragged"));
+    if (QTest::currentTestFailed())
+        return;
+    const XTestInput::TopWindow editor = openEditor();
+    QVERIFY2(editor.id != 0,
+             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
+    const QRect area = editor.geometry;
+    QTest::qWait(500);
+    const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
+    const QPoint fireKind = findPicture(bar, "key_title_fire", area.topLeft());
+    QVERIFY2(!fireKind.isNull(), "the palette's fire button is not on the screen");
+    const QPoint fireDrop(area.width() / 2, area.height() / 2);
+    const QImage before = grabScreen(area);
+    QVERIFY2(findPicture(before, "key_operate_fire", QPoint(), 0.7).isNull(),
+             "a fire button is there already");
+
+    m_x->moveTo(fireKind);
+    QVERIFY(settled());
+    const auto emulator = static_cast<pid_t>(m_emulator->pid());
+    QVERIFY(stopInEventLoop(emulator));
+    auto resume = qScopeGuard([emulator] { ::kill(emulator, SIGCONT); });
+    m_x->button(1, true);
+    for (int i = 1; i <= 10; ++i)
+        m_x->moveTo(fireKind + (area.topLeft() + fireDrop - fireKind) * i / 10);
+    m_x->button(1, false);
+    QCOMPARE(::kill(emulator, SIGCONT), 0);
+    resume.dismiss();
+
+    QImage placed;
+    const bool shown = waitUntil(
+        [&] {
+            placed = grabScreen(area);
+            const QPoint found = findPicture(placed, "key_operate_fire", QPoint(), 0.7);
+            return !found.isNull() && (found - fireDrop).manhattanLength() <= 12;
+        },
+        5000);
+    placed.save(TestArtefacts::path(QStringLiteral("keymap-editor-drag-read-late.png")));
+    QVERIFY2(shown, qPrintable(QStringLiteral("no fire button where the drag ended\n") +
+                               m_emulator->sinceRowBegan()));
 }
 
 QTEST_MAIN(TestKeyMapPlay)
