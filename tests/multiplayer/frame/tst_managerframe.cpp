@@ -28,6 +28,9 @@ namespace {
 const char *const kKey = "OrvMulPlayerManagerXXYY";
 const char *const kProgram = "OrvMultiPlayer";
 const char *const kWindowShown = "main window shown";
+// How long a manager may take to show its window: ten seconds were passed on a machine busy with the suite
+// and stress-ng (each wait still ends as soon as the window is there).
+constexpr int kStartBound = 30000;
 
 // The manager's runtime key: its fixed key, marked as a program's so that no machine name meets it.
 QString managerKey()
@@ -166,7 +169,8 @@ void TestManagerFrame::killedManagerIsReplacedAndReceivesStatus()
 {
     auto first = std::make_unique<ProgramRun>(*m_tree, QLatin1String(kProgram));
     QVERIFY(first->start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     first->killHard();
     QVERIFY(first->waitForFinished());
 
@@ -177,7 +181,8 @@ void TestManagerFrame::killedManagerIsReplacedAndReceivesStatus()
 
     ProgramRun second(*m_tree, QLatin1String(kProgram));
     QVERIFY(second.start());
-    QTRY_COMPARE_WITH_TIMEOUT(logText().count(QLatin1String(kWindowShown)), 2, 10000);
+    QVERIFY2(waitUntil([this] { return logText().count(QLatin1String(kWindowShown)) == 2; }, kStartBound),
+             qPrintable(logText()));
     ProgramRun report(*m_tree, QLatin1String(kProgram), {"-vm=Orvanta_1", "-status=RUNNING"});
     QCOMPARE(report.run(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -199,7 +204,8 @@ void TestManagerFrame::lockFileTakenAwayKeepsOneManager()
     QFETCH(bool, replaced);
     ProgramRun first(*m_tree, QLatin1String(kProgram));
     QVERIFY(first.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     const QString lock = InstanceLock(managerKey()).filePath();
     QVERIFY(InstanceLock::isHeld(managerKey()));
     QVERIFY(QFile::remove(lock));
@@ -228,7 +234,8 @@ void TestManagerFrame::managerOfAnotherRuntimeFolderIsRefused()
 {
     ProgramRun first(*m_tree, QLatin1String(kProgram));
     QVERIFY(first.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), TestWaits::ms(10000));
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
 
     // The same user starts the manager again from a session with another runtime folder: it finds
     // neither the first one's segment nor its channel there, but the same instances and their locks.
@@ -251,7 +258,8 @@ void TestManagerFrame::managerOfAnotherRuntimeFolderIsRefused()
     QVERIFY(first.waitForFinished());
     ProgramRun third(*m_tree, QLatin1String(kProgram));
     QVERIFY(third.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().count(QLatin1String(kWindowShown)) == 2, TestWaits::ms(10000));
+    QVERIFY2(waitUntil([this] { return logText().count(QLatin1String(kWindowShown)) == 2; }, kStartBound),
+             qPrintable(logText()));
     QVERIFY(third.isRunning());
     third.terminate();
     m_tree->setEnv(QStringLiteral("XDG_RUNTIME_DIR"), m_tree->xdgRuntimeDir());
@@ -261,7 +269,8 @@ void TestManagerFrame::messageInPiecesIsReadUntilTheSenderLeaves()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     QLocalSocket socket;
     QCOMPARE(
         Platform::connectToChannel(&socket, OrvMulti::channelPath(managerKey()), QIODevice::ReadWrite, 2000),
@@ -282,7 +291,8 @@ void TestManagerFrame::slowSendersDoNotHoldUpOthers()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     const QString channel = OrvMulti::channelPath(managerKey());
 
     // Senders that trickle a byte now and then and never finish their message: one after the other,
@@ -393,7 +403,8 @@ void TestManagerFrame::machineNamedLikeTheManagersKey()
 
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     QVERIFY(manager.isRunning());
     QVERIFY(SharedSegment::hasLiveOwner(managerKey()));
     QVERIFY(emulator.isRunning());
@@ -405,7 +416,8 @@ void TestManagerFrame::crashWritesItsLogLineAndDump()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QTRY_VERIFY_WITH_TIMEOUT(logText().contains(QLatin1String(kWindowShown)), 10000);
+    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
+             qPrintable(logText()));
     QVERIFY(!logText().contains(QLatin1String("]: crash (")));
     QCOMPARE(::kill(static_cast<pid_t>(manager.pid()), SIGSEGV), 0);
     QVERIFY(manager.waitForFinished());
