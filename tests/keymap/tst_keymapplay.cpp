@@ -11,13 +11,11 @@
 #include "xtestinput.h"
 
 #include <QFile>
-#include <QGuiApplication>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QScreen>
 #include <QSettings>
 #include <QtTest>
 
@@ -35,18 +33,12 @@ const QString kOverlayTitle = QStringLiteral("key map overlay");
 // null point. A placed button's tip may cover a quarter of it.
 QPoint findPicture(const QImage &image, const char *name, const QPoint &origin, double share = 1.0)
 {
-    const QImage picture(QStringLiteral(ORV_SOURCE_DIR "/resources/images/") + QLatin1String(name) +
-                         QStringLiteral(".png"));
+    const QImage picture = PicturesOnScreen::productPicture(QLatin1String(name));
     const QPoint at = PicturesOnScreen::findPictureIn(image, image.rect(), picture, 6, share);
     return at.isNull() ? QPoint() : origin + at;
 }
 
-QImage grabScreen(const QRect &rect)
-{
-    return QGuiApplication::primaryScreen()
-        ->grabWindow(0, rect.x(), rect.y(), rect.width(), rect.height())
-        .toImage();
-}
+using PicturesOnScreen::grabScreen;
 
 } // namespace
 
@@ -71,6 +63,8 @@ private:
     int storedOpacity(const QString &package) const;
     void reportPackage(const QString &package);
     XTestInput::TopWindow openEditor();
+    // The editor's top bar, where the palette's pictures and the close button are.
+    static QImage paletteBar(const QRect &editorArea);
     QList<XTestInput::TopWindow> windows() const;
     XTestInput::TopWindow overlayWindow() const;
     void heldKeysAreOnePress();
@@ -194,6 +188,11 @@ XTestInput::TopWindow TestKeyMapPlay::openEditor()
             5000))
         return {};
     return editor;
+}
+
+QImage TestKeyMapPlay::paletteBar(const QRect &editorArea)
+{
+    return grabScreen(QRect(editorArea.topLeft(), QSize(editorArea.width(), 70)));
 }
 
 void TestKeyMapPlay::initTestCase()
@@ -322,7 +321,7 @@ void TestKeyMapPlay::editorMapPlays()
     }
 
     // The palette's pictures, each found by its shape in the editor's top bar.
-    const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
+    const QImage bar = paletteBar(area);
     const QPoint keyKind = findPicture(bar, "key_title_key", area.topLeft());
     const QPoint padKind = findPicture(bar, "key_title_position", area.topLeft());
     const QPoint fireKind = findPicture(bar, "key_title_fire", area.topLeft());
@@ -548,7 +547,7 @@ void TestKeyMapPlay::mapOverTheCapIsToldAndKept()
              qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
     const QRect area = editor.geometry;
     QTest::qWait(500);
-    const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
+    const QImage bar = paletteBar(area);
     const QPoint close = findPicture(bar, "keyboardClose", area.topLeft());
     QVERIFY2(!close.isNull(), "the editor's close button is not on the screen");
     m_x->moveTo(close - QPoint(20 + 34, 0));
@@ -666,7 +665,7 @@ void TestKeyMapPlay::dragReadLateStillDrops()
              qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
     const QRect area = editor.geometry;
     QTest::qWait(500);
-    const QImage bar = grabScreen(QRect(area.topLeft(), QSize(area.width(), 70)));
+    const QImage bar = paletteBar(area);
     const QPoint fireKind = findPicture(bar, "key_title_fire", area.topLeft());
     QVERIFY2(!fireKind.isNull(), "the palette's fire button is not on the screen");
     const QPoint fireDrop(area.width() / 2, area.height() / 2);
