@@ -157,7 +157,8 @@ void TestKeyMapPlay::reportPackage(const QString &package)
 }
 
 // The side bar's keyboard button (the second of its column, which shrinks in proportion on a bar shorter
-// than 756 pixels) opens the editor over the picture; its window, or none.
+// than 756 pixels) opens the editor over the picture; its window once drawn, or none, having failed the
+// row with the program's log.
 XTestInput::TopWindow TestKeyMapPlay::openEditor()
 {
     int gap = 10;
@@ -185,8 +186,13 @@ XTestInput::TopWindow TestKeyMapPlay::openEditor()
                 return m_fixture->tree().logText().count(QStringLiteral("Android    : menuKeyboard in")) >
                        opened;
             },
-            5000))
+            5000) ||
+        editor.id == 0) {
+        QTest::qFail(qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()),
+                     __FILE__, __LINE__);
         return {};
+    }
+    QTest::qWait(500); // until it has drawn
     return editor;
 }
 
@@ -286,8 +292,8 @@ void TestKeyMapPlay::editorMapPlays()
         return;
     const QImage beforeEditor = grabScreen(m_view);
     const XTestInput::TopWindow editor = openEditor();
-    QVERIFY2(editor.id != 0,
-             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
+    if (editor.id == 0)
+        return;
     const QRect area = editor.geometry;
     QVERIFY2(qAbs(area.width() - m_view.width()) <= 2 && qAbs(area.height() - m_view.height()) <= 2,
              qPrintable(QStringLiteral("editor %1x%2, view %3x%4")
@@ -295,7 +301,6 @@ void TestKeyMapPlay::editorMapPlays()
                             .arg(area.height())
                             .arg(m_view.width())
                             .arg(m_view.height())));
-    QTest::qWait(500);
 
     // Without a compositing manager the editor still shows the game it edits, darkened (black at
     // alpha 127 over it), not a black window: a bright point of the picture reads about half as bright.
@@ -543,10 +548,9 @@ void TestKeyMapPlay::mapOverTheCapIsToldAndKept()
 
     // The editor opens on an empty sheet; its Save keeps the file it never loaded and says so.
     const XTestInput::TopWindow editor = openEditor();
-    QVERIFY2(editor.id != 0,
-             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
+    if (editor.id == 0)
+        return;
     const QRect area = editor.geometry;
-    QTest::qWait(500);
     const QImage bar = paletteBar(area);
     const QPoint close = findPicture(bar, "keyboardClose", area.topLeft());
     QVERIFY2(!close.isNull(), "the editor's close button is not on the screen");
@@ -661,10 +665,9 @@ void TestKeyMapPlay::dragReadLateStillDrops()
     if (QTest::currentTestFailed())
         return;
     const XTestInput::TopWindow editor = openEditor();
-    QVERIFY2(editor.id != 0,
-             qPrintable(QStringLiteral("the editor did not open\n") + m_emulator->sinceRowBegan()));
+    if (editor.id == 0)
+        return;
     const QRect area = editor.geometry;
-    QTest::qWait(500);
     const QImage bar = paletteBar(area);
     const QPoint fireKind = findPicture(bar, "key_title_fire", area.topLeft());
     QVERIFY2(!fireKind.isNull(), "the palette's fire button is not on the screen");
