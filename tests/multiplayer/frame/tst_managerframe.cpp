@@ -65,6 +65,9 @@ private slots:
 
 private:
     QString logText() const;
+    // Waits (up to kStartBound) until the managers started in this row have shown their window `times`
+    // times in all.
+    bool windowShown(int times) const;
     std::unique_ptr<InstallTree> m_tree;
 };
 
@@ -82,6 +85,11 @@ void TestManagerFrame::init()
 void TestManagerFrame::cleanup()
 {
     m_tree.reset();
+}
+
+bool TestManagerFrame::windowShown(int times) const
+{
+    return waitUntil([&] { return logText().count(QLatin1String(kWindowShown)) == times; }, kStartBound);
 }
 
 QString TestManagerFrame::logText() const
@@ -169,8 +177,7 @@ void TestManagerFrame::killedManagerIsReplacedAndReceivesStatus()
 {
     auto first = std::make_unique<ProgramRun>(*m_tree, QLatin1String(kProgram));
     QVERIFY(first->start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     first->killHard();
     QVERIFY(first->waitForFinished());
 
@@ -181,8 +188,7 @@ void TestManagerFrame::killedManagerIsReplacedAndReceivesStatus()
 
     ProgramRun second(*m_tree, QLatin1String(kProgram));
     QVERIFY(second.start());
-    QVERIFY2(waitUntil([this] { return logText().count(QLatin1String(kWindowShown)) == 2; }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(2), qPrintable(logText()));
     ProgramRun report(*m_tree, QLatin1String(kProgram), {"-vm=Orvanta_1", "-status=RUNNING"});
     QCOMPARE(report.run(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(
@@ -204,8 +210,7 @@ void TestManagerFrame::lockFileTakenAwayKeepsOneManager()
     QFETCH(bool, replaced);
     ProgramRun first(*m_tree, QLatin1String(kProgram));
     QVERIFY(first.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     const QString lock = InstanceLock(managerKey()).filePath();
     QVERIFY(InstanceLock::isHeld(managerKey()));
     QVERIFY(QFile::remove(lock));
@@ -234,8 +239,7 @@ void TestManagerFrame::managerOfAnotherRuntimeFolderIsRefused()
 {
     ProgramRun first(*m_tree, QLatin1String(kProgram));
     QVERIFY(first.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
 
     // The same user starts the manager again from a session with another runtime folder: it finds
     // neither the first one's segment nor its channel there, but the same instances and their locks.
@@ -258,8 +262,7 @@ void TestManagerFrame::managerOfAnotherRuntimeFolderIsRefused()
     QVERIFY(first.waitForFinished());
     ProgramRun third(*m_tree, QLatin1String(kProgram));
     QVERIFY(third.start());
-    QVERIFY2(waitUntil([this] { return logText().count(QLatin1String(kWindowShown)) == 2; }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(2), qPrintable(logText()));
     QVERIFY(third.isRunning());
     third.terminate();
     m_tree->setEnv(QStringLiteral("XDG_RUNTIME_DIR"), m_tree->xdgRuntimeDir());
@@ -269,8 +272,7 @@ void TestManagerFrame::messageInPiecesIsReadUntilTheSenderLeaves()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     QLocalSocket socket;
     QCOMPARE(
         Platform::connectToChannel(&socket, OrvMulti::channelPath(managerKey()), QIODevice::ReadWrite, 2000),
@@ -291,8 +293,7 @@ void TestManagerFrame::slowSendersDoNotHoldUpOthers()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     const QString channel = OrvMulti::channelPath(managerKey());
 
     // Senders that trickle a byte now and then and never finish their message: one after the other,
@@ -403,8 +404,7 @@ void TestManagerFrame::machineNamedLikeTheManagersKey()
 
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     QVERIFY(manager.isRunning());
     QVERIFY(SharedSegment::hasLiveOwner(managerKey()));
     QVERIFY(emulator.isRunning());
@@ -416,8 +416,7 @@ void TestManagerFrame::crashWritesItsLogLineAndDump()
 {
     ProgramRun manager(*m_tree, QLatin1String(kProgram));
     QVERIFY(manager.start());
-    QVERIFY2(waitUntil([this] { return logText().contains(QLatin1String(kWindowShown)); }, kStartBound),
-             qPrintable(logText()));
+    QVERIFY2(windowShown(1), qPrintable(logText()));
     QVERIFY(!logText().contains(QLatin1String("]: crash (")));
     QCOMPARE(::kill(static_cast<pid_t>(manager.pid()), SIGSEGV), 0);
     QVERIFY(manager.waitForFinished());
